@@ -1,1 +1,113 @@
-// placeholder
+#include "file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace varnholt {
+
+File::~File() {
+  // Reached with the descriptor still open only while unwinding from a failure
+  // that is already being reported; a close error then has nothing to add.
+  if (fd_ >= 0) ::close(fd_);
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+File File::open(const std::string& path, int flags, mode_t mode, int& err) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  err = fd < 0 ? errno : 0;
+  return File(fd);
+}
+
+int File::release() { return std::exchange(fd_, -1); }
+
+int File::size(std::int64_t& bytes) const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return errno;
+  bytes = st.st_size;
+  return 0;
+}
+
+int File::read_at(std::span<std::uint8_t> buffer, std::int64_t offset, std::size_t& got) const {
+  got = 0;
+  while (got < buffer.size()) {
+    const ssize_t n = ::pread(fd_, buffer.data() + got, buffer.size() - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) break;  // end of file
+    got += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+int File::write_at(std::span<const std::uint8_t> bytes, std::int64_t offset, std::size_t& put) const {
+  put = 0;
+  while (put < bytes.size()) {
+    const ssize_t n = ::pwrite(fd_, bytes.data() + put, bytes.size() - put, static_cast<off_t>(offset) + static_cast<off_t>(put));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return ENOSPC;
+    put += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+int File::sync_data() const {
+  while (::fdatasync(fd_) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+int File::sync() const {
+  while (::fsync(fd_) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+int File::close() {
+  const int fd = release();
+  if (fd < 0) return EBADF;
+  // On Linux the descriptor is gone even when close reports EINTR; retrying
+  // could close a descriptor another part of the program just opened.
+  if (::close(fd) != 0 && errno != EINTR) return errno;
+  return 0;
+}
+
+int File::set_lock(std::int64_t offset, std::int64_t length, bool take) const {
+  struct flock lock {};
+  lock.l_type = take ? F_WRLCK : F_UNLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(offset);
+  lock.l_len = static_cast<off_t>(length);
+  lock.l_pid = 0;  // must be 0 for open file description locks
+  if (::fcntl(fd_, take ? F_OFD_SETLKW : F_OFD_SETLK, &lock) != 0) return errno;
+  return 0;
+}
+
+int File::unlock(std::int64_t offset, std::int64_t length) const {
+  int err;
+  while ((err = set_lock(offset, length, false)) == EINTR) {
+  }
+  return err;
+}
+
+}  // namespace varnholt

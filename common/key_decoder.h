@@ -33,6 +33,36 @@ class KeyDecoder {
   void reset();
 
  private:
+  // What the bytes received so far have started.
+  enum class State {
+    Ground,          // between keys
+    Escape,          // ESC: a key of its own, an Alt+key, or a sequence
+    Csi,             // ESC [ and its parameter/intermediate bytes
+    CsiOverflow,     // a CSI too long to be a key: swallowed up to its final byte
+    LinuxBracket,    // ESC [ [: the Linux console's F1-F5, one byte to come
+    Ss3,             // ESC O and any parameter bytes
+    MouseX10,        // ESC [ M: three raw bytes of a mouse report to swallow
+    Utf8,            // a UTF-8 lead byte and its continuation bytes so far
+  };
+  // The longest CSI or SS3 (without its final byte) worth parsing.
+  static constexpr std::size_t kMaxSequence = 32;
+  // How long a sequence under way waits for the rest of it.
+  static constexpr std::chrono::milliseconds kSequenceWait{1000};
+
+  void feed_ground(std::uint8_t byte, Keys& keys);
+  void feed_escape(std::uint8_t byte, Keys& keys);
+  void feed_csi(std::uint8_t byte, Keys& keys);
+  void feed_csi_overflow(std::uint8_t byte, Keys& keys);
+  void feed_linux_bracket(std::uint8_t byte, Keys& keys);
+  void feed_ss3(std::uint8_t byte, Keys& keys);
+  void feed_mouse_x10(std::uint8_t byte, Keys& keys);
+  void feed_utf8(std::uint8_t byte, Keys& keys);
+  // Drops what is pending and feeds `byte` as the first byte of a new key.
+  void restart_with(std::uint8_t byte, Keys& keys);
+  void start(State state, std::string bytes);
+  void finish();
+
+  State state_ = State::Ground;
   std::string pending_;  // bytes of the sequence under way, ESC or UTF-8 lead first
 };
 

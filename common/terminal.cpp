@@ -1,1 +1,104 @@
-// placeholder
+#include "terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "failure.h"
+#include "signals.h"
+
+namespace varnholt {
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+namespace {
+
+termios raw_from(const termios& cooked) {
+  termios raw = cooked;
+  raw.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | PARMRK | INPCK);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+  raw.c_lflag |= ISIG;
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  return raw;
+}
+
+const char kHungUp[] = "read of key from terminal (the terminal hung up)";
+
+}  // namespace
+
+std::unique_ptr<TtyPort> TtyPort::open() {
+  int fd;
+  do {
+    fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return nullptr;
+  std::unique_ptr<TtyPort> port(new TtyPort());
+  port->fd_ = fd;
+  port->undo_.push_back([fd] { ::close(fd); });
+
+  termios cooked{};
+  if (tcgetattr(fd, &cooked) != 0) return nullptr;
+  const termios raw = raw_from(cooked);
+  // TCSANOW, not TCSAFLUSH: keys the operator typed ahead stay in the queue.
+  if (tcsetattr(fd, TCSANOW, &raw) != 0) return nullptr;
+  port->undo_.push_back([fd, cooked] { tcsetattr(fd, TCSADRAIN, &cooked); });
+
+  set_suspend_modes(fd, cooked, raw);
+  port->undo_.push_back([] { clear_suspend_modes(); });
+  return port;
+}
+
+TtyPort::~TtyPort() {
+  for (auto step = undo_.rbegin(); step != undo_.rend(); ++step) (*step)();
+}
+
+void TtyPort::write(std::string_view bytes) {
+  // A terminal that has hung up refuses output; the run notices at its next key read.
+  write_all(fd_, bytes);
+}
+
+std::size_t TtyPort::read(std::span<std::uint8_t> buffer, std::optional<std::chrono::milliseconds> limit) {
+  if (hang_up_pending()) fail(code::kReadFault, kHungUp);
+  pollfd pfd{fd_, POLLIN, 0};
+  const int ready = ::poll(&pfd, 1, limit ? static_cast<int>(limit->count()) : -1);
+  if (ready < 0) {
+    if (errno == EINTR) return 0;
+    fail_errno(errno, IoKind::Read, "wait for a key from the terminal");
+  }
+  if (ready == 0) return 0;
+  const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+  if (n < 0) {
+    if (errno == EINTR || errno == EAGAIN) return 0;
+    if (errno == EIO) fail(code::kReadFault, kHungUp);
+    fail_errno(errno, IoKind::Read, "read of key from terminal");
+  }
+  if (n == 0) fail(code::kReadFault, kHungUp);
+  return static_cast<std::size_t>(n);
+}
+
+void TtyPort::drop_pending_input() { tcflush(fd_, TCIFLUSH); }
+
+void StdoutPort::write(std::string_view bytes) { write_all(STDOUT_FILENO, bytes); }
+
+std::size_t StdoutPort::read(std::span<std::uint8_t>, std::optional<std::chrono::milliseconds>) {
+  fail(code::kDeviceNotReady, "read of key (no terminal: run this program in a terminal)");
+}
+
+}  // namespace varnholt

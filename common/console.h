@@ -1,0 +1,75 @@
+#pragma once
+// The text screen and keyboard both tools use: an 80 x 25 screen of code page
+// 437 characters addressed from column 1, row 1 at the top left.
+//
+// Everything this console sends a terminal:
+//   ESC [ H ESC [ 2 J     clear the screen, cursor to the top left
+//   ESC [ row ; col H     go to a position
+//   BEL, CR, LF, BS       bell, column 1, one row down (same column), one left
+//   CR LF                 after column 80, to start the next row at once
+//   printable text        every other byte as its code page 437 glyph, in
+//                         UTF-8 when the locale is UTF-8, else ASCII or "?"
+// No byte from a data file ever reaches the terminal as a control character.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "key_decoder.h"
+#include "line_editor.h"
+#include "terminal.h"
+
+namespace varnholt {
+
+class Console {
+ public:
+  static constexpr int kColumns = 80;
+  static constexpr int kRows = 25;
+
+  // The controlling terminal if there is one, else standard output.
+  static Console open();
+  Console(std::unique_ptr<TerminalPort> port, bool utf8);
+
+  void clear();
+  // Off-screen positions are ignored.
+  void go_to(int column, int row);
+  // Code page 437 text: 7 rings, 13 goes to column 1, 10 moves down and keeps
+  // the column, 8 moves left but not past column 1, all else is drawn.
+  void write(std::string_view text);
+  void write(char c);
+  void write_number(std::int32_t value);
+  void write_line_end();
+
+  // One key without echo; a key without a character is 0, then its scan code.
+  std::uint8_t read_key();
+  // One line with echo and the line-input editing keys.
+  std::string read_line();
+
+  // Sends what is buffered. Called before every key wait and at the end.
+  void flush();
+  // The last words of a run ("^C", the open failure): written even though a
+  // stop signal is pending.
+  void write_final(std::string_view text);
+  // Puts the cursor at column 1 of a fresh row if it is not there already.
+  void finish_line();
+  // Flushes and gives the terminal back its saved modes.
+  void release();
+  // Drops typed keys not yet read, here and in the terminal.
+  void drop_pending_input();
+
+  int column() const { return column_; }
+
+ private:
+  void put(std::uint8_t byte);
+  void check_stop_signals() const;
+
+  std::unique_ptr<TerminalPort> port_;
+  bool utf8_;
+  std::string out_;
+  int column_ = 1;
+  KeyDecoder decoder_;
+  KeyDecoder::Keys keys_;
+  LineEditor line_editor_;
+};
+
+}  // namespace varnholt

@@ -1,0 +1,65 @@
+#pragma once
+// How a run ends when something fails. Every failure after the player file is
+// open ends the program at once with a numbered code that scripts can rely on;
+// these are thrown as exceptions so that every terminal mode, lock and
+// descriptor is undone on the way out, and the program's main turns them into
+// the report line and the exit status.
+#include <stdexcept>
+#include <string>
+
+namespace varnholt {
+
+namespace code {
+inline constexpr int kFileNotFound = 2;
+inline constexpr int kPathNotFound = 3;
+inline constexpr int kTooManyOpenFiles = 4;
+inline constexpr int kAccessDenied = 5;
+inline constexpr int kInvalidHandle = 6;
+inline constexpr int kReadPastEnd = 100;
+inline constexpr int kShortWrite = 101;
+inline constexpr int kInvalidNumber = 106;
+inline constexpr int kWriteProtected = 150;
+inline constexpr int kDeviceNotReady = 152;  // no terminal to read keys from
+inline constexpr int kWriteFault = 160;
+inline constexpr int kReadFault = 161;       // also: the terminal hung up
+inline constexpr int kGeneralFailure = 162;
+}  // namespace code
+
+// A numbered failure: "Runtime error <code> at <where>".
+class RuntimeError : public std::runtime_error {
+ public:
+  RuntimeError(int code, std::string where);
+  int code() const { return code_; }
+  const std::string& where() const { return where_; }
+
+ private:
+  int code_;
+  std::string where_;
+};
+
+// The player file could not be opened: the bell, a new line and a message, status 1.
+struct PlayerFileUnopenable {};
+
+// The operator pressed Ctrl-C: "^C", status 255.
+struct Interrupted {};
+
+// SIGTERM or SIGQUIT arrived: the run stops between two steps and then dies by
+// that signal, as a well-behaved process does.
+struct Terminated {
+  int signal;
+};
+
+// What kind of call failed decides how an I/O error is reported: a disk error
+// is a write fault, a read fault or a general failure.
+enum class IoKind { Read, Write, Other };
+
+// The code reported for a failed system call with `errno` value `err`.
+int code_for_errno(int err, IoKind kind);
+
+[[noreturn]] void fail(int code, std::string where);
+[[noreturn]] void fail_errno(int err, IoKind kind, std::string where);
+
+// "Runtime error 100 at read of record 2 in Varnholt.dat" and CR LF.
+std::string report_line(const RuntimeError& error);
+
+}  // namespace varnholt

@@ -1,0 +1,63 @@
+#pragma once
+// A thin seam over the file calls the tools make: an owned descriptor whose
+// operations loop over short transfers and EINTR and hand back the system's
+// error number, so that the caller, which knows which record of which file it
+// was working on, says where a failure happened.
+#include <sys/types.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace varnholt {
+
+class File {
+ public:
+  File() = default;
+  explicit File(int fd) : fd_(fd) {}
+  ~File();
+  File(File&& other) noexcept : fd_(other.release()) {}
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Opens `path`; on failure the File is closed and `err` holds errno.
+  static File open(const std::string& path, int flags, mode_t mode, int& err);
+
+  bool is_open() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  int release();
+
+  // Each returns 0 or an errno value.
+  int size(std::int64_t& bytes) const;
+  // Reads until `buffer` is full or the file ends; `got` says how much came.
+  int read_at(std::span<std::uint8_t> buffer, std::int64_t offset, std::size_t& got) const;
+  // Writes all of `bytes` unless the system refuses; `put` says how much went.
+  // A write that makes no progress without an error sets ENOSPC.
+  int write_at(std::span<const std::uint8_t> bytes, std::int64_t offset, std::size_t& put) const;
+  int sync_data() const;
+  int sync() const;
+  // Closes and reports what close said; the File is closed either way.
+  int close();
+
+  // Advisory write lock on a byte range, held by this open file description
+  // (a lock that another descriptor's close does not drop). Waits for other
+  // holders; `interrupted` is asked after a signal whether to give up (EINTR).
+  template <class ShouldStop>
+  int lock(std::int64_t offset, std::int64_t length, ShouldStop interrupted) const {
+    for (;;) {
+      const int err = set_lock(offset, length, true);
+      if (err != EINTR || interrupted()) return err;
+    }
+  }
+  int unlock(std::int64_t offset, std::int64_t length) const;
+
+ private:
+  // Takes (wait: blocking) or drops (!take) the write lock on the range.
+  int set_lock(std::int64_t offset, std::int64_t length, bool take) const;
+  int fd_ = -1;
+};
+
+}  // namespace varnholt

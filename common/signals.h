@@ -1,0 +1,39 @@
+#pragma once
+// The signals that end or pause a run. Handlers only raise flags; the console
+// acts on them at the next key read or console write, and the file layer while
+// it waits for a record lock, so that a record is never left half-written.
+//
+//   SIGINT (Ctrl-C)       -> Interrupted: "^C", status 255
+//   SIGTERM, SIGQUIT      -> Terminated: the run stops, then dies by the signal
+//   SIGHUP                -> the terminal is gone: the next key read fails
+//   SIGTSTP (Ctrl-Z)      -> cooked modes back, stop; on SIGCONT raw again
+#include <termios.h>
+
+namespace varnholt {
+
+// Installs the handlers for as long as it lives; restores the old ones after.
+class StopSignals {
+ public:
+  StopSignals();
+  ~StopSignals();
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+};
+
+bool interrupt_pending();
+// Ctrl-C, SIGTERM or SIGQUIT is waiting to be acted on.
+bool stop_pending();
+bool hang_up_pending();
+// Throws Interrupted or Terminated if Ctrl-C, SIGTERM or SIGQUIT came.
+void act_on_stop_signals();
+// Forgets a Ctrl-C once it has been acted on.
+void clear_interrupt();
+// Dies by `signal` with its default action (after the terminal is restored).
+[[noreturn]] void die_by_signal(int signal);
+
+// The terminal modes Ctrl-Z must switch between; `fd` < 0 when there is no
+// terminal in raw mode.
+void set_suspend_modes(int fd, const termios& cooked, const termios& raw);
+void clear_suspend_modes();
+
+}  // namespace varnholt
