@@ -1,0 +1,61 @@
+# Shared by scripts/test and scripts/demo: installs what the build needs and
+# builds the tree into build/. Source it; it sets VARNHOLT_ROOT and cds there.
+
+VARNHOLT_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+cd "$VARNHOLT_ROOT"
+
+VARNHOLT_PACKAGES=(cmake g++ make pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev)
+
+step() {
+  printf '==> %s\n' "$*"
+}
+
+missing_packages() {
+  local pkg
+  for pkg in "${VARNHOLT_PACKAGES[@]}"; do
+    if [[ "$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)" != "install ok installed" ]]; then
+      printf '%s\n' "$pkg"
+    fi
+  done
+}
+
+install_deps() {
+  step "Checking build packages"
+  if ! command -v dpkg-query >/dev/null; then
+    echo "    no dpkg-query: not a Debian system, make sure these are installed: ${VARNHOLT_PACKAGES[*]}"
+    return 0
+  fi
+  local missing
+  mapfile -t missing < <(missing_packages)
+  if ((${#missing[@]} == 0)); then
+    return 0
+  fi
+
+  local -a as_root
+  if ((EUID == 0)); then
+    as_root=()
+  elif command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
+    as_root=(sudo -n)
+  else
+    echo "Missing packages: ${missing[*]}" >&2
+    echo "Install them as root with:" >&2
+    echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
+    exit 1
+  fi
+  step "Installing ${missing[*]}"
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+}
+
+# build [TARGET...]: configures build/ with warnings as errors, then builds the
+# given targets (everything when none) on all cores.
+build() {
+  step "Configuring build/"
+  cmake -S . -B build -DVARNHOLT_WERROR=ON --log-level=WARNING
+  local -a targets=()
+  if (($# > 0)); then
+    targets=(--target "$@")
+  fi
+  step "Building${*:+ $*}"
+  cmake --build build --parallel "$(nproc)" "${targets[@]}"
+}

@@ -1,0 +1,147 @@
+// Runs the real make_demo binary and checks that what it writes is a game the
+// tools can open: whole player records, sane names, settings and news files.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "user_record.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A fresh directory under the system temp directory, removed with everything in it.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "make_demo_test.XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp");
+    path_ = pattern;
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Runs make_demo with `args` and returns its exit status, or -1 if it did not exit normally.
+int run_make_demo(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  std::string program = MAKE_DEMO_PATH;
+  argv.push_back(program.data());
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int error = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+  if (error != 0) throw std::system_error(error, std::generic_category(), "posix_spawn " + program);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "waitpid");
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+Bytes read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot open " + path.string());
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class MakeDemoTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(run_make_demo({demo_.string()}), 0); }
+
+  TempDir tmp_;
+  // Two levels that do not exist yet: make_demo must create them.
+  fs::path demo_ = tmp_.path() / "games" / "demo";
+};
+
+TEST_F(MakeDemoTest, WritesAllFourFilesIntoNewDirectory) {
+  for (const char* name : {"Varnholt.dat", "varnholt.sts", "Todays.nws", "YESTDAY.NWS"}) {
+    EXPECT_TRUE(fs::is_regular_file(demo_ / name)) << name;
+  }
+}
+
+TEST_F(MakeDemoTest, PlayerFileHoldsWholeRecordsWithNamesThatFit) {
+  const Bytes bytes = read_file(demo_ / "Varnholt.dat");
+  ASSERT_EQ(bytes.size() % varnholt::kRecordSize, 0u);
+  const std::size_t count = bytes.size() / varnholt::kRecordSize;
+  ASSERT_GE(count, 5u);
+  for (std::size_t i = 0; i < count; ++i) {
+    varnholt::UserRecord::Bytes raw{};
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(i * varnholt::kRecordSize), raw.size(), raw.begin());
+    const varnholt::UserRecord record(raw);
+    EXPECT_GT(record.user().stored_length(), 0) << "record " << i;
+    EXPECT_LE(record.user().stored_length(), varnholt::kNameCapacity) << "record " << i;
+    EXPECT_LE(record.alt_name().stored_length(), varnholt::kNameCapacity) << "record " << i;
+  }
+}
+
+TEST_F(MakeDemoTest, SettingsGiveTwentyDailyTurnsAndLeaveTheRestZero) {
+  const Bytes bytes = read_file(demo_ / "varnholt.sts");
+  ASSERT_EQ(bytes.size(), 128u);
+  EXPECT_EQ(bytes[0], 20);
+  EXPECT_EQ(bytes[1], 0);
+  EXPECT_TRUE(std::all_of(bytes.begin() + 2, bytes.end(), [](std::uint8_t b) { return b == 0; }));
+}
+
+TEST_F(MakeDemoTest, NewsFilesAreNonEmptyCrLfText) {
+  for (const char* name : {"Todays.nws", "YESTDAY.NWS"}) {
+    const Bytes bytes = read_file(demo_ / name);
+    ASSERT_GE(bytes.size(), 2u) << name;
+    EXPECT_EQ(bytes[bytes.size() - 2], '\r') << name;
+    EXPECT_EQ(bytes.back(), '\n') << name;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      const bool lf_after_cr = bytes[i] != '\n' || (i > 0 && bytes[i - 1] == '\r');
+      const bool cr_before_lf = bytes[i] != '\r' || (i + 1 < bytes.size() && bytes[i + 1] == '\n');
+      EXPECT_TRUE(lf_after_cr && cr_before_lf) << name << ": lone CR or LF at byte " << i;
+    }
+  }
+}
+
+TEST_F(MakeDemoTest, SecondRunWritesTheSameBytes) {
+  const fs::path again = tmp_.path() / "again";
+  ASSERT_EQ(run_make_demo({again.string()}), 0);
+  for (const char* name : {"Varnholt.dat", "varnholt.sts", "Todays.nws", "YESTDAY.NWS"}) {
+    EXPECT_EQ(read_file(demo_ / name), read_file(again / name)) << name;
+  }
+}
+
+TEST_F(MakeDemoTest, RewritesLongerFilesLeftInTheDirectory) {
+  const Bytes fresh = read_file(demo_ / "Varnholt.dat");
+  std::ofstream(demo_ / "Varnholt.dat", std::ios::binary) << std::string(fresh.size() + 300, 'x');
+  ASSERT_EQ(run_make_demo({demo_.string()}), 0);
+  EXPECT_EQ(read_file(demo_ / "Varnholt.dat"), fresh);
+}
+
+TEST(MakeDemoUsage, WithoutADirectoryItFails) { EXPECT_NE(run_make_demo({}), 0); }
+
+TEST(MakeDemoUsage, DirectoryThatIsAFileIsAnError) {
+  TempDir tmp;
+  const fs::path file = tmp.path() / "plain";
+  std::ofstream(file) << "not a directory";
+  EXPECT_NE(run_make_demo({file.string()}), 0);
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+// make_demo DIR: writes a small sample game into DIR (created if missing) so
+// the tools can be tried without a live game: a player file, the settings
+// file and both news files. The output is the same on every run.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "le_bytes.h"
+#include "user_record.h"
+
+namespace {
+
+using varnholt::Field;
+using varnholt::UserRecord;
+
+constexpr std::size_t kFieldCount = static_cast<std::size_t>(Field::MarketTradeZones) + 1;
+constexpr std::int16_t kDailyTurns = 20;
+
+struct Player {
+  std::string_view name;
+  std::string_view alt_name;
+  std::array<std::int32_t, kFieldCount> holdings;  // in the order of Field
+};
+
+// Names are code page 437: 0x94 is o-umlaut, 0x82 is e-acute. Osric has lost
+// more castles than he held and Hal's market zones dwarf everything else, so
+// the player list has negative and extreme numbers to show.
+// clang-format off
+constexpr std::array<Player, 8> kPlayers{{
+  //                                                 money    food    pop knights sneak cata drag thief reap  sold cast turns  agri   ind       market
+  {"Lord Aldric of Varnholt",  "Aldric",           {184'200, 52'000, 9'400,   420,   35,  60,  12,   18,  40,  900,  7,  20,  140,   90,          75}},
+  {"Sir Bj\x94rn Drachenherz", "The Dragonheart",  { 96'750, 31'500, 6'100,   260,   20,  25,  31,   10,  22,  540,  4,  13,   80,   55,          40}},
+  {"Lady Morwen Ashcastle",    "Morwen",           {143'900, 74'300, 8'800,   310,   60,  45,   6,   25,  70,  720,  6,  20,  210,   60,          95}},
+  {"Baron Cedric Ironkeep",    "Ironkeep",         { 61'200, 18'900, 4'300,   510,    5, 120,   2,    3,  15, 1300,  5,   2,   45,  130,          20}},
+  {"Dame Ysolde Wyrmsbane",    "M\x82lusine",      { 38'400, 22'100, 3'200,   150,   45,  10,  18,   40,  30,  260,  2,   9,   60,   25,          30}},
+  {"Osric the Fallen",         "Osric",            {      0,      0,     0,     0,    0,   0,   0,    0,   0,    0, -2,   0,    0,    0,           0}},
+  {"Guildmaster Hal Coinward", "Coinward",         {512'000, 12'000, 2'500,    40,   80,   0,   0,   65,  10,  120,  1,  17,   15,   20, 2'000'000'000}},
+  {"Wulfgar Stonebridge",      "Wulf",             {  4'800,  2'300,   900,    35,   10,   5,   0,    8,   5,   80,  1,  20,   12,    6,           4}},
+}};
+// clang-format on
+
+const std::vector<std::string_view> kTodaysNews{
+    "Sir Bj\x94rn Drachenherz hatched a clutch of dragons at Emberfell.",
+    "Thieves of Guildmaster Hal Coinward emptied a granary in Ironkeep.",
+    "Lady Morwen Ashcastle raised a sixth castle on the river Ash.",
+    "Osric the Fallen lost his last keep and wanders the marches.",
+};
+
+const std::vector<std::string_view> kYesterdaysNews{
+    "Baron Cedric Ironkeep's catapults breached the walls of Stonebridge.",
+    "Dame Ysolde Wyrmsbane slew a dragon of Sir Bj\x94rn Drachenherz.",
+    "A new player, Wulfgar Stonebridge, swore fealty to the realm.",
+};
+
+[[noreturn]] void fail_with_errno(std::string_view what, const std::filesystem::path& path) {
+  throw std::system_error(errno, std::generic_category(), std::string(what) + " " + path.string());
+}
+
+// Owns a file descriptor; close() reports errors, the destructor is the fallback.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  int close() { return ::close(std::exchange(fd_, -1)); }
+
+ private:
+  int fd_;
+};
+
+void write_file(const std::filesystem::path& path, std::span<const std::uint8_t> data) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (fd.get() < 0) fail_with_errno("cannot create", path);
+  while (!data.empty()) {
+    const ssize_t written = ::write(fd.get(), data.data(), data.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      fail_with_errno("cannot write", path);
+    }
+    data = data.subspan(static_cast<std::size_t>(written));
+  }
+  if (fd.close() != 0) fail_with_errno("cannot write", path);
+}
+
+UserRecord make_record(const Player& player) {
+  UserRecord record;
+  record.set_user(player.name);
+  record.set_alt_name(player.alt_name);
+  for (std::size_t i = 0; i < kFieldCount; ++i) record.set(static_cast<Field>(i), player.holdings[i]);
+  return record;
+}
+
+std::vector<std::uint8_t> player_file() {
+  std::vector<std::uint8_t> bytes;
+  for (const Player& player : kPlayers) {
+    const UserRecord record = make_record(player);
+    bytes.insert(bytes.end(), record.bytes().begin(), record.bytes().end());
+  }
+  return bytes;
+}
+
+std::vector<std::uint8_t> settings_file() {
+  std::vector<std::uint8_t> bytes(varnholt::kRecordSize, 0);
+  varnholt::store_le16(bytes, 0, kDailyTurns);
+  return bytes;
+}
+
+// News files are DOS text: one line per event, each ended by CR LF.
+std::vector<std::uint8_t> news_file(const std::vector<std::string_view>& lines) {
+  std::vector<std::uint8_t> bytes;
+  for (std::string_view line : lines) {
+    bytes.insert(bytes.end(), line.begin(), line.end());
+    bytes.push_back('\r');
+    bytes.push_back('\n');
+  }
+  return bytes;
+}
+
+void make_demo(const std::filesystem::path& dir) {
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  if (error) throw std::system_error(error, "cannot create directory " + dir.string());
+  write_file(dir / "Varnholt.dat", player_file());
+  write_file(dir / "varnholt.sts", settings_file());
+  write_file(dir / "Todays.nws", news_file(kTodaysNews));
+  write_file(dir / "YESTDAY.NWS", news_file(kYesterdaysNews));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fputs("usage: make_demo DIR\nWrites a sample game (players, settings, news) into DIR.\n", stderr);
+    return 2;
+  }
+  try {
+    make_demo(argv[1]);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "make_demo: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
