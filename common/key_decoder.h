@@ -44,7 +44,7 @@ class KeyDecoder {
     MouseX10,        // ESC [ M: three raw bytes of a mouse report to swallow
     Utf8,            // a UTF-8 lead byte and its continuation bytes so far
   };
-  // The longest CSI or SS3 (without its final byte) worth parsing.
+  // The longest CSI or SS3 worth parsing, ESC and final byte included.
   static constexpr std::size_t kMaxSequence = 32;
   // How long a sequence under way waits for the rest of it.
   static constexpr std::chrono::milliseconds kSequenceWait{1000};

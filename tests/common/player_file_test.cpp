@@ -1,0 +1,179 @@
+#include "player_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <numeric>
+
+#include "data_files.h"
+#include "failure.h"
+#include "scratch_dir.h"
+
+namespace varnholt {
+namespace {
+
+using testing::ScratchDir;
+
+std::vector<std::uint8_t> counting_bytes(std::size_t n) {
+  std::vector<std::uint8_t> bytes(n);
+  std::iota(bytes.begin(), bytes.end(), std::uint8_t{7});
+  return bytes;
+}
+
+int code_of(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const RuntimeError& error) {
+    return error.code();
+  }
+  return 0;
+}
+
+TEST(PlayerFileOpen, MissingFileIsUnopenableAndNotCreated) {
+  ScratchDir dir;
+  EXPECT_THROW(PlayerFile::open(dir.path().string()), PlayerFileUnopenable);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / kPlayerFileName));
+}
+
+TEST(PlayerFileOpen, ADirectoryInItsPlaceIsUnopenable) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir.path() / kPlayerFileName);
+  EXPECT_THROW(PlayerFile::open(dir.path().string()), PlayerFileUnopenable);
+}
+
+TEST(PlayerFileCount, CountsWholeRecordsAndComparesBytesForTheEnd) {
+  const struct {
+    std::size_t size;
+    std::int64_t count;
+  } cases[] = {{0, 0}, {127, 0}, {128, 1}, {300, 2}, {384, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    ScratchDir dir;
+    dir.write(kPlayerFileName, counting_bytes(c.size));
+    PlayerFile file = PlayerFile::open(dir.path().string());
+    EXPECT_EQ(file.record_count(), c.count);
+    file.seek(c.count);
+    // A partial record after the last whole one is not the end.
+    EXPECT_EQ(file.at_end(), c.size % kRecordSize == 0);
+  }
+}
+
+TEST(PlayerFileRead, ThreeHundredBytesHoldTwoRecordsAndTheThirdReadFailsWith100) {
+  ScratchDir dir;
+  const auto bytes = counting_bytes(300);
+  dir.write(kPlayerFileName, bytes);
+  PlayerFile file = PlayerFile::open(dir.path().string());
+  file.seek(1);
+  const UserRecord second = file.read();
+  EXPECT_TRUE(std::equal(second.bytes().begin(), second.bytes().end(), bytes.begin() + 128));
+  try {
+    file.read();
+    FAIL() << "the partial third record was read";
+  } catch (const RuntimeError& error) {
+    EXPECT_EQ(error.code(), 100);
+    EXPECT_EQ(error.where(), "read of record 2 in Varnholt.dat");
+  }
+}
+
+TEST(PlayerFileRead, ReadingPastTheEndFailsWith100) {
+  ScratchDir dir;
+  dir.write(kPlayerFileName, {});
+  PlayerFile file = PlayerFile::open(dir.path().string());
+  file.seek(0);
+  EXPECT_EQ(code_of([&] { file.read(); }), 100);
+}
+
+TEST(PlayerFileWrite, ARecordReadAndWrittenBackLeavesTheFileByteForByte) {
+  ScratchDir dir;
+  const auto bytes = counting_bytes(3 * kRecordSize);
+  dir.write(kPlayerFileName, bytes);
+  PlayerFile file = PlayerFile::open(dir.path().string());
+  for (RecordIndex i = 0; i < 3; ++i) {
+    file.seek(i);
+    const UserRecord record = file.read();
+    file.seek(i);
+    file.write(record);
+  }
+  file.close();
+  EXPECT_EQ(dir.read(kPlayerFileName), bytes);
+}
+
+TEST(PlayerFileWrite, WritesReplaceOnlyTheirOwnRecord) {
+  ScratchDir dir;
+  auto bytes = counting_bytes(3 * kRecordSize);
+  dir.write(kPlayerFileName, bytes);
+  PlayerFile file = PlayerFile::open(dir.path().string());
+  UserRecord record;
+  record.set(Field::Money, -1);
+  file.seek(1);
+  file.write(record);
+  file.close();
+  std::copy(record.bytes().begin(), record.bytes().end(), bytes.begin() + 128);
+  EXPECT_EQ(dir.read(kPlayerFileName), bytes);
+}
+
+TEST(PlayerFileUpdate, ChangesOneFieldOfTheStoredRecordAndKeepsTheRest) {
+  ScratchDir dir;
+  auto bytes = counting_bytes(2 * kRecordSize);
+  dir.write(kPlayerFileName, bytes);
+  PlayerFile file = PlayerFile::open(dir.path().string());
+  const UserRecord written = file.update(1, [](UserRecord& r) { r.set(Field::Dragons, 77); });
+  EXPECT_EQ(written.get(Field::Dragons), 77);
+  file.close();
+  const auto after = dir.read(kPlayerFileName);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i >= 128 + 60 && i < 128 + 64) continue;
+    EXPECT_EQ(after[i], bytes[i]) << "byte " << i;
+  }
+  EXPECT_EQ(after[128 + 60], 77);
+}
+
+TEST(PlayerFileUpdate, ARecordPastTheEndIsNotAppended) {
+  ScratchDir dir;
+  dir.write(kPlayerFileName, counting_bytes(kRecordSize));
+  PlayerFile file = PlayerFile::open(dir.path().string());
+  EXPECT_EQ(code_of([&] { file.update(1, [](UserRecord&) {}); }), 100);
+  EXPECT_EQ(std::filesystem::file_size(dir.path() / kPlayerFileName), kRecordSize);
+}
+
+TEST(PlayerFileNames, TheFileIsFoundWithoutRegardToCaseAndErrorsNameIt) {
+  ScratchDir dir;
+  dir.write("VARNHOLT.DAT", {});
+  PlayerFile file = PlayerFile::open(dir.path().string());
+  EXPECT_EQ(file.name(), "VARNHOLT.DAT");
+  file.seek(0);
+  try {
+    file.read();
+    FAIL();
+  } catch (const RuntimeError& error) {
+    EXPECT_EQ(error.where(), "read of record 0 in VARNHOLT.DAT");
+  }
+}
+
+TEST(DataFileNames, ExactSpellingWinsThenTheFirstInByteOrder) {
+  const struct {
+    std::vector<std::string> present;
+    std::string found;
+  } cases[] = {
+      {{}, "Varnholt.dat"},
+      {{"varnholt.dat"}, "varnholt.dat"},
+      {{"VARNHOLT.DAT", "varnholt.dat"}, "VARNHOLT.DAT"},
+      {{"varnholt.DAT", "Varnholt.DAT", "VARNHOLT.dat"}, "VARNHOLT.dat"},
+      {{"VARNHOLT.DAT", "Varnholt.dat"}, "Varnholt.dat"},
+      {{"Varnholt.dat.bak", "xVarnholt.dat"}, "Varnholt.dat"},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    for (const auto& name : c.present) dir.write(name, {});
+    EXPECT_EQ(find_data_file(kPlayerFileName, dir.path().string()), dir.file(c.found));
+  }
+}
+
+TEST(DataFileNames, OnlyAsciiLettersFoldCase) {
+  EXPECT_TRUE(same_name_ignoring_case("TODAYS.NWS", "Todays.nws"));
+  EXPECT_FALSE(same_name_ignoring_case("Todays.nws", "Todays.nw"));
+  EXPECT_FALSE(same_name_ignoring_case("\x82", "\x90"));  // é and É of the code page stay apart
+}
+
+}  // namespace
+}  // namespace varnholt

@@ -1,0 +1,122 @@
+#include "console.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "failure.h"
+#include "fake_terminal.h"
+#include "signals.h"
+
+namespace varnholt {
+namespace {
+
+using testing::FakeTerminal;
+using testing::FakeTerminalState;
+
+struct ConsoleFixture : ::testing::Test {
+  std::shared_ptr<FakeTerminalState> terminal = std::make_shared<FakeTerminalState>();
+  Console make(bool utf8 = true) { return Console(std::make_unique<FakeTerminal>(terminal), utf8); }
+};
+
+using ConsoleOutput = ConsoleFixture;
+
+TEST_F(ConsoleOutput, ControlBytesActAndEveryOtherByteIsAGlyph) {
+  const struct {
+    std::string text;
+    bool utf8;
+    std::string sent;
+  } cases[] = {
+      {"Bob", true, "Bob"},
+      {"\x07\r\n\x08", true, "\a\r\n"},  // the backspace at column 1 goes nowhere
+      {"ab\x08", true, "ab\b"},
+      {"Bj\x94rn", true, "Bj\xc3\xb6rn"},
+      {"\x01\x1b[2J\x7f", true, "\xe2\x98\xba\xe2\x86\x90[2J\xe2\x8c\x82"},
+      {"\xc9\xcd\xbb", true, "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97"},
+      {"Bj\x94rn\x1b[2J", false, "Bj?rn?[2J"},
+  };
+  for (const auto& c : cases) {
+    terminal->output.clear();
+    Console console = make(c.utf8);
+    console.write(c.text);
+    console.flush();
+    EXPECT_EQ(terminal->output, c.sent) << c.text;
+  }
+}
+
+TEST_F(ConsoleOutput, TheCursorMovesToTheNextRowAtOnceAfterColumnEighty) {
+  Console console = make();
+  console.write(std::string(80, 'x'));
+  EXPECT_EQ(console.column(), 1);
+  console.write("y");
+  console.flush();
+  EXPECT_EQ(terminal->output, std::string(80, 'x') + "\r\ny");
+}
+
+TEST_F(ConsoleOutput, PositionsAreOneBasedAndOffScreenOnesIgnored) {
+  Console console = make();
+  console.go_to(1, 20);
+  console.go_to(81, 1);
+  console.go_to(1, 26);
+  console.go_to(0, 5);
+  console.clear();
+  console.write_number(-2147483647 - 1);
+  console.write_line_end();
+  console.flush();
+  EXPECT_EQ(terminal->output, "\x1b[20;1H\x1b[H\x1b[2J-2147483648\r\n");
+}
+
+TEST_F(ConsoleOutput, LineFeedKeepsTheColumnAndFinishLineStartsAFreshRow) {
+  Console console = make();
+  console.write("abc\n");
+  EXPECT_EQ(console.column(), 4);
+  console.finish_line();
+  EXPECT_EQ(console.column(), 1);
+  console.finish_line();  // already at column 1: nothing more
+  EXPECT_EQ(terminal->output, "abc\n\r\n");
+}
+
+TEST_F(ConsoleOutput, OutputIsOnTheScreenBeforeAKeyIsAwaited) {
+  terminal->reads = {"q"};
+  Console console = make();
+  console.write("Prompt: ");
+  EXPECT_EQ(terminal->output, "");
+  EXPECT_EQ(console.read_key(), 'q');
+  EXPECT_EQ(terminal->output, "Prompt: ");
+}
+
+using ConsoleInput = ConsoleFixture;
+
+TEST_F(ConsoleInput, KeysWithoutCharactersArriveAsZeroThenTheScanCode) {
+  terminal->reads = {"\x1b[A", "\x1b", "", "x"};
+  Console console = make();
+  EXPECT_EQ(console.read_key(), 0);
+  EXPECT_EQ(console.read_key(), 72);
+  // ESC then a quiet spell is the ESC key; the x that follows is its own key.
+  EXPECT_EQ(console.read_key(), 27);
+  EXPECT_EQ(console.read_key(), 'x');
+}
+
+TEST_F(ConsoleInput, ReadLineEchoesAndEditsTheLine) {
+  terminal->reads = {"12", "\x7f", "3\r", "\x04\x04\r"};
+  Console console = make();
+  EXPECT_EQ(console.read_line(), "13");
+  console.flush();
+  EXPECT_EQ(terminal->output, "12\b \b3\r\n");
+  // The previous line is the template for Ctrl-D.
+  EXPECT_EQ(console.read_line(), "13");
+}
+
+TEST_F(ConsoleInput, CtrlCIsActedOnAtTheNextWriteOrKeyRead) {
+  StopSignals signals;
+  Console console = make();
+  std::raise(SIGINT);
+  EXPECT_THROW(console.write("x"), Interrupted);
+  EXPECT_THROW(console.read_key(), Interrupted);
+  clear_interrupt();
+  terminal->reads = {"k"};
+  EXPECT_EQ(console.read_key(), 'k');
+}
+
+}  // namespace
+}  // namespace varnholt
