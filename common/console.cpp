@@ -56,18 +56,27 @@ void Console::put(std::uint8_t byte) {
         --column_;
       }
       return;
-    default:
-      out_ += glyph_for_terminal(byte, utf8_);
-      if (++column_ > kColumns) {
-        out_ += "\r\n";
-        column_ = 1;
-      }
+    default: put_glyph(byte);
+  }
+}
+
+void Console::put_glyph(std::uint8_t byte) {
+  out_ += glyph_for_terminal(byte, utf8_);
+  if (++column_ > kColumns) {
+    out_ += "\r\n";
+    column_ = 1;
   }
 }
 
 void Console::write(std::string_view text) {
   check_stop_signals();
   for (const char c : text) put(static_cast<std::uint8_t>(c));
+  if (out_.size() >= kFlushAt) flush();
+}
+
+void Console::write_glyphs(std::string_view text) {
+  check_stop_signals();
+  for (const char c : text) put_glyph(static_cast<std::uint8_t>(c));
   if (out_.size() >= kFlushAt) flush();
 }
 

@@ -37,6 +37,10 @@ class Console {
   // the column, 8 moves left but not past column 1, all else is drawn.
   void write(std::string_view text);
   void write(char c);
+  // Text from a data file (a player's name): every byte is drawn as its glyph,
+  // 7, 8, 10 and 13 included, so a stored name can neither ring, move the
+  // cursor nor send the terminal a control sequence.
+  void write_glyphs(std::string_view text);
   void write_number(std::int32_t value);
   void write_line_end();
 
@@ -61,6 +65,7 @@ class Console {
 
  private:
   void put(std::uint8_t byte);
+  void put_glyph(std::uint8_t byte);
   void check_stop_signals() const;
 
   std::unique_ptr<TerminalPort> port_;

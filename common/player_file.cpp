@@ -67,17 +67,20 @@ void PlayerFile::write(const UserRecord& record) {
 
 UserRecord PlayerFile::update(RecordIndex index, const std::function<void(UserRecord&)>& change) {
   lock(index, 1);
-  struct Unlock {
-    PlayerFile& file;
-    RecordIndex index;
-    ~Unlock() { file.file_.unlock(offset_of(index), static_cast<std::int64_t>(kRecordSize)); }
-  } unlock_on_exit{*this, index};
-  seek(index);
-  const UserRecord before = read();
-  UserRecord record = before;
-  change(record);
-  write_block(index, record.bytes(), before.bytes());
-  sync();
+  UserRecord record;
+  try {
+    seek(index);
+    const UserRecord before = read();
+    record = before;
+    change(record);
+    write_block(index, record.bytes(), before.bytes());
+    sync();
+  } catch (...) {
+    // The failure on its way out says more than an unlock error could.
+    file_.unlock(offset_of(index), static_cast<std::int64_t>(kRecordSize));
+    throw;
+  }
+  unlock(index, 1);
   return record;
 }
 

@@ -1,1 +1,44 @@
-int main() { return 0; }
+// useredit: the operator's full-screen editor of the player file.
+#include "editor_loop.h"
+#include "player_file.h"
+#include "program.h"
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: useredit [--help | --version]\n"
+    "\n"
+    "Shows the players of the player file Varnholt.dat (in the current directory,\n"
+    "its name in any case) one record at a time, with every holding and the\n"
+    "player's score, and changes them in place.\n"
+    "\n"
+    "Keys:\n"
+    "  +        next record (after the last comes the first)\n"
+    "  -        previous record (before the first comes the last)\n"
+    "  A        change the player's name (30 characters at most)\n"
+    "  B to P   change the holding with that letter: type a number such as\n"
+    "           5000, -42 or $1F (hexadecimal) and press Enter\n"
+    "  ESC      leave the editor\n"
+    "Each change is written to the file at once; there is no undo. Only the\n"
+    "changed field is written, so the game may run meanwhile.\n"
+    "\n"
+    "Exit status:\n"
+    "  0      left with ESC\n"
+    "  1      Varnholt.dat could not be opened for reading and writing\n"
+    "  255    interrupted with Ctrl-C\n"
+    "  other  a failure, reported as \"Runtime error NNN at ...\": 106 a typed\n"
+    "         number that is not one, 100 a record cut short by the file's end\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace varnholt;
+  if (const auto status = answer_informational_argument(argc, argv, {"useredit", kUsage})) return *status;
+  return run_on_console([](Console& console) {
+    PlayerFile file = PlayerFile::open();
+    EditorState state;
+    state.count = file.record_count();
+    run_editor(console, file, state);
+    file.close();
+  });
+}

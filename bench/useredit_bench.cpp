@@ -1,0 +1,159 @@
+// What a record screen costs an operator on a slow link (bytes sent against
+// the text it shows) and what a key press costs the machine.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "console.h"
+#include "cp437.h"
+#include "editor_loop.h"
+#include "player_file.h"
+#include "record_screen.h"
+#include "terminal.h"
+
+namespace varnholt {
+namespace {
+
+// Counts what would go to the terminal and types `keys` over and over.
+class CountingPort final : public TerminalPort {
+ public:
+  explicit CountingPort(std::string keys = {}) : keys_(std::move(keys)) {}
+  void write(std::string_view bytes) override {
+    bytes_ += bytes.size();
+    ++writes_;
+  }
+  std::size_t read(std::span<std::uint8_t> buffer, std::optional<std::chrono::milliseconds> limit) override {
+    if (limit || keys_.empty()) return 0;
+    const std::size_t n = std::min(buffer.size(), keys_.size());
+    std::copy_n(keys_.begin(), n, buffer.begin());
+    return n;
+  }
+  void drop_pending_input() override {}
+
+  std::size_t bytes() const { return bytes_; }
+  std::size_t writes() const { return writes_; }
+
+ private:
+  std::string keys_;
+  std::size_t bytes_ = 0;
+  std::size_t writes_ = 0;
+};
+
+UserRecord typical_player() {
+  UserRecord r;
+  r.set_user("Sir Aldric of Varn");
+  r.set_alt_name("The Bold");
+  const std::int32_t values[] = {152340, 48211, 12500, 85, 12, 7, 3, 40, 2, 1250, 4, 25, 30, 12, 5};
+  for (int f = 0; f < 15; ++f) r.set(static_cast<Field>(f), values[f]);
+  return r;
+}
+
+UserRecord widest_player() {
+  UserRecord r;
+  r.set_user(std::string(30, 'W'));
+  r.set_alt_name(std::string(30, 'w'));
+  for (int f = 0; f < 15; ++f) r.set(static_cast<Field>(f), -2147483647 - 1);
+  return r;
+}
+
+// Box-drawing and accented code page 437 names, sent as UTF-8.
+UserRecord code_page_player() {
+  UserRecord r = typical_player();
+  r.set_user("\xc9\xcd\xcd Ren\x82 \x8e\x99 \xcd\xcd\xbb");
+  r.set_alt_name("\x9b\x9c\x9d \x01\x02");
+  return r;
+}
+
+// The bytes of the text the screen shows, as the terminal receives its
+// glyphs: everything but the clearing and the line ends.
+std::size_t visible_bytes(const UserRecord& record, bool utf8) {
+  std::size_t bytes = 0;
+  for (const char c : record_screen_text(record)) {
+    if (c != '\r' && c != '\n') bytes += glyph_for_terminal(static_cast<std::uint8_t>(c), utf8).size();
+  }
+  return bytes;
+}
+
+void redraw(benchmark::State& state, const UserRecord& record, bool utf8) {
+  auto port = std::make_unique<CountingPort>();
+  CountingPort& counted = *port;
+  Console console(std::move(port), utf8);
+  for (auto _ : state) {
+    draw_record_screen(console, record);
+    console.flush();
+  }
+  const double redraws = static_cast<double>(state.iterations());
+  const double bytes = static_cast<double>(counted.bytes()) / redraws;
+  const double visible = static_cast<double>(visible_bytes(record, utf8));
+  state.counters["bytes_per_redraw"] = bytes;
+  state.counters["visible_bytes"] = visible;
+  state.counters["bytes_per_visible"] = bytes / visible;
+  state.counters["writes_per_redraw"] = static_cast<double>(counted.writes()) / redraws;
+}
+
+void BM_RedrawTypical(benchmark::State& state) { redraw(state, typical_player(), true); }
+void BM_RedrawWidest(benchmark::State& state) { redraw(state, widest_player(), true); }
+void BM_RedrawCodePage437Utf8(benchmark::State& state) { redraw(state, code_page_player(), true); }
+void BM_RedrawCodePage437Ascii(benchmark::State& state) { redraw(state, code_page_player(), false); }
+
+class ScratchGame {
+ public:
+  explicit ScratchGame(int players) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "useredit-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    dir_ = pattern;
+    std::ofstream out(dir_ / "Varnholt.dat", std::ios::binary);
+    const UserRecord record = typical_player();
+    for (int i = 0; i < players; ++i)
+      out.write(reinterpret_cast<const char*>(record.bytes().data()), static_cast<std::streamsize>(kRecordSize));
+  }
+  ~ScratchGame() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  std::string dir() const { return dir_.string(); }
+
+ private:
+  std::filesystem::path dir_;
+};
+
+// One "+" per pass: range step, read of the record, redraw, key wait, echo.
+void BM_PagingKeyPress(benchmark::State& state) {
+  ScratchGame game(5);
+  PlayerFile file = PlayerFile::open(game.dir());
+  Console console(std::make_unique<CountingPort>("+"), true);
+  EditorState editor;
+  editor.count = file.record_count();
+  for (auto _ : state) editor_pass(console, file, editor);
+  state.SetItemsProcessed(state.iterations());
+}
+
+// "B", "5000" and Enter per pass: the prompt, the line entry, the locked
+// update with its flush to disk, the redraw.
+void BM_EditMoneyKeyPresses(benchmark::State& state) {
+  ScratchGame game(5);
+  PlayerFile file = PlayerFile::open(game.dir());
+  Console console(std::make_unique<CountingPort>("B5000\r"), true);
+  EditorState editor;
+  editor.count = file.record_count();
+  for (auto _ : state) editor_pass(console, file, editor);
+  state.SetItemsProcessed(state.iterations() * 6);
+}
+
+BENCHMARK(BM_RedrawTypical);
+BENCHMARK(BM_RedrawWidest);
+BENCHMARK(BM_RedrawCodePage437Utf8);
+BENCHMARK(BM_RedrawCodePage437Ascii);
+BENCHMARK(BM_PagingKeyPress)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EditMoneyKeyPresses)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace varnholt
+
+BENCHMARK_MAIN();

@@ -1,0 +1,435 @@
+// useredit on a real pseudo-terminal: what the operator sees, what the keys
+// do, how the run ends, and what reaches Varnholt.dat.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "le_bytes.h"
+#include "player_file.h"
+#include "pty_harness.h"
+#include "user_record.h"
+
+namespace varnholt::testing {
+namespace {
+
+const std::string kPrompt = "[ABCDEFGHIJKLMNOP-+[ESC]]? ";
+const std::pair<int, int> kAtPrompt{28, 19};  // (column, row) just after the prompt
+constexpr ExitStatus kStatus0{true, 0, 0};
+constexpr ExitStatus kStatus1{true, 1, 0};
+constexpr ExitStatus kStatus100{true, 100, 0};
+constexpr ExitStatus kStatus106{true, 106, 0};
+constexpr ExitStatus kStatus255{true, 255, 0};
+
+UserRecord player(const std::string& name, const std::vector<std::pair<Field, std::int32_t>>& values = {}) {
+  UserRecord record;
+  record.set_user(name);
+  record.set_alt_name(name + "'s heir");
+  for (const auto& [field, value] : values) record.set(field, value);
+  return record;
+}
+
+std::string file_of(const std::vector<UserRecord>& records) {
+  std::string bytes;
+  for (const auto& r : records) bytes.append(r.bytes().begin(), r.bytes().end());
+  return bytes;
+}
+
+std::vector<UserRecord> numbered_players(int count) {
+  std::vector<UserRecord> records;
+  for (int i = 0; i < count; ++i) records.push_back(player("Player" + std::to_string(i), {{Field::Money, i * 100}}));
+  return records;
+}
+
+std::size_t clears_in(const std::string& raw) {
+  std::size_t n = 0;
+  for (auto at = raw.find("\x1b[2J"); at != std::string::npos; at = raw.find("\x1b[2J", at + 1)) ++n;
+  return n;
+}
+
+class UsereditE2e : public ::testing::Test {
+ protected:
+  void write_players(const std::vector<UserRecord>& records) { dir_.write_file("Varnholt.dat", file_of(records)); }
+
+  std::unique_ptr<PtySession> start() {
+    PtySession::Options options;
+    options.argv = {USEREDIT_PATH};
+    options.cwd = dir_.path().string();
+    return std::make_unique<PtySession>(options);
+  }
+
+  // Starts the editor and waits for the first record screen.
+  std::unique_ptr<PtySession> start_at_prompt() {
+    auto s = start();
+    EXPECT_TRUE(wait_for_screen(*s, 1));
+    return s;
+  }
+
+  // Waits until the editor has drawn its `n`th screen and waits at the prompt.
+  static bool wait_for_screen(PtySession& s, std::size_t n) {
+    return s.wait_for([n](const PtySession& p) {
+      return clears_in(p.raw_output()) == n && p.row(19) == kPrompt.substr(0, kPrompt.size() - 1) &&
+             p.cursor() == kAtPrompt;
+    });
+  }
+
+  UserRecord stored(RecordIndex index) const {
+    const std::string all = dir_.read_file("Varnholt.dat");
+    UserRecord::Bytes raw{};
+    std::copy_n(all.begin() + offset_of(index), kRecordSize, raw.begin());
+    return UserRecord(raw);
+  }
+
+  ScratchDir dir_;
+};
+
+// --- The record screen ---------------------------------------------------------
+
+TEST_F(UsereditE2e, ScreenShowsEveryFieldTheScoreAndWaitsAfterThePrompt) {
+  write_players({player("Aldric", {{Field::Money, 1000}, {Field::Food, 500}, {Field::Knights, 2}, {Field::Castles, 1},
+                                   {Field::Population, 250}, {Field::TurnsLeft, 30}})});
+  auto s = start_at_prompt();
+  const std::vector<std::string> rows = {
+      "A) User: Aldric    (Aldric's heir)",
+      "B) Money: 1000",
+      "C) Food: 500",
+      "D) Population: 250",
+      "E) Knights: 2",
+      "F) Sneakers: 0",
+      "G) Catapults: 0",
+      "H) Dragons: 0",
+      "I) Thieves: 0",
+      "J) Reapers: 0",
+      "K) Soldiers: 0",
+      "L) Castles: 1",
+      "M) TurnsLeft: 30",
+      "N) Agricultural Zones: 0",
+      "O) Industrial Zones: 0",
+      "P) Market / Trade Zones: 0",
+      "Score: 14500",
+      "",
+      "[ABCDEFGHIJKLMNOP-+[ESC]]?",
+      "",
+  };
+  for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(s->row(static_cast<int>(i) + 1), rows[i]) << "row " << i + 1;
+  EXPECT_EQ(s->cursor(), kAtPrompt);
+}
+
+TEST_F(UsereditE2e, ScoreWrapsAt32BitsAndANegativeCastleCosts10000) {
+  struct Case {
+    const char* name;
+    UserRecord record;
+    int row;
+    std::string shown;
+    std::string score;
+  };
+  const std::vector<Case> cases = {
+      {"market zones", player("Merchant", {{Field::MarketTradeZones, 5000}}), 16, "P) Market / Trade Zones: 5000",
+       "Score: -1794967296"},
+      {"castles -1", player("Ruined", {{Field::Money, 25000}, {Field::Castles, -1}}), 12, "L) Castles: -1",
+       "Score: 15000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_players({c.record});
+    auto s = start_at_prompt();
+    EXPECT_EQ(s->row(c.row), c.shown);
+    EXPECT_EQ(s->row(17), c.score);
+  }
+}
+
+// --- Keys -----------------------------------------------------------------------
+
+TEST_F(UsereditE2e, PagingWrapsAtBothEnds) {
+  struct Case {
+    const char* name;
+    int records;
+    std::vector<std::string> keys;
+    std::vector<std::string> names;  // shown after each key
+  };
+  const std::vector<Case> cases = {
+      {"one record forward", 1, {"+"}, {"Player0"}},
+      {"one record back", 1, {"-"}, {"Player0"}},
+      {"three forward past the end", 3, {"+", "+", "+"}, {"Player1", "Player2", "Player0"}},
+      {"three back from the first", 3, {"-", "-"}, {"Player2", "Player1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_players(numbered_players(c.records));
+    auto s = start_at_prompt();
+    for (std::size_t i = 0; i < c.keys.size(); ++i) {
+      s->send(c.keys[i]);
+      ASSERT_TRUE(wait_for_screen(*s, i + 2)) << "after key " << i << ":\n" << s->screen();
+      EXPECT_EQ(s->row(1), "A) User: " + c.names[i] + "    (" + c.names[i] + "'s heir)");
+    }
+  }
+}
+
+TEST_F(UsereditE2e, LowerAndUpperCaseLettersBothEchoUpperCase) {
+  write_players(numbered_players(1));
+  for (const std::string key : {"b", "B"}) {
+    SCOPED_TRACE(key);
+    auto s = start_at_prompt();
+    s->send(key);
+    ASSERT_TRUE(s->wait_for_text("Enter The User's Money:"));
+    EXPECT_EQ(s->row(19), kPrompt + "B");
+    EXPECT_EQ(s->row(20), "Enter The User's Money:");
+    EXPECT_EQ(s->cursor(), std::make_pair(25, 20));
+    s->send("4242\r");
+    ASSERT_TRUE(wait_for_screen(*s, 2));
+    EXPECT_EQ(s->row(2), "B) Money: 4242");
+    s->send("\x1b");
+    EXPECT_EQ(s->wait_exit(), kStatus0);
+  }
+}
+
+// Ignored keys write nothing at all: the "+" typed after them is the very
+// next thing on the terminal.
+TEST_F(UsereditE2e, IgnoredKeysNeitherEchoNorRedraw) {
+  write_players(numbered_players(2));
+  auto s = start_at_prompt();
+  const std::size_t drawn = s->raw_output().size();
+  s->send("Z");
+  s->send("Q");
+  s->send("1");
+  s->send("+");
+  ASSERT_TRUE(wait_for_screen(*s, 2));
+  EXPECT_EQ(s->raw_output().substr(drawn, 8), "+\x1b[H\x1b[2J");
+  EXPECT_EQ(s->row(1), "A) User: Player1    (Player1's heir)");
+  EXPECT_EQ(s->bells(), 0);
+}
+
+// The up arrow reaches the editor as 0 and scan code 72, which is "H".
+TEST_F(UsereditE2e, UpArrowStartsTheDragonsEdit) {
+  write_players(numbered_players(1));
+  auto s = start_at_prompt();
+  s->send("\x1b[A");
+  ASSERT_TRUE(s->wait_for_text("Enter The User's Dragons:"));
+  EXPECT_EQ(s->row(19), kPrompt + "H");
+  s->send("9\r");
+  ASSERT_TRUE(wait_for_screen(*s, 2));
+  EXPECT_EQ(s->row(8), "H) Dragons: 9");
+}
+
+TEST_F(UsereditE2e, EscapeEndsWithStatus0AndLeavesTheScreenAsDrawn) {
+  write_players(numbered_players(1));
+  auto s = start_at_prompt();
+  const std::string drawn = s->screen();
+  const std::size_t bytes = s->raw_output().size();
+  s->send("\x1b");
+  EXPECT_EQ(s->wait_exit(), kStatus0);
+  EXPECT_EQ(s->screen(), drawn);
+  EXPECT_EQ(s->raw_output().size(), bytes);
+}
+
+TEST_F(UsereditE2e, EveryRecordOfA40000RecordFileIsReachable) {
+  constexpr int kRecords = 40000;
+  std::string bytes(static_cast<std::size_t>(kRecords) * kRecordSize, '\0');
+  const UserRecord last = player("Last of Forty Thousand", {{Field::Dragons, 39999}});
+  std::copy(last.bytes().begin(), last.bytes().end(), bytes.begin() + offset_of(kRecords - 1));
+  dir_.write_file("Varnholt.dat", bytes);
+  auto s = start_at_prompt();
+  s->send("-");
+  ASSERT_TRUE(wait_for_screen(*s, 2));
+  EXPECT_EQ(s->row(1), "A) User: Last of Forty Thousand    (Last of Forty Thousand's heir)");
+  EXPECT_EQ(s->row(8), "H) Dragons: 39999");
+  s->send("+");
+  ASSERT_TRUE(wait_for_screen(*s, 3));
+  EXPECT_EQ(s->row(1), "A) User:     ()");
+}
+
+// --- Editing --------------------------------------------------------------------
+
+TEST_F(UsereditE2e, AnInvalidNumberEndsWith106AndLeavesTheFile) {
+  write_players(numbered_players(2));
+  const std::string before = dir_.read_file("Varnholt.dat");
+  auto s = start_at_prompt();
+  s->send("+");
+  ASSERT_TRUE(wait_for_screen(*s, 2));
+  s->send("b");
+  ASSERT_TRUE(s->wait_for_text("Enter The User's Money:"));
+  s->send("12abc\r");
+  EXPECT_EQ(s->wait_exit(), kStatus106);
+  // The report starts on the row after the typed answer and runs past column 80.
+  EXPECT_EQ(s->row(21) + s->row(22), "Runtime error 106 at number entry for Money of record 1 (\"12abc\" is not a number)")
+      << s->screen();
+  EXPECT_EQ(dir_.read_file("Varnholt.dat"), before);
+}
+
+TEST_F(UsereditE2e, NameEntryKeepsTheOldBytesBehindTheNewLength) {
+  struct Case {
+    const char* name;
+    std::string typed;
+    std::string shown;
+    std::string field;  // the stored 31 bytes
+  };
+  const std::string tail(23, '\0');
+  const std::vector<Case> cases = {
+      {"Bob over Roberta", "Bob", "Bob", std::string("\x03") + "Boberta" + tail},
+      {"empty line", "", "", std::string(1, '\0') + "Roberta" + tail},
+      {"35 characters keep 30", "abcdefghijklmnopqrstuvwxyz123456789", "abcdefghijklmnopqrstuvwxyz1234",
+       "\x1e" "abcdefghijklmnopqrstuvwxyz1234"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UserRecord roberta = player("Roberta", {{Field::Money, 5}});
+    roberta.set_alt_name("Heir");
+    write_players({roberta});
+    auto s = start_at_prompt();
+    s->send("a");
+    ASSERT_TRUE(s->wait_for_text("Enter The User Name:"));
+    s->send(c.typed + "\r");
+    ASSERT_TRUE(wait_for_screen(*s, 2));
+    EXPECT_EQ(s->row(1), "A) User: " + c.shown + "    (Heir)");
+    const UserRecord after = stored(0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(after.bytes().data()), 1 + kNameCapacity), c.field);
+    UserRecord expected_rest = after;
+    std::copy_n(roberta.bytes().begin(), 1 + kNameCapacity, expected_rest.bytes().begin());
+    EXPECT_EQ(expected_rest, roberta) << "a byte outside the name changed";
+  }
+}
+
+// The game holds the record's lock and changes another field while the
+// operator finishes typing: the editor waits for the lock, re-reads the
+// record and writes only Money, so the game's Food survives.
+TEST_F(UsereditE2e, TheGamesChangeToAnotherFieldSurvivesAnEdit) {
+  constexpr RecordIndex kRecord = 1;
+  write_players(numbered_players(3));
+  auto s = start_at_prompt();
+  s->send("+");
+  ASSERT_TRUE(wait_for_screen(*s, 2));
+  s->send("B");
+  ASSERT_TRUE(s->wait_for_text("Enter The User's Money:"));
+
+  const int game = ::open(dir_.file("Varnholt.dat").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(game, 0);
+  struct flock range {};
+  range.l_type = F_WRLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = offset_of(kRecord);
+  range.l_len = static_cast<off_t>(kRecordSize);
+  ASSERT_EQ(::fcntl(game, F_OFD_SETLKW, &range), 0);
+
+  s->send("5000\r");
+  ASSERT_TRUE(s->wait_for_text("Enter The User's Money: 5000"));
+  std::uint8_t food[4];
+  store_le32(food, 0, 777);
+  const auto food_at = offset_of(kRecord) + static_cast<off_t>(layout_of(Field::Food).offset);
+  ASSERT_EQ(::pwrite(game, food, sizeof food, food_at), static_cast<ssize_t>(sizeof food));
+  range.l_type = F_UNLCK;
+  ASSERT_EQ(::fcntl(game, F_OFD_SETLK, &range), 0);
+  ASSERT_EQ(::close(game), 0);
+
+  ASSERT_TRUE(wait_for_screen(*s, 3));
+  EXPECT_EQ(s->row(2), "B) Money: 5000");
+  EXPECT_EQ(s->row(3), "C) Food: 777");
+  const UserRecord after = stored(kRecord);
+  EXPECT_EQ(after.get(Field::Money), 5000);
+  EXPECT_EQ(after.get(Field::Food), 777);
+  s->send("\x1b");
+  EXPECT_EQ(s->wait_exit(), kStatus0);
+}
+
+// --- How a run ends -------------------------------------------------------------
+
+TEST_F(UsereditE2e, EmptyFileFailsWithCode100BeforeAnythingIsDrawn) {
+  dir_.write_file("Varnholt.dat", "");
+  auto s = start();
+  EXPECT_EQ(s->wait_exit(), kStatus100);
+  EXPECT_EQ(s->row(1), "Runtime error 100 at read of record 0 in Varnholt.dat");
+  EXPECT_EQ(clears_in(s->raw_output()), 0u);
+  EXPECT_EQ(s->raw_output().find("User"), std::string::npos);
+}
+
+TEST_F(UsereditE2e, UnopenableFileRingsAndSaysSoWithStatus1) {
+  enum class Setup { Missing, Directory, ReadOnly };
+  struct Case {
+    const char* name;
+    Setup setup;
+  };
+  const std::vector<Case> cases = {{"missing", Setup::Missing}, {"a directory", Setup::Directory}, {"read-only", Setup::ReadOnly}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const auto path = dir.file("Varnholt.dat");
+    if (c.setup == Setup::Directory) std::filesystem::create_directory(path);
+    if (c.setup == Setup::ReadOnly) {
+      dir.write_file("Varnholt.dat", file_of(numbered_players(1)));
+      ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+      if (::access(path.c_str(), W_OK) == 0) continue;  // root may write to it anyway
+    }
+    PtySession::Options options;
+    options.argv = {USEREDIT_PATH};
+    options.cwd = dir.path().string();
+    PtySession s(options);
+    EXPECT_EQ(s.wait_exit(), kStatus1);
+    EXPECT_EQ(s.bells(), 1);
+    EXPECT_EQ(s.row(2), "Error opening Varnholt.dat!");
+    EXPECT_TRUE(s.raw_output().ends_with("\a\n\rError opening Varnholt.dat!")) << "no line end after it";
+    EXPECT_FALSE(c.setup == Setup::Missing && dir.exists("Varnholt.dat")) << "the file must not be created";
+  }
+}
+
+TEST_F(UsereditE2e, CtrlCDuringAnEditEndsWith255AndLeavesTheRecord) {
+  write_players(numbered_players(2));
+  const std::string before = dir_.read_file("Varnholt.dat");
+  auto s = start_at_prompt();
+  s->send("C");
+  ASSERT_TRUE(s->wait_for_text("Enter The User's Food:"));
+  s->send("123");
+  ASSERT_TRUE(s->wait_for_text("Enter The User's Food: 123"));
+  s->send("\x03");
+  EXPECT_EQ(s->wait_exit(), kStatus255);
+  EXPECT_NE(s->screen().find("^C"), std::string::npos);
+  EXPECT_EQ(dir_.read_file("Varnholt.dat"), before);
+}
+
+// The shell ignores nothing: it traps Ctrl-C so that it outlives the editor
+// and records the terminal modes after it.
+TEST_F(UsereditE2e, TerminalModesAreRestoredHoweverTheRunEnds) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::vector<std::string> keys;  // typed once the first screen shows; none for a failure at the start
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"escape", file_of(numbered_players(1)), {"\x1b"}, 0},
+      {"failure", "", {}, 100},
+      {"invalid number", file_of(numbered_players(1)), {"B", "x\r"}, 106},
+      {"Ctrl-C", file_of(numbered_players(1)), {"B", "\x03"}, 255},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.write_file("Varnholt.dat", c.file);
+    std::filesystem::remove(dir_.file("after"));
+    PtySession::Options options;
+    options.argv = {"/bin/sh", "-c",
+                    "trap : INT; stty -g > before; " + shell_quote(USEREDIT_PATH) +
+                        "; echo $? > status; stty -g > after"};
+    options.cwd = dir_.path().string();
+    PtySession s(options);
+    if (!c.keys.empty()) {
+      ASSERT_TRUE(wait_for_screen(s, 1));
+    }
+    for (const auto& key : c.keys) {
+      s.send(key);
+      if (key == "B") {
+        ASSERT_TRUE(s.wait_for_text("Enter The User's Money:"));
+      }
+    }
+    ASSERT_EQ(s.wait_exit(), kStatus0);
+    EXPECT_EQ(dir_.read_file("status"), std::to_string(c.status) + "\n");
+    EXPECT_EQ(dir_.read_file("after"), dir_.read_file("before"));
+  }
+}
+
+}  // namespace
+}  // namespace varnholt::testing

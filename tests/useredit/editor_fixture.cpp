@@ -1,0 +1,111 @@
+#include "editor_fixture.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "failure.h"
+#include "player_file.h"
+
+namespace varnholt::test {
+
+std::size_t ScriptedPort::read(std::span<std::uint8_t> buffer, std::optional<std::chrono::milliseconds> limit) {
+  if (limit) return 0;  // the operator pauses between chunks
+  if (chunks_.empty()) fail(kKeysRanOut, "scripted keyboard (no keys left)");
+  if (before_) before_(typed_);
+  const std::string chunk = std::move(chunks_.front());
+  chunks_.pop_front();
+  ++typed_;
+  if (chunk.size() > buffer.size()) throw std::logic_error("scripted chunk longer than a read");
+  std::copy(chunk.begin(), chunk.end(), buffer.begin());
+  return chunk.size();
+}
+
+std::string EditorRun::output() const {
+  std::string all;
+  for (const auto& w : writes) all += w;
+  return all;
+}
+
+std::vector<std::string> EditorRun::names_drawn() const {
+  static constexpr std::string_view kUserLabel = "A) User: ";
+  std::vector<std::string> names;
+  const std::string all = output();
+  for (auto at = all.find(kUserLabel); at != std::string::npos; at = all.find(kUserLabel, at + 1)) {
+    const auto start = at + kUserLabel.size();
+    names.push_back(all.substr(start, all.find("    (", start) - start));
+  }
+  return names;
+}
+
+ScratchPlayerFile::ScratchPlayerFile() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "useredit-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  dir_ = pattern;
+}
+
+ScratchPlayerFile::~ScratchPlayerFile() {
+  std::error_code ignored;
+  std::filesystem::remove_all(dir_, ignored);
+}
+
+void ScratchPlayerFile::write(const std::vector<UserRecord>& records) const {
+  std::string bytes;
+  for (const auto& r : records) bytes.append(r.bytes().begin(), r.bytes().end());
+  write_bytes(bytes);
+}
+
+void ScratchPlayerFile::write_bytes(const std::string& bytes) const {
+  std::ofstream out(path(), std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path().string());
+}
+
+std::string ScratchPlayerFile::bytes() const {
+  std::ifstream in(path(), std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+UserRecord ScratchPlayerFile::record(RecordIndex index) const {
+  const std::string all = bytes();
+  UserRecord::Bytes raw{};
+  const auto from = static_cast<std::size_t>(offset_of(index));
+  std::copy_n(all.begin() + static_cast<std::ptrdiff_t>(from), kRecordSize, raw.begin());
+  return UserRecord(raw);
+}
+
+EditorRun ScratchPlayerFile::run(std::deque<std::string> chunks, ScriptedPort::BeforeChunk before, bool utf8) const {
+  EditorRun result;
+  PlayerFile file = PlayerFile::open(dir_.string());
+  Console console(std::make_unique<ScriptedPort>(std::move(chunks), result.writes, std::move(before)), utf8);
+  try {
+    result.state.count = file.record_count();
+    run_editor(console, file, result.state);
+    console.release();
+    file.close();
+  } catch (const RuntimeError& error) {
+    console.release();
+    result.code = error.code();
+    result.where = error.where();
+  }
+  return result;
+}
+
+UserRecord sample_record(const std::string& name) {
+  UserRecord record;
+  for (std::size_t i = 0; i < kRecordSize; ++i) record.bytes()[i] = static_cast<std::uint8_t>(0xA0 + i % 32);
+  record.set_user(name);
+  record.set_alt_name("Alt " + name);
+  std::int32_t value = 11;
+  for (int f = static_cast<int>(Field::Money); f <= static_cast<int>(Field::MarketTradeZones); ++f) {
+    record.set(static_cast<Field>(f), value);
+    value += 11;
+  }
+  return record;
+}
+
+}  // namespace varnholt::test

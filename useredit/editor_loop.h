@@ -1,0 +1,38 @@
+#pragma once
+// The editor: one player record on the screen at a time, redrawn from the file
+// after every command so that it always shows what is stored.
+#include <cstdint>
+
+#include "console.h"
+#include "player_file.h"
+#include "user_record.h"
+
+namespace varnholt {
+
+inline constexpr std::uint8_t kEscapeKey = 27;
+
+struct EditorState {
+  UserRecord record;          // as read at the top of the last pass
+  RecordIndex index = 0;      // the record on the screen
+  // Taken once at the start: records the game appends later are out of reach
+  // until the editor is started again.
+  std::int64_t count = 0;
+  bool quit = false;
+  std::uint8_t last_key = 0;  // the last accepted key, upper-cased
+};
+
+// Paging wraps: past the last record is record 0, before record 0 the last.
+RecordIndex range_step(RecordIndex index, std::int64_t count);
+
+// Waits for ESC, "+", "-" or a letter A to P (a to p upper-cased). Every other
+// key, the 0 before a scan code included, is dropped without a sound, so a
+// cursor key acts as the letter of its scan code (up arrow, 72, is H).
+std::uint8_t wait_for_command(Console& console);
+
+// One pass: range step, read, draw, wait for a command, echo it and act on it.
+void editor_pass(Console& console, PlayerFile& file, EditorState& state);
+
+// Passes until ESC. The screen is left as drawn.
+void run_editor(Console& console, PlayerFile& file, EditorState& state);
+
+}  // namespace varnholt

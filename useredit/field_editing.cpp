@@ -1,0 +1,54 @@
+#include "field_editing.h"
+
+#include <array>
+#include <string>
+
+#include "number_entry.h"
+#include "record_screen.h"
+
+namespace varnholt {
+
+namespace {
+
+constexpr std::array<EditCommand, 16> kEditCommands = {{
+    {'A', "Enter The User Name: ", std::nullopt, "User"},
+    {'B', "Enter The User's Money: ", Field::Money, "Money"},
+    {'C', "Enter The User's Food: ", Field::Food, "Food"},
+    {'D', "Enter The User's Population: ", Field::Population, "Population"},
+    {'E', "Enter The User's Knights: ", Field::Knights, "Knights"},
+    {'F', "Enter The User's Sneakers: ", Field::Sneakers, "Sneakers"},
+    {'G', "Enter The User's Catapults: ", Field::Catapults, "Catapults"},
+    {'H', "Enter The User's Dragons: ", Field::Dragons, "Dragons"},
+    {'I', "Enter The User's Thieves: ", Field::Thieves, "Thieves"},
+    {'J', "Enter The User's Reapers:", Field::Reapers, "Reapers"},
+    {'K', "Enter The User's Soldiers:", Field::Soldiers, "Soldiers"},
+    {'L', "Enter The User's Castles:", Field::Castles, "Castles"},
+    {'M', "Enter The User's Turns Left:", Field::TurnsLeft, "TurnsLeft"},
+    {'N', "Enter The User's Agricultural Zones:", Field::AgriculturalZones, "Agricultural Zones"},
+    {'O', "Enter The User's Industrial Zones: ", Field::IndustrialZones, "Industrial Zones"},
+    {'P', "Enter The User's Market / Trade Zones:", Field::MarketTradeZones, "Market / Trade Zones"},
+}};
+
+}  // namespace
+
+std::span<const EditCommand> edit_commands() { return kEditCommands; }
+
+const EditCommand& edit_command_for(char key) { return kEditCommands.at(static_cast<std::size_t>(key - 'A')); }
+
+UserRecord edit_field(char key, Console& console, PlayerFile& file, RecordIndex index) {
+  const EditCommand& command = edit_command_for(key);
+  console.go_to(1, kEditPromptRow);
+  console.write(command.prompt);
+  if (!command.field) {
+    // The characters behind a shorter name keep what the record held.
+    const std::string name = console.read_line();
+    return file.update(index, [&](UserRecord& record) { record.set_user(name); });
+  }
+  const Field field = *command.field;
+  // Read before the record is locked: the operator may take minutes, and a
+  // number that is not one must leave the file untouched.
+  const std::int32_t value = read_number(console, std::string(command.holding) + " of record " + std::to_string(index));
+  return file.update(index, [&](UserRecord& record) { record.set(field, value); });
+}
+
+}  // namespace varnholt

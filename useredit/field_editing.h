@@ -1,0 +1,32 @@
+#pragma once
+// The sixteen edit commands: A changes the player's name, B to P one holding
+// each. An edit asks on row 20, then writes the one field to the file at once;
+// there is no undo and no way out of an edit but entering a value.
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "console.h"
+#include "player_file.h"
+#include "user_record.h"
+
+namespace varnholt {
+
+struct EditCommand {
+  char key;                   // 'A' to 'P'
+  std::string_view prompt;    // written as is: some end with a blank, some do not
+  std::optional<Field> field; // nothing for the player's name
+  std::string_view holding;   // the field's name in failure reports
+};
+
+std::span<const EditCommand> edit_commands();
+// The command of `key`, which must be one of 'A' to 'P'.
+const EditCommand& edit_command_for(char key);
+
+// Runs the command of `key` on record `index`: asks for the value, then
+// stores only that field under the record's lock, so that what the game wrote
+// to the record meanwhile is kept. An invalid number leaves the file as it
+// was. Returns the record as written.
+UserRecord edit_field(char key, Console& console, PlayerFile& file, RecordIndex index);
+
+}  // namespace varnholt

@@ -1,0 +1,95 @@
+#include "number_entry.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "failure.h"
+
+namespace varnholt {
+
+namespace {
+
+constexpr std::size_t kMaxHexDigits = 8;
+
+bool is_blank(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+std::optional<unsigned> hex_digit(char c) {
+  if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
+  if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
+  if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
+  return std::nullopt;
+}
+
+// "$" digits as a 32-bit pattern; leading zeros do not count towards the eight.
+std::optional<std::uint32_t> parse_hex(std::string_view digits) {
+  if (digits.empty()) return std::nullopt;
+  std::uint32_t value = 0;
+  std::size_t significant = 0;
+  for (const char c : digits) {
+    const auto digit = hex_digit(c);
+    if (!digit) return std::nullopt;
+    if (significant == 0 && *digit == 0) continue;
+    if (++significant > kMaxHexDigits) return std::nullopt;
+    value = value << 4 | *digit;
+  }
+  return value;
+}
+
+// Decimal digits as a magnitude, stopping early once it is past any 32-bit value.
+std::optional<std::int64_t> parse_decimal(std::string_view digits) {
+  if (digits.empty()) return std::nullopt;
+  constexpr std::int64_t kBeyond = std::int64_t{1} << 32;
+  std::int64_t value = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = std::min(value * 10 + (c - '0'), kBeyond);
+  }
+  return value;
+}
+
+}  // namespace
+
+std::optional<std::int32_t> parse_number(std::string_view token) {
+  bool negative = false;
+  if (!token.empty() && (token.front() == '+' || token.front() == '-')) {
+    negative = token.front() == '-';
+    token.remove_prefix(1);
+  }
+  if (!token.empty() && token.front() == '$') {
+    const auto pattern = parse_hex(token.substr(1));
+    if (!pattern) return std::nullopt;
+    const std::uint32_t bits = negative ? 0u - *pattern : *pattern;
+    return static_cast<std::int32_t>(bits);
+  }
+  const auto magnitude = parse_decimal(token);
+  if (!magnitude) return std::nullopt;
+  const std::int64_t value = negative ? -*magnitude : *magnitude;
+  if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
+    return std::nullopt;
+  return static_cast<std::int32_t>(value);
+}
+
+std::string_view first_token(std::string_view line) {
+  std::size_t start = 0;
+  while (start < line.size() && is_blank(line[start])) ++start;
+  std::size_t end = start;
+  while (end < line.size() && end - start < kMaxTokenLength && !is_blank(line[end])) ++end;
+  return line.substr(start, end - start);
+}
+
+std::string read_token(Console& console) {
+  for (;;) {
+    const std::string line = console.read_line();
+    const std::string_view token = first_token(line);
+    if (!token.empty()) return std::string(token);
+  }
+}
+
+std::int32_t read_number(Console& console, std::string_view subject) {
+  const std::string token = read_token(console);
+  const auto value = parse_number(token);
+  if (!value) fail(code::kInvalidNumber, "number entry for " + std::string(subject) + " (\"" + token + "\" is not a number)");
+  return *value;
+}
+
+}  // namespace varnholt
