@@ -1,0 +1,74 @@
+# shellcheck shell=bash
+# Shared by the install tests; sourced, never run. CTest passes the build
+# facts in the environment (see CMakeLists.txt here).
+set -euo pipefail
+
+: "${VARNHOLT_BUILD_DIR:?run this through ctest}"
+: "${VARNHOLT_SOURCE_DIR:?run this through ctest}"
+: "${VARNHOLT_VERSION:?run this through ctest}"
+: "${VARNHOLT_BINDIR:?run this through ctest}"
+: "${VARNHOLT_MANDIR:?run this through ctest}"
+: "${VARNHOLT_SCRATCH_ROOT:?run this through ctest}"
+
+readonly VARNHOLT_PROGRAMS=(daily useredit)
+readonly VARNHOLT_PAGES=(daily.1 useredit.1)
+
+fail() {
+  printf 'FAIL: %s\n' "$*" >&2
+  exit 1
+}
+
+# Status 77 is the tests' SKIP_RETURN_CODE.
+skip() {
+  printf 'SKIP: %s\n' "$*"
+  exit 77
+}
+
+# need TOOL PACKAGE: skips the test when TOOL is missing.
+need() {
+  command -v "$1" >/dev/null 2>&1 || skip "$1 is not installed (Debian package $2)"
+}
+
+# Makes an empty scratch directory for this test and sets SCRATCH to it. It is
+# removed when the test passes and kept after a failure.
+make_scratch() {
+  SCRATCH="$VARNHOLT_SCRATCH_ROOT/$1"
+  rm -rf "$SCRATCH"
+  mkdir -p "$SCRATCH"
+  trap 'status=$?; if ((status == 0)); then rm -rf "$SCRATCH"; else echo "scratch kept: $SCRATCH" >&2; fi' EXIT
+}
+
+# The files (not directories) under DIR, as paths relative to it, sorted.
+files_under() {
+  (cd "$1" && find . \( -type f -o -type l \) -printf '%P\n' | LC_ALL=C sort)
+}
+
+# expect_same_lines WHAT EXPECTED ACTUAL: fails with a diff when they differ.
+expect_same_lines() {
+  local what="$1" expected="$2" actual="$3"
+  if [[ "$expected" != "$actual" ]]; then
+    diff <(printf '%s\n' "$expected") <(printf '%s\n' "$actual") >&2 || true
+    fail "$what: expected lines (<) differ from actual (>)"
+  fi
+}
+
+# The file list an install of the tools must produce under its prefix.
+expected_install_files() {
+  local program page
+  {
+    for program in "${VARNHOLT_PROGRAMS[@]}"; do printf '%s/%s\n' "$VARNHOLT_BINDIR" "$program"; done
+    for page in "${VARNHOLT_PAGES[@]}"; do printf '%s/man1/%s\n' "$VARNHOLT_MANDIR" "$page"; done
+  } | LC_ALL=C sort
+}
+
+# check_installed_programs BINDIR: the programs there answer --version and
+# --help as an operator sees them.
+check_installed_programs() {
+  local bindir="$1" program out
+  for program in "${VARNHOLT_PROGRAMS[@]}"; do
+    out="$("$bindir/$program" --version </dev/null)" || fail "$program --version exited with status $?"
+    [[ "$out" == "$program $VARNHOLT_VERSION" ]] || fail "$program --version printed '$out', not '$program $VARNHOLT_VERSION'"
+    out="$("$bindir/$program" --help </dev/null)" || fail "$program --help exited with status $?"
+    [[ "$out" == *Varnholt.dat* ]] || fail "$program --help does not mention Varnholt.dat: $out"
+  done
+}
