@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -41,6 +42,33 @@ termios raw_from(const termios& cooked) {
 
 const char kHungUp[] = "read of key from terminal (the terminal hung up)";
 
+int set_modes(int fd, int when, const termios& modes) {
+  while (tcsetattr(fd, when, &modes) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+// Waits for input up to `limit`; a signal that is not a reason to stop (a
+// resume after Ctrl-Z, a window resize) does not cut the wait short, or a
+// split escape sequence would be taken for the ESC key.
+int wait_for_input(int fd, std::optional<std::chrono::milliseconds> limit) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = limit ? Clock::now() + *limit : Clock::time_point::max();
+  for (;;) {
+    int timeout = -1;
+    if (limit) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+    }
+    pollfd pfd{fd, POLLIN, 0};
+    const int ready = ::poll(&pfd, 1, timeout);
+    if (ready >= 0) return ready;
+    if (errno != EINTR) return -1;
+    if (stop_pending() || hang_up_pending()) return 0;
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<TtyPort> TtyPort::open() {
@@ -57,8 +85,8 @@ std::unique_ptr<TtyPort> TtyPort::open() {
   if (tcgetattr(fd, &cooked) != 0) return nullptr;
   const termios raw = raw_from(cooked);
   // TCSANOW, not TCSAFLUSH: keys the operator typed ahead stay in the queue.
-  if (tcsetattr(fd, TCSANOW, &raw) != 0) return nullptr;
-  port->undo_.push_back([fd, cooked] { tcsetattr(fd, TCSADRAIN, &cooked); });
+  if (set_modes(fd, TCSANOW, raw) != 0) return nullptr;
+  port->undo_.push_back([fd, cooked] { set_modes(fd, TCSADRAIN, cooked); });
 
   set_suspend_modes(fd, cooked, raw);
   port->undo_.push_back([] { clear_suspend_modes(); });
@@ -76,12 +104,8 @@ void TtyPort::write(std::string_view bytes) {
 
 std::size_t TtyPort::read(std::span<std::uint8_t> buffer, std::optional<std::chrono::milliseconds> limit) {
   if (hang_up_pending()) fail(code::kReadFault, kHungUp);
-  pollfd pfd{fd_, POLLIN, 0};
-  const int ready = ::poll(&pfd, 1, limit ? static_cast<int>(limit->count()) : -1);
-  if (ready < 0) {
-    if (errno == EINTR) return 0;
-    fail_errno(errno, IoKind::Read, "wait for a key from the terminal");
-  }
+  const int ready = wait_for_input(fd_, limit);
+  if (ready < 0) fail_errno(errno, IoKind::Read, "wait for a key from the terminal");
   if (ready == 0) return 0;
   const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
   if (n < 0) {
