@@ -68,15 +68,32 @@ void Console::put_glyph(std::uint8_t byte) {
   }
 }
 
-void Console::write(std::string_view text) {
-  check_stop_signals();
-  for (const char c : text) put(static_cast<std::uint8_t>(c));
-  if (out_.size() >= kFlushAt) flush();
-}
+void Console::write(std::string_view text) { write_text(text, false); }
 
-void Console::write_glyphs(std::string_view text) {
+void Console::write_glyphs(std::string_view text) { write_text(text, true); }
+
+void Console::write_text(std::string_view text, bool all_glyphs) {
   check_stop_signals();
-  for (const char c : text) put_glyph(static_cast<std::uint8_t>(c));
+  while (!text.empty()) {
+    // Printable ASCII goes out as it is, a run at a time up to the row's end;
+    // this is most of every screen and of every name daily shows.
+    const auto room = static_cast<std::size_t>(kColumns - column_ + 1);
+    std::size_t run = 0;
+    while (run < text.size() && run < room && text[run] >= 0x20 && text[run] < 0x7F) ++run;
+    if (run > 0) {
+      out_.append(text.data(), run);
+      column_ += static_cast<int>(run);
+      if (column_ > kColumns) {
+        out_ += "\r\n";
+        column_ = 1;
+      }
+    } else {
+      const auto byte = static_cast<std::uint8_t>(text.front());
+      all_glyphs ? put_glyph(byte) : put(byte);
+      run = 1;
+    }
+    text.remove_prefix(run);
+  }
   if (out_.size() >= kFlushAt) flush();
 }
 

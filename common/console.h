@@ -64,6 +64,7 @@ class Console {
   int column() const { return column_; }
 
  private:
+  void write_text(std::string_view text, bool all_glyphs);
   void put(std::uint8_t byte);
   void put_glyph(std::uint8_t byte);
   void check_stop_signals() const;

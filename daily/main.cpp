@@ -1,1 +1,67 @@
-int main() { return 0; }
+// daily: the game's once-a-day change-over, made to run unattended from cron.
+#include "daily_state.h"
+#include "news_rotation.h"
+#include "player_file.h"
+#include "program.h"
+#include "turn_reset.h"
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: daily [--help | --version]\n"
+    "\n"
+    "The game's daily change-over, run in the game's directory once a day, by\n"
+    "hand or from cron:\n"
+    "  1. Every player in Varnholt.dat gets the day's turns: TurnsLeft becomes\n"
+    "     DailyTurns from varnholt.sts (10 when that file cannot be opened),\n"
+    "     whatever it held. Nothing else in a record changes. Each player is\n"
+    "     named on the console as the pass goes.\n"
+    "  2. The news is rotated: YESTDAY.NWS becomes a copy of Todays.nws, then\n"
+    "     Todays.nws is erased so that the game starts a new one. Today's news\n"
+    "     is erased only once the copy is on disk. The copy is made as\n"
+    "     YESTDAY.NWS.new-XXXXXX and renamed; only a run killed outright\n"
+    "     leaves one behind, which may be deleted.\n"
+    "File names are found without regard to case (VARNHOLT.DAT, todays.nws).\n"
+    "varnholt.sts is only read. Varnholt.dat never changes length.\n"
+    "\n"
+    "The game and useredit may run meanwhile: records are locked batch by\n"
+    "batch, and a change made under the lock is kept. Without a terminal (as\n"
+    "under cron) the console text goes to standard output.\n"
+    "\n"
+    "Exit status:\n"
+    "  0    done\n"
+    "  1    Varnholt.dat could not be opened for reading and writing; nothing\n"
+    "       was changed\n"
+    "  2    there was no Todays.nws; every player has the day's turns\n"
+    "  5    Todays.nws is read-only (no write permission): the copy was made\n"
+    "       and Todays.nws kept; also any other access denied\n"
+    "  100  a file ended inside a record: varnholt.sts shorter than 128 bytes\n"
+    "       (Varnholt.dat untouched), or a partial record at the end of\n"
+    "       Varnholt.dat (every whole record has the day's turns)\n"
+    "  255  interrupted with Ctrl-C, which takes effect once the current player\n"
+    "       is named, before that record is written, or while the pass waits\n"
+    "       for a record lock: the records before it have the new turns, the\n"
+    "       rest their old ones, and the news is not rotated\n"
+    "  other  a failure, reported as \"Runtime error NNN at ...\" on standard\n"
+    "         output. A failure during the pass leaves the records before\n"
+    "         the failing one with the new turns and skips the news rotation;\n"
+    "         when the copy of the news fails, Todays.nws stays.\n"
+    "Since TurnsLeft is set, not added to, running daily again once the cause\n"
+    "is mended finishes the day's change-over.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace varnholt;
+  if (const auto status = answer_informational_argument(argc, argv, {"daily", kUsage})) return *status;
+  return run_on_console([](Console& console) {
+    DailyState state;
+    state.daily_turns = read_daily_turns();
+    PlayerFile players = PlayerFile::open();
+    reset_turns(players, console, state);
+    // The turns are on disk before the news moves on to the next day.
+    players.sync();
+    rotate_news(console);
+    players.close();
+  });
+}

@@ -1,0 +1,215 @@
+// daily, an operator's edit in useredit and the game all change the same
+// players at once, each under the records' advisory locks. Whatever order the
+// locks are granted in, no one's change may be lost: every player ends with
+// the day's turns, the Food the game gave it and, for the edited player, the
+// operator's value; every other byte as it was.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "game_stand_in.h"
+#include "pty_harness.h"
+#include "turn_reset.h"
+#include "user_record.h"
+
+extern char** environ;
+
+namespace varnholt::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+// Several batches of the pass, the last one partial.
+constexpr std::int64_t kPlayers = 4 * static_cast<std::int64_t>(kRecordsPerBatch) + 100;
+constexpr std::int16_t kDailyTurns = 30;
+const std::string kPrompt = "[ABCDEFGHIJKLMNOP-+[ESC]]?";
+
+Bytes read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const std::filesystem::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string name_of(RecordIndex index) { return "Player " + std::to_string(index); }
+
+std::vector<UserRecord> players() {
+  std::vector<UserRecord> records;
+  for (std::int64_t n = 0; n < kPlayers; ++n) {
+    UserRecord record;
+    auto& bytes = record.bytes();
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+      bytes[i] = static_cast<std::uint8_t>(n * 13 + static_cast<std::int64_t>(i) * 5 + 1);
+    record.set_user(name_of(n));
+    record.set(Field::Food, static_cast<std::int32_t>(1000 * n));
+    record.set(Field::TurnsLeft, 3);
+    records.push_back(record);
+  }
+  return records;
+}
+
+void lay_out(const std::filesystem::path& game, const std::vector<UserRecord>& records) {
+  Bytes file;
+  for (const auto& r : records) file.insert(file.end(), r.bytes().begin(), r.bytes().end());
+  write_file(game / "Varnholt.dat", file);
+  Bytes settings(128, 0x55);
+  settings[0] = static_cast<std::uint8_t>(kDailyTurns);
+  settings[1] = 0;
+  write_file(game / "varnholt.sts", settings);
+  write_file(game / "Todays.nws", Bytes(4000, 'n'));
+  write_file(game / "YESTDAY.NWS", Bytes(10, 'y'));
+}
+
+// daily started as cron starts it, without waiting for it.
+class DailyRun {
+ public:
+  explicit DailyRun(const std::filesystem::path& game) {
+    const std::string output = (game.parent_path() / "daily-output").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    posix_spawn_file_actions_addchdir_np(&actions, game.c_str());
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    std::string program = DAILY_PATH;
+    char* argv[] = {program.data(), nullptr};
+    const int err = posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (err != 0) throw std::system_error(err, std::generic_category(), "posix_spawn daily");
+  }
+  ~DailyRun() {
+    if (status_) return;
+    ::kill(pid_, SIGKILL);
+    int ignored = 0;
+    ::waitpid(pid_, &ignored, 0);
+  }
+  DailyRun(const DailyRun&) = delete;
+  DailyRun& operator=(const DailyRun&) = delete;
+
+  // The exit status once it has ended.
+  std::optional<int> poll() {
+    if (status_) return status_;
+    int wait_status = 0;
+    if (::waitpid(pid_, &wait_status, WNOHANG) == pid_)
+      status_ = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    return status_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+struct Round {
+  std::string paging;  // keys that bring the editor to the record
+  RecordIndex record;
+  std::int32_t money;  // the operator's value
+};
+
+struct RoundFigures {
+  std::uint64_t game_updates = 0;
+  std::uint32_t updates_of_edited = 0;
+};
+
+// Every record as the three changes together must leave it.
+std::vector<std::string> lost_updates(const Bytes& file, const std::vector<UserRecord>& before,
+                                      const std::vector<std::uint32_t>& food_added, const Round& round) {
+  std::vector<std::string> lost;
+  if (file.size() != before.size() * kRecordSize) return {"the player file changed length"};
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    UserRecord expected = before[i];
+    expected.set(Field::TurnsLeft, kDailyTurns);
+    expected.set(Field::Food, before[i].get(Field::Food) + static_cast<std::int32_t>(food_added[i]));
+    if (static_cast<RecordIndex>(i) == round.record) expected.set(Field::Money, round.money);
+    UserRecord::Bytes raw{};
+    std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(i * kRecordSize), kRecordSize, raw.begin());
+    const UserRecord now(raw);
+    if (now == expected) continue;
+    lost.push_back("record " + std::to_string(i) + ": TurnsLeft " + std::to_string(now.get(Field::TurnsLeft)) +
+                   " (want " + std::to_string(kDailyTurns) + "), Food " + std::to_string(now.get(Field::Food)) +
+                   " (want " + std::to_string(expected.get(Field::Food)) + "), Money " +
+                   std::to_string(now.get(Field::Money)) + " (want " + std::to_string(expected.get(Field::Money)) +
+                   ")");
+  }
+  return lost;
+}
+
+RoundFigures run_round(const Round& round) {
+  ScratchDir dir;
+  const auto game = dir.path() / "game";
+  std::filesystem::create_directories(game);
+  const std::vector<UserRecord> before = players();
+  lay_out(game, before);
+
+  GameStandIn stand_in(game / "Varnholt.dat", kPlayers, round.record);
+  EXPECT_TRUE(stand_in.wait_until_busy(20s));
+
+  PtySession editor({.argv = {USEREDIT_PATH}, .cwd = game.string()});
+  EXPECT_TRUE(editor.wait_for_text(kPrompt));
+  editor.send(round.paging);
+  EXPECT_TRUE(editor.wait_for_text("User: " + name_of(round.record) + "    ("));
+  editor.send("B");
+  EXPECT_TRUE(editor.wait_for_text("Enter The User's Money:"));
+
+  // The operator presses Enter just as the nightly run starts.
+  DailyRun daily(game);
+  editor.send(std::to_string(round.money) + "\r");
+  const std::string shown = "B) Money: " + std::to_string(round.money);
+  EXPECT_TRUE(editor.wait_for([&](const PtySession& s) { return daily.poll() && s.row(2) == shown; }, 60s))
+      << "daily " << (daily.poll() ? "ended" : "still running") << "; row 2: " << editor.row(2);
+  editor.send("\x1b");
+  EXPECT_EQ(editor.wait_exit(), (ExitStatus{true, 0, 0}));
+  EXPECT_EQ(daily.poll(), std::optional<int>(0));
+
+  const std::vector<std::uint32_t> food_added = stand_in.stop(20s);
+  const std::vector<std::string> lost = lost_updates(read_file(game / "Varnholt.dat"), before, food_added, round);
+  EXPECT_TRUE(lost.empty()) << lost.size() << " records lost an update, the first: " << lost.front();
+
+  RoundFigures figures;
+  for (const auto n : food_added) figures.game_updates += n;
+  figures.updates_of_edited = food_added[static_cast<std::size_t>(round.record)];
+  return figures;
+}
+
+TEST(ConcurrentRuns, NoUpdateOfDailyTheEditorOrTheGameIsLost) {
+  // The edited player sits in the first batch, the last (partial) one, and
+  // next to both, so that the edit meets the pass at different places.
+  const std::vector<Round> rounds = {
+      {"", 0, 5000}, {"-", kPlayers - 1, -42}, {"+", 1, 123456}, {"--", kPlayers - 2, 7}, {"++", 2, 99999},
+  };
+  std::uint64_t updates = 0;
+  std::size_t ran = 0;
+  for (const Round& round : rounds) {
+    SCOPED_TRACE("editing record " + std::to_string(round.record));
+    const RoundFigures figures = run_round(round);
+    updates += figures.game_updates;
+    ++ran;
+    std::cout << "round " << ran << ": record " << round.record << " edited while daily passed over " << kPlayers
+              << " records; the game made " << figures.game_updates << " updates, " << figures.updates_of_edited
+              << " of them to the edited record\n";
+    if (HasFailure()) break;
+  }
+  std::cout << "concurrency: " << ran << " rounds, " << updates << " game updates, "
+            << (HasFailure() ? "updates lost" : "no update lost") << std::endl;
+}
+
+}  // namespace
+}  // namespace varnholt::testing

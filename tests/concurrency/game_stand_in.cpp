@@ -1,0 +1,178 @@
+#include "game_stand_in.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+namespace varnholt::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// However the test goes, the stand-in stops by itself after this long.
+constexpr auto kOwnLimit = 120s;
+// Records between two looks at the control pipe.
+constexpr std::uint64_t kStepsPerLook = 64;
+
+[[noreturn]] void throw_errno(const std::string& what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+bool set_lock(int fd, RecordIndex index, short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(index * static_cast<std::int64_t>(kRecordSize));
+  lock.l_len = static_cast<off_t>(kRecordSize);
+  while (::fcntl(fd, type == F_UNLCK ? F_OFD_SETLK : F_OFD_SETLKW, &lock) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+bool transfer(int fd, std::uint8_t* bytes, off_t offset, bool write) {
+  std::size_t done = 0;
+  while (done < kRecordSize) {
+    const ssize_t n = write ? ::pwrite(fd, bytes + done, kRecordSize - done, offset + static_cast<off_t>(done))
+                            : ::pread(fd, bytes + done, kRecordSize - done, offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// What the game does to a player between two of its turns: Food + 1.
+bool add_food(int fd, RecordIndex index) {
+  if (!set_lock(fd, index, F_WRLCK)) return false;
+  const auto offset = static_cast<off_t>(index * static_cast<std::int64_t>(kRecordSize));
+  UserRecord record;
+  bool ok = transfer(fd, record.bytes().data(), offset, false);
+  if (ok) {
+    record.set(Field::Food, record.get(Field::Food) + 1);
+    ok = transfer(fd, record.bytes().data(), offset, true);
+  }
+  return set_lock(fd, index, F_UNLCK) && ok;
+}
+
+bool stop_asked(int control) {
+  pollfd p{control, POLLIN, 0};
+  return ::poll(&p, 1, 0) != 0;
+}
+
+bool write_all(int fd, const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The child's whole life.
+[[noreturn]] void play(const char* path, std::int64_t records, RecordIndex hot, int control, int report) {
+  const int fd = ::open(path, O_RDWR | O_CLOEXEC);
+  if (fd < 0) ::_exit(2);
+  std::vector<std::uint32_t> counts(static_cast<std::size_t>(records));
+  const auto own_deadline = Clock::now() + kOwnLimit;
+  std::int64_t next = 0;
+  bool announced = false;
+  for (std::uint64_t step = 1;; ++step) {
+    const RecordIndex index = step % 8 == 0 ? hot : next++ % records;
+    if (!add_food(fd, index)) ::_exit(3);
+    ++counts[static_cast<std::size_t>(index)];
+    if (!announced && next == records) announced = write_all(report, "r", 1);
+    if (step % kStepsPerLook == 0 && (stop_asked(control) || Clock::now() > own_deadline)) break;
+  }
+  if (!write_all(report, counts.data(), counts.size() * sizeof counts[0])) ::_exit(4);
+  ::_exit(::close(fd) == 0 ? 0 : 5);
+}
+
+// Reads exactly `size` bytes by `deadline`.
+bool read_exactly(int fd, void* data, std::size_t size, Clock::time_point deadline) {
+  auto* bytes = static_cast<std::uint8_t*>(data);
+  while (size > 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno != EINTR) throw_errno("poll");
+    if (ready <= 0) continue;
+    const ssize_t n = ::read(fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+GameStandIn::GameStandIn(const std::filesystem::path& player_file, std::int64_t records, RecordIndex hot)
+    : records_(records) {
+  std::array<int, 2> control{};
+  std::array<int, 2> report{};
+  if (::pipe2(control.data(), O_CLOEXEC) != 0) throw_errno("pipe2");
+  UniqueFd control_read(control[0]);
+  control_.reset(control[1]);
+  if (::pipe2(report.data(), O_CLOEXEC) != 0) throw_errno("pipe2");
+  report_.reset(report[0]);
+  UniqueFd report_write(report[1]);
+  const std::string path = player_file.string();
+  pid_ = ::fork();
+  if (pid_ < 0) throw_errno("fork");
+  if (pid_ == 0) {
+    // Only the test holds the other ends, so that closing them is heard.
+    ::close(control_.get());
+    ::close(report_.get());
+    play(path.c_str(), records, hot, control_read.get(), report_write.get());
+  }
+}
+
+GameStandIn::~GameStandIn() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  int ignored = 0;
+  while (::waitpid(pid_, &ignored, 0) < 0 && errno == EINTR) {
+  }
+}
+
+bool GameStandIn::wait_until_busy(std::chrono::milliseconds limit) {
+  if (busy_) return true;
+  char byte = 0;
+  busy_ = read_exactly(report_.get(), &byte, 1, Clock::now() + limit) && byte == 'r';
+  return busy_;
+}
+
+std::vector<std::uint32_t> GameStandIn::stop(std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  control_.reset();
+  if (!busy_ && !wait_until_busy(limit)) throw std::runtime_error("the game stand-in never went round the file");
+  std::vector<std::uint32_t> counts(static_cast<std::size_t>(records_));
+  if (!read_exactly(report_.get(), counts.data(), counts.size() * sizeof counts[0], deadline))
+    throw std::runtime_error("the game stand-in did not report its counts in time");
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0) {
+    if (errno != EINTR) throw_errno("waitpid");
+  }
+  pid_ = -1;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw std::runtime_error("the game stand-in failed with status " + std::to_string(status));
+  return counts;
+}
+
+}  // namespace varnholt::testing

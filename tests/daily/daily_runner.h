@@ -1,0 +1,40 @@
+#pragma once
+// Runs the real daily program the way cron does: in the game's directory,
+// in a session of its own (so there is no controlling terminal), with its
+// standard output captured.
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+namespace varnholt::testing {
+
+struct DailyResult {
+  int status = -1;     // the exit status, or 128 + the signal that ended it
+  std::string output;  // everything written to standard output
+};
+
+class DailyProcess {
+ public:
+  // `as_nobody`: the run drops to user and group 65534 first (the test must
+  // be root, and the directory and files open to that user).
+  explicit DailyProcess(const std::filesystem::path& dir, bool as_nobody = false);
+  // Kills and reaps a run that was not finished.
+  ~DailyProcess();
+  DailyProcess(const DailyProcess&) = delete;
+  DailyProcess& operator=(const DailyProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Reads the output to its end and reaps the run; throws if it takes longer
+  // than `limit`.
+  DailyResult finish(std::chrono::seconds limit = std::chrono::seconds(60));
+
+ private:
+  pid_t pid_ = -1;
+  int output_fd_ = -1;
+};
+
+DailyResult run_daily(const std::filesystem::path& dir, bool as_nobody = false);
+
+}  // namespace varnholt::testing

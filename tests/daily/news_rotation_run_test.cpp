@@ -1,0 +1,129 @@
+// The real daily's news rotation: yesterday's news becomes a whole copy of
+// today's, and today's goes only once the copy is made.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+
+#include "daily_runner.h"
+#include "game_fixture.h"
+
+namespace varnholt::testing {
+namespace {
+
+// A table's case names its test.
+constexpr auto name_of_case = [](const auto& param_info) { return std::string(param_info.param.name); };
+
+const std::string kShown = "\n\rUser: Aldric\r\nUpdating News Files.";
+const Bytes kYesterday = text_bytes("The harvest failed in the east.\r\n");
+
+enum class Yesterday { Absent, File, BusyDirectory };
+
+struct NewsCase {
+  const char* name;
+  std::optional<Bytes> today;  // nothing: no today's news
+  mode_t today_mode;
+  Yesterday yesterday;
+  int status;
+  std::string report;  // what follows the announcement
+  bool today_kept;
+  bool copied;                    // yesterday's news holds today's afterwards
+  bool closed_directory = false;  // no new file can be made in the game's directory
+};
+
+void PrintTo(const NewsCase& c, std::ostream* out) { *out << c.name; }
+
+mode_t current_umask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+Bytes big_news() {
+  Bytes news;
+  for (int line = 0; news.size() < 300000; ++line) {
+    const Bytes text = text_bytes("Day " + std::to_string(line) + ": the knights of the north rode out.\r\n");
+    news.insert(news.end(), text.begin(), text.end());
+  }
+  return news;
+}
+
+class NewsRotation : public ::testing::TestWithParam<NewsCase> {
+ protected:
+  void SetUp() override {
+    const NewsCase& c = GetParam();
+    dir.write("Varnholt.dat", players);
+    if (c.today) dir.write("Todays.nws", *c.today, c.today_mode);
+    if (c.yesterday == Yesterday::File) dir.write("YESTDAY.NWS", kYesterday, 0640);
+    if (c.yesterday == Yesterday::BusyDirectory) {
+      std::filesystem::create_directory(dir.file("YESTDAY.NWS"));
+      dir.write("YESTDAY.NWS/old.txt", kYesterday);
+    }
+  }
+
+  GameDir dir;
+  Bytes players = player_file_bytes({make_player("Aldric", 3, 1)});
+};
+
+TEST_P(NewsRotation, EndsWithBothFilesRecoverable) {
+  const NewsCase& c = GetParam();
+  bool as_nobody = false;
+  if (c.closed_directory) {
+    // Root may create files anywhere: run as someone who may not.
+    as_nobody = ::geteuid() == 0;
+    for (const char* name : {"Varnholt.dat", "Todays.nws", "YESTDAY.NWS"}) ::chmod(dir.file(name).c_str(), 0666);
+    ::chmod(dir.path().c_str(), 0555);
+  }
+  const DailyResult result = run_daily(dir.path(), as_nobody);
+  ::chmod(dir.path().c_str(), 0755);
+  EXPECT_EQ(result.status, c.status);
+  EXPECT_EQ(result.output, kShown + c.report);
+  // The turns were given and flushed before the news was touched.
+  EXPECT_EQ(dir.read("Varnholt.dat"), with_turns(players, 0, 1, 10));
+
+  std::set<std::string> expected_names{"Varnholt.dat", "YESTDAY.NWS"};
+  if (c.today_kept) expected_names.insert("Todays.nws");
+  if (!c.today && c.yesterday == Yesterday::Absent) expected_names.erase("YESTDAY.NWS");
+  EXPECT_EQ(dir.names(), expected_names) << "no copy may be left behind";
+  if (c.today_kept) {
+    EXPECT_EQ(dir.read("Todays.nws"), *c.today);
+  }
+
+  if (c.copied) {
+    EXPECT_EQ(dir.read("YESTDAY.NWS"), *c.today);
+    const mode_t expected_mode = c.yesterday == Yesterday::File ? 0640 : 0666 & ~current_umask();
+    EXPECT_EQ(dir.mode("YESTDAY.NWS"), expected_mode);
+  } else if (c.yesterday == Yesterday::File) {
+    EXPECT_EQ(dir.read("YESTDAY.NWS"), kYesterday);
+  } else if (c.yesterday == Yesterday::BusyDirectory) {
+    EXPECT_EQ(dir.read("YESTDAY.NWS/old.txt"), kYesterday);
+  }
+}
+
+const Bytes kToday = text_bytes("Sir Bjorn took the castle of Morwen.\r\n");
+
+INSTANTIATE_TEST_SUITE_P(
+    Daily, NewsRotation,
+    ::testing::Values(NewsCase{"BothPresent", kToday, 0644, Yesterday::File, 0, "", false, true},
+                      NewsCase{"NoYesterdaysNewsYet", kToday, 0644, Yesterday::Absent, 0, "", false, true},
+                      NewsCase{"EmptyTodaysNews", Bytes{}, 0644, Yesterday::File, 0, "", false, true},
+                      NewsCase{"NewsLongerThanOneCopyChunk", big_news(), 0644, Yesterday::File, 0, "", false, true},
+                      NewsCase{"NoTodaysNewsIsCode2", std::nullopt, 0644, Yesterday::File, 2,
+                               "\r\nRuntime error 002 at erase of Todays.nws\r\n", false, false},
+                      NewsCase{"NoNewsAtAll", std::nullopt, 0644, Yesterday::Absent, 2,
+                               "\r\nRuntime error 002 at erase of Todays.nws\r\n", false, false},
+                      NewsCase{"ReadOnlyTodaysNewsIsCopiedThenCode5", kToday, 0444, Yesterday::File, 5,
+                               "\r\nRuntime error 005 at erase of Todays.nws\r\n", true, true},
+                      NewsCase{"YesterdaysNameTakenByADirectory", kToday, 0644, Yesterday::BusyDirectory, 5,
+                               "\r\nRuntime error 005 at rename of the copy of Todays.nws to YESTDAY.NWS\r\n", true,
+                               false},
+                      NewsCase{"NoRoomForTheCopyInTheDirectory", kToday, 0644, Yesterday::File, 5,
+                               "\r\nRuntime error 005 at creation of the copy of Todays.nws\r\n", true, false, true}),
+    name_of_case);
+
+}  // namespace
+}  // namespace varnholt::testing

@@ -1,0 +1,645 @@
+/*
+ * Makes one chosen I/O call of a tool run fail, for the fault-injection
+ * tests. Preloaded (LD_PRELOAD) into useredit or daily, it wraps the C
+ * library's file and terminal calls and counts, per kind of call, only those
+ * that concern the game: calls on paths that are relative (the tools work in
+ * the game's directory), inside VARNHOLT_FAULT_DIR, or /dev/tty, and calls on
+ * descriptors that were opened on such a path. The loader, the locale files
+ * and standard output are never counted, so the Nth call of a kind is the
+ * same call from one run to the next.
+ *
+ * The kinds and the calls each counts:
+ *   open     open, openat (and their 64-bit and checked forms), mkostemp,
+ *            mkstemp, opendir
+ *   read     read, pread          write    write, pwrite
+ *   seek     lseek                stat     fstat, stat, lstat, fstatat
+ *   sync     fsync, fdatasync     lock     fcntl F_SETLK(W), F_OFD_SETLK(W)
+ *   rename   rename, renameat(2)  unlink   unlink, unlinkat
+ *   close    close                poll     poll, ppoll: the wait for a key
+ *   termios  tcgetattr, tcflush, tcsetattr (logged as tcsetattr(raw) or
+ *            tcsetattr(cooked), by the modes it sets)
+ *   attr     fchmod, fchown
+ *
+ * Set up by the environment:
+ *   VARNHOLT_FAULT_KIND     one of the kinds above
+ *   VARNHOLT_FAULT_CALL     N: the Nth counted call of that kind is made to fail
+ *   VARNHOLT_FAULT_ERROR    EIO, ENOSPC, EACCES or EINTR: the call does nothing
+ *                           and fails with that error (close still releases
+ *                           the descriptor, as Linux's does);
+ *                           short: a read or write moves half of what it was
+ *                           asked to, and succeeds;
+ *                           torn: a write stops part-way, inside a record,
+ *                           and the next counted write fails with ENOSPC: a
+ *                           disk filling up mid-write.
+ *   VARNHOLT_FAULT_TORN_AT  where in its 128-byte record a torn write stops
+ *                           (default 1): inside the field being changed, so
+ *                           that a record left torn shows.
+ *   VARNHOLT_FAULT_DIR      the game's directory, as an absolute path
+ *   VARNHOLT_FAULT_LOG      file to which each failure made is appended, one
+ *                           line "kind call target error"; no line: the run
+ *                           was untouched (N is past the last call of the kind)
+ *
+ * With EINTR only the calls whose POSIX description lists EINTR count: open
+ * (and so mkostemp), read, write, close, fsync/fdatasync, poll, fcntl's
+ * waiting lock, tcsetattr, fchmod and fchown. With short and torn only
+ * transfers of two bytes or more count. Unset variables leave every call alone.
+ */
+#define _GNU_SOURCE
+#include <dirent.h>
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+enum kind {
+  K_OPEN,
+  K_READ,
+  K_WRITE,
+  K_SEEK,
+  K_STAT,
+  K_SYNC,
+  K_LOCK,
+  K_RENAME,
+  K_UNLINK,
+  K_CLOSE,
+  K_POLL,
+  K_TERMIOS,
+  K_ATTR,
+  K_NONE
+};
+static const char* const kind_names[] = {"open",   "read",   "write", "seek", "stat",    "sync", "lock",
+                                         "rename", "unlink", "close", "poll", "termios", "attr"};
+
+enum mode { M_OFF, M_ERROR, M_SHORT, M_TORN };
+enum action { PASS, FAIL, SHORTEN };
+
+static struct {
+  int loaded;
+  enum kind kind;
+  enum mode mode;
+  int error;
+  char error_name[16];
+  unsigned long call;
+  unsigned long seen;
+  int torn_pending; /* the write after a torn one fails */
+  size_t torn_at;
+  char dir[4096];
+  size_t dir_len;
+  char log[4096];
+} cfg;
+
+#define RECORD_SIZE 128
+
+/* The descriptors opened on the game's files or the terminal, with the path. */
+#define MAX_FD 1024
+#define NAME_MAX_LEN 64
+static char fd_names[MAX_FD][NAME_MAX_LEN];
+
+static void* next_symbol(const char* name) { return dlsym(RTLD_NEXT, name); }
+
+/* The wrapped function's own definition in the C library, found once. */
+#define REAL(ret, name, params)                 \
+  static ret(*real_##name) params;              \
+  if (real_##name == NULL) {                    \
+    void* found = next_symbol(#name);           \
+    memcpy(&real_##name, &found, sizeof found); \
+  }
+
+static void load_config(void) {
+  if (cfg.loaded) return;
+  cfg.loaded = 1;
+  cfg.kind = K_NONE;
+  cfg.mode = M_OFF;
+  const char* kind = getenv("VARNHOLT_FAULT_KIND");
+  const char* call = getenv("VARNHOLT_FAULT_CALL");
+  const char* error = getenv("VARNHOLT_FAULT_ERROR");
+  const char* dir = getenv("VARNHOLT_FAULT_DIR");
+  const char* log = getenv("VARNHOLT_FAULT_LOG");
+  const char* torn_at = getenv("VARNHOLT_FAULT_TORN_AT");
+  cfg.torn_at = torn_at != NULL ? strtoul(torn_at, NULL, 10) % RECORD_SIZE : 1;
+  if (cfg.torn_at == 0) cfg.torn_at = 1;
+  if (dir != NULL && strlen(dir) < sizeof cfg.dir) {
+    strcpy(cfg.dir, dir);
+    cfg.dir_len = strlen(dir);
+    while (cfg.dir_len > 1 && cfg.dir[cfg.dir_len - 1] == '/') cfg.dir[--cfg.dir_len] = '\0';
+  }
+  if (log != NULL && strlen(log) < sizeof cfg.log) strcpy(cfg.log, log);
+  if (kind == NULL || call == NULL || error == NULL) return;
+  for (int k = 0; k < K_NONE; ++k) {
+    if (strcmp(kind, kind_names[k]) == 0) cfg.kind = (enum kind)k;
+  }
+  cfg.call = strtoul(call, NULL, 10);
+  static const struct {
+    const char* name;
+    int error;
+  } errors[] = {{"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EACCES", EACCES}, {"EINTR", EINTR}};
+  for (size_t i = 0; i < sizeof errors / sizeof errors[0]; ++i) {
+    if (strcmp(error, errors[i].name) == 0) {
+      cfg.mode = M_ERROR;
+      cfg.error = errors[i].error;
+    }
+  }
+  if (strcmp(error, "short") == 0) cfg.mode = M_SHORT;
+  if (strcmp(error, "torn") == 0) cfg.mode = M_TORN;
+  if (strlen(error) < sizeof cfg.error_name) strcpy(cfg.error_name, error);
+}
+
+static void append_log(const char* kind, const char* call, const char* target, const char* error) {
+  REAL(int, open, (const char*, int, ...))
+  REAL(ssize_t, write, (int, const void*, size_t))
+  REAL(int, close, (int))
+  if (cfg.log[0] == '\0') return;
+  char line[512];
+  const int n = snprintf(line, sizeof line, "%s %s %s %s\n", kind, call, target[0] != '\0' ? target : "-", error);
+  if (n <= 0) return;
+  const int saved = errno;
+  const int fd = real_open(cfg.log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    size_t len = (size_t)n < sizeof line ? (size_t)n : sizeof line - 1;
+    const char* p = line;
+    while (len > 0) {
+      const ssize_t put = real_write(fd, p, len);
+      if (put <= 0) break;
+      p += put;
+      len -= (size_t)put;
+    }
+    real_close(fd);
+  }
+  errno = saved;
+}
+
+static int path_is_ours(const char* path) {
+  if (path == NULL) return 0;
+  if (path[0] != '/') return 1;
+  if (strcmp(path, "/dev/tty") == 0) return 1;
+  return cfg.dir_len > 0 && strncmp(path, cfg.dir, cfg.dir_len) == 0 &&
+         (path[cfg.dir_len] == '/' || path[cfg.dir_len] == '\0');
+}
+
+static int fd_is_ours(int fd) { return fd >= 0 && fd < MAX_FD && fd_names[fd][0] != '\0'; }
+
+static int at_path_is_ours(int dirfd, const char* path) {
+  if (path != NULL && path[0] != '/' && dirfd != AT_FDCWD) return fd_is_ours(dirfd);
+  return path_is_ours(path);
+}
+
+static void remember(int fd, const char* path) {
+  if (fd < 0 || fd >= MAX_FD) return;
+  strncpy(fd_names[fd], path, NAME_MAX_LEN - 1);
+  fd_names[fd][NAME_MAX_LEN - 1] = '\0';
+}
+
+static void forget(int fd) {
+  if (fd >= 0 && fd < MAX_FD) fd_names[fd][0] = '\0';
+}
+
+static const char* name_of(int fd) { return fd_is_ours(fd) ? fd_names[fd] : "-"; }
+
+/* Decides what happens to one counted call. `interruptible`: the call may
+ * fail with EINTR; `transfer`: the bytes a read or write was asked to move. */
+static enum action consider(enum kind kind, const char* call, const char* target, int interruptible, size_t transfer) {
+  load_config();
+  if (cfg.torn_pending && kind == K_WRITE) {
+    cfg.torn_pending = 0;
+    append_log(kind_names[kind], call, target, "ENOSPC-after-torn");
+    errno = ENOSPC;
+    return FAIL;
+  }
+  if (cfg.kind != kind || cfg.mode == M_OFF) return PASS;
+  if (cfg.mode == M_ERROR && cfg.error == EINTR && !interruptible) return PASS;
+  if ((cfg.mode == M_SHORT || cfg.mode == M_TORN) && transfer < 2) return PASS;
+  if (++cfg.seen != cfg.call) return PASS;
+  append_log(kind_names[kind], call, target, cfg.error_name);
+  if (cfg.mode == M_SHORT) return SHORTEN;
+  if (cfg.mode == M_TORN) {
+    cfg.torn_pending = 1;
+    return SHORTEN;
+  }
+  errno = cfg.error;
+  return FAIL;
+}
+
+/* How much a shortened transfer moves: half; a torn write stops torn_at
+ * bytes into the record in its middle (or, when shorter than that, at an odd
+ * count). */
+static size_t shortened(size_t count) {
+  if (cfg.mode != M_TORN) return count / 2;
+  const size_t cut = count / 2 / RECORD_SIZE * RECORD_SIZE + cfg.torn_at;
+  return cut < count ? cut : (count / 2) | 1;
+}
+
+/* --- open ------------------------------------------------------------------ */
+
+static int open_at(const char* call, int dirfd, const char* path, int flags, mode_t mode) {
+  REAL(int, openat, (int, const char*, int, ...))
+  if (!at_path_is_ours(dirfd, path)) return real_openat(dirfd, path, flags, mode);
+  if (consider(K_OPEN, call, path, 1, 0) == FAIL) return -1;
+  const int fd = real_openat(dirfd, path, flags, mode);
+  if (fd >= 0) remember(fd, path);
+  return fd;
+}
+
+static mode_t mode_argument(int flags, va_list args) {
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) return (mode_t)va_arg(args, unsigned int);
+  return 0;
+}
+
+int open(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = mode_argument(flags, args);
+  va_end(args);
+  return open_at("open", AT_FDCWD, path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = mode_argument(flags, args);
+  va_end(args);
+  return open_at("open64", AT_FDCWD, path, flags | O_LARGEFILE, mode);
+}
+
+int openat(int dirfd, const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = mode_argument(flags, args);
+  va_end(args);
+  return open_at("openat", dirfd, path, flags, mode);
+}
+
+int openat64(int dirfd, const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = mode_argument(flags, args);
+  va_end(args);
+  return open_at("openat64", dirfd, path, flags | O_LARGEFILE, mode);
+}
+
+/* The checked forms a fortified build calls when no mode is given. */
+int __open_2(const char* path, int flags);
+int __open64_2(const char* path, int flags);
+int __openat_2(int dirfd, const char* path, int flags);
+int __openat64_2(int dirfd, const char* path, int flags);
+int __open_2(const char* path, int flags) { return open_at("open", AT_FDCWD, path, flags, 0); }
+int __open64_2(const char* path, int flags) { return open_at("open64", AT_FDCWD, path, flags | O_LARGEFILE, 0); }
+int __openat_2(int dirfd, const char* path, int flags) { return open_at("openat", dirfd, path, flags, 0); }
+int __openat64_2(int dirfd, const char* path, int flags) {
+  return open_at("openat64", dirfd, path, flags | O_LARGEFILE, 0);
+}
+
+/* The C library opens a temporary file through its own internal open, so the
+ * temporary file functions are wrapped themselves. */
+static int make_temporary(const char* call, char* name_template, int flags) {
+  REAL(int, mkostemp, (char*, int))
+  if (!path_is_ours(name_template)) return real_mkostemp(name_template, flags);
+  if (consider(K_OPEN, call, name_template, 1, 0) == FAIL) return -1;
+  const int fd = real_mkostemp(name_template, flags);
+  if (fd >= 0) remember(fd, name_template);
+  return fd;
+}
+
+int mkostemp(char* name_template, int flags) { return make_temporary("mkostemp", name_template, flags); }
+int mkostemp64(char* name_template, int flags) { return make_temporary("mkostemp64", name_template, flags); }
+int mkstemp(char* name_template) { return make_temporary("mkstemp", name_template, 0); }
+int mkstemp64(char* name_template) { return make_temporary("mkstemp64", name_template, 0); }
+
+DIR* opendir(const char* path) {
+  REAL(DIR*, opendir, (const char*))
+  if (path_is_ours(path) && consider(K_OPEN, "opendir", path, 0, 0) == FAIL) return NULL;
+  return real_opendir(path);
+}
+
+/* --- read and write ---------------------------------------------------------- */
+
+ssize_t read(int fd, void* buffer, size_t count) {
+  REAL(ssize_t, read, (int, void*, size_t))
+  if (!fd_is_ours(fd)) return real_read(fd, buffer, count);
+  switch (consider(K_READ, "read", name_of(fd), 1, count)) {
+    case FAIL:
+      return -1;
+    case SHORTEN:
+      return real_read(fd, buffer, shortened(count));
+    case PASS:
+      break;
+  }
+  return real_read(fd, buffer, count);
+}
+
+static ssize_t read_at(const char* call, int fd, void* buffer, size_t count, off_t offset) {
+  REAL(ssize_t, pread, (int, void*, size_t, off_t))
+  if (!fd_is_ours(fd)) return real_pread(fd, buffer, count, offset);
+  switch (consider(K_READ, call, name_of(fd), 1, count)) {
+    case FAIL:
+      return -1;
+    case SHORTEN:
+      return real_pread(fd, buffer, shortened(count), offset);
+    case PASS:
+      break;
+  }
+  return real_pread(fd, buffer, count, offset);
+}
+
+ssize_t pread(int fd, void* buffer, size_t count, off_t offset) { return read_at("pread", fd, buffer, count, offset); }
+ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset) {
+  return read_at("pread64", fd, buffer, count, (off_t)offset);
+}
+
+ssize_t __read_chk(int fd, void* buffer, size_t count, size_t buffer_size);
+ssize_t __pread_chk(int fd, void* buffer, size_t count, off_t offset, size_t buffer_size);
+ssize_t __pread64_chk(int fd, void* buffer, size_t count, off64_t offset, size_t buffer_size);
+ssize_t __read_chk(int fd, void* buffer, size_t count, size_t buffer_size) {
+  if (count > buffer_size) abort();
+  return read(fd, buffer, count);
+}
+ssize_t __pread_chk(int fd, void* buffer, size_t count, off_t offset, size_t buffer_size) {
+  if (count > buffer_size) abort();
+  return read_at("pread", fd, buffer, count, offset);
+}
+ssize_t __pread64_chk(int fd, void* buffer, size_t count, off64_t offset, size_t buffer_size) {
+  if (count > buffer_size) abort();
+  return read_at("pread64", fd, buffer, count, (off_t)offset);
+}
+
+ssize_t write(int fd, const void* buffer, size_t count) {
+  REAL(ssize_t, write, (int, const void*, size_t))
+  if (!fd_is_ours(fd)) return real_write(fd, buffer, count);
+  switch (consider(K_WRITE, "write", name_of(fd), 1, count)) {
+    case FAIL:
+      return -1;
+    case SHORTEN:
+      return real_write(fd, buffer, shortened(count));
+    case PASS:
+      break;
+  }
+  return real_write(fd, buffer, count);
+}
+
+static ssize_t write_at(const char* call, int fd, const void* buffer, size_t count, off_t offset) {
+  REAL(ssize_t, pwrite, (int, const void*, size_t, off_t))
+  if (!fd_is_ours(fd)) return real_pwrite(fd, buffer, count, offset);
+  switch (consider(K_WRITE, call, name_of(fd), 1, count)) {
+    case FAIL:
+      return -1;
+    case SHORTEN:
+      return real_pwrite(fd, buffer, shortened(count), offset);
+    case PASS:
+      break;
+  }
+  return real_pwrite(fd, buffer, count, offset);
+}
+
+ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
+  return write_at("pwrite", fd, buffer, count, offset);
+}
+ssize_t pwrite64(int fd, const void* buffer, size_t count, off64_t offset) {
+  return write_at("pwrite64", fd, buffer, count, (off_t)offset);
+}
+
+/* --- seek and size ------------------------------------------------------------- */
+
+off_t lseek(int fd, off_t offset, int whence) {
+  REAL(off_t, lseek, (int, off_t, int))
+  if (fd_is_ours(fd) && consider(K_SEEK, "lseek", name_of(fd), 0, 0) == FAIL) return -1;
+  return real_lseek(fd, offset, whence);
+}
+
+off64_t lseek64(int fd, off64_t offset, int whence) {
+  REAL(off64_t, lseek64, (int, off64_t, int))
+  if (fd_is_ours(fd) && consider(K_SEEK, "lseek64", name_of(fd), 0, 0) == FAIL) return -1;
+  return real_lseek64(fd, offset, whence);
+}
+
+int fstat(int fd, struct stat* st) {
+  REAL(int, fstat, (int, struct stat*))
+  if (fd_is_ours(fd) && consider(K_STAT, "fstat", name_of(fd), 0, 0) == FAIL) return -1;
+  return real_fstat(fd, st);
+}
+
+int fstat64(int fd, struct stat64* st) {
+  REAL(int, fstat64, (int, struct stat64*))
+  if (fd_is_ours(fd) && consider(K_STAT, "fstat64", name_of(fd), 0, 0) == FAIL) return -1;
+  return real_fstat64(fd, st);
+}
+
+int stat(const char* path, struct stat* st) {
+  REAL(int, stat, (const char*, struct stat*))
+  if (path_is_ours(path) && consider(K_STAT, "stat", path, 0, 0) == FAIL) return -1;
+  return real_stat(path, st);
+}
+
+int stat64(const char* path, struct stat64* st) {
+  REAL(int, stat64, (const char*, struct stat64*))
+  if (path_is_ours(path) && consider(K_STAT, "stat64", path, 0, 0) == FAIL) return -1;
+  return real_stat64(path, st);
+}
+
+int lstat(const char* path, struct stat* st) {
+  REAL(int, lstat, (const char*, struct stat*))
+  if (path_is_ours(path) && consider(K_STAT, "lstat", path, 0, 0) == FAIL) return -1;
+  return real_lstat(path, st);
+}
+
+int lstat64(const char* path, struct stat64* st) {
+  REAL(int, lstat64, (const char*, struct stat64*))
+  if (path_is_ours(path) && consider(K_STAT, "lstat64", path, 0, 0) == FAIL) return -1;
+  return real_lstat64(path, st);
+}
+
+int fstatat(int dirfd, const char* path, struct stat* st, int flags) {
+  REAL(int, fstatat, (int, const char*, struct stat*, int))
+  const int ours = path[0] == '\0' ? fd_is_ours(dirfd) : at_path_is_ours(dirfd, path);
+  if (ours && consider(K_STAT, "fstatat", path, 0, 0) == FAIL) return -1;
+  return real_fstatat(dirfd, path, st, flags);
+}
+
+/* --- sync, locks, attributes ------------------------------------------------------ */
+
+int fsync(int fd) {
+  REAL(int, fsync, (int))
+  if (fd_is_ours(fd) && consider(K_SYNC, "fsync", name_of(fd), 1, 0) == FAIL) return -1;
+  return real_fsync(fd);
+}
+
+int fdatasync(int fd) {
+  REAL(int, fdatasync, (int))
+  if (fd_is_ours(fd) && consider(K_SYNC, "fdatasync", name_of(fd), 1, 0) == FAIL) return -1;
+  return real_fdatasync(fd);
+}
+
+static int is_lock_command(int command) {
+  return command == F_SETLK || command == F_SETLKW || command == F_OFD_SETLK || command == F_OFD_SETLKW;
+}
+
+static int is_waiting_lock(int command) { return command == F_SETLKW || command == F_OFD_SETLKW; }
+
+static const char* lock_call_name(int command, const void* argument) {
+  const struct flock* lock = argument;
+  const int unlock = lock != NULL && lock->l_type == F_UNLCK;
+  switch (command) {
+    case F_OFD_SETLKW:
+      return unlock ? "fcntl(F_OFD_SETLKW,unlock)" : "fcntl(F_OFD_SETLKW)";
+    case F_OFD_SETLK:
+      return unlock ? "fcntl(F_OFD_SETLK,unlock)" : "fcntl(F_OFD_SETLK)";
+    case F_SETLKW:
+      return unlock ? "fcntl(F_SETLKW,unlock)" : "fcntl(F_SETLKW)";
+    default:
+      return unlock ? "fcntl(F_SETLK,unlock)" : "fcntl(F_SETLK)";
+  }
+}
+
+/* fcntl's third argument is a pointer or an int; like the C library itself,
+ * it is passed on as a pointer-sized word. */
+static int control(int (*real)(int, int, ...), int fd, int command, void* argument) {
+  if (fd_is_ours(fd) && is_lock_command(command) &&
+      consider(K_LOCK, lock_call_name(command, argument), name_of(fd), is_waiting_lock(command), 0) == FAIL)
+    return -1;
+  return real(fd, command, argument);
+}
+
+int fcntl(int fd, int command, ...) {
+  REAL(int, fcntl, (int, int, ...))
+  va_list args;
+  va_start(args, command);
+  void* argument = va_arg(args, void*);
+  va_end(args);
+  return control(real_fcntl, fd, command, argument);
+}
+
+int fcntl64(int fd, int command, ...) {
+  REAL(int, fcntl64, (int, int, ...))
+  va_list args;
+  va_start(args, command);
+  void* argument = va_arg(args, void*);
+  va_end(args);
+  return control(real_fcntl64, fd, command, argument);
+}
+
+int fchmod(int fd, mode_t mode) {
+  REAL(int, fchmod, (int, mode_t))
+  if (fd_is_ours(fd) && consider(K_ATTR, "fchmod", name_of(fd), 1, 0) == FAIL) return -1;
+  return real_fchmod(fd, mode);
+}
+
+int fchown(int fd, uid_t owner, gid_t group) {
+  REAL(int, fchown, (int, uid_t, gid_t))
+  if (fd_is_ours(fd) && consider(K_ATTR, "fchown", name_of(fd), 1, 0) == FAIL) return -1;
+  return real_fchown(fd, owner, group);
+}
+
+/* --- names in the directory -------------------------------------------------------- */
+
+int rename(const char* from, const char* to) {
+  REAL(int, rename, (const char*, const char*))
+  if ((path_is_ours(from) || path_is_ours(to)) && consider(K_RENAME, "rename", to, 0, 0) == FAIL) return -1;
+  return real_rename(from, to);
+}
+
+int renameat(int from_dir, const char* from, int to_dir, const char* to) {
+  REAL(int, renameat, (int, const char*, int, const char*))
+  if ((at_path_is_ours(from_dir, from) || at_path_is_ours(to_dir, to)) &&
+      consider(K_RENAME, "renameat", to, 0, 0) == FAIL)
+    return -1;
+  return real_renameat(from_dir, from, to_dir, to);
+}
+
+int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned int flags) {
+  REAL(int, renameat2, (int, const char*, int, const char*, unsigned int))
+  if ((at_path_is_ours(from_dir, from) || at_path_is_ours(to_dir, to)) &&
+      consider(K_RENAME, "renameat2", to, 0, 0) == FAIL)
+    return -1;
+  return real_renameat2(from_dir, from, to_dir, to, flags);
+}
+
+int unlink(const char* path) {
+  REAL(int, unlink, (const char*))
+  if (path_is_ours(path) && consider(K_UNLINK, "unlink", path, 0, 0) == FAIL) return -1;
+  return real_unlink(path);
+}
+
+int unlinkat(int dirfd, const char* path, int flags) {
+  REAL(int, unlinkat, (int, const char*, int))
+  if (at_path_is_ours(dirfd, path) && consider(K_UNLINK, "unlinkat", path, 0, 0) == FAIL) return -1;
+  return real_unlinkat(dirfd, path, flags);
+}
+
+/* --- close ----------------------------------------------------------------------------- */
+
+/* On Linux a close that reports an error has released the descriptor all the
+ * same, so a failed close still closes. */
+int close(int fd) {
+  REAL(int, close, (int))
+  if (!fd_is_ours(fd)) return real_close(fd);
+  const enum action action = consider(K_CLOSE, "close", name_of(fd), 1, 0);
+  const int error = errno;
+  forget(fd);
+  const int result = real_close(fd);
+  if (action == FAIL) {
+    errno = error;
+    return -1;
+  }
+  return result;
+}
+
+/* --- the terminal ------------------------------------------------------------------------ */
+
+static int any_ours(const struct pollfd* fds, nfds_t count) {
+  for (nfds_t i = 0; i < count; ++i) {
+    if (fd_is_ours(fds[i].fd)) return 1;
+  }
+  return 0;
+}
+
+static const char* first_ours(const struct pollfd* fds, nfds_t count) {
+  for (nfds_t i = 0; i < count; ++i) {
+    if (fd_is_ours(fds[i].fd)) return name_of(fds[i].fd);
+  }
+  return "-";
+}
+
+int poll(struct pollfd* fds, nfds_t count, int timeout) {
+  REAL(int, poll, (struct pollfd*, nfds_t, int))
+  if (any_ours(fds, count) && consider(K_POLL, "poll", first_ours(fds, count), 1, 0) == FAIL) return -1;
+  return real_poll(fds, count, timeout);
+}
+
+int __poll_chk(struct pollfd* fds, nfds_t count, int timeout, size_t fds_size);
+int __poll_chk(struct pollfd* fds, nfds_t count, int timeout, size_t fds_size) {
+  if (count > fds_size / sizeof *fds) abort();
+  return poll(fds, count, timeout);
+}
+
+int ppoll(struct pollfd* fds, nfds_t count, const struct timespec* timeout, const sigset_t* mask) {
+  REAL(int, ppoll, (struct pollfd*, nfds_t, const struct timespec*, const sigset_t*))
+  if (any_ours(fds, count) && consider(K_POLL, "ppoll", first_ours(fds, count), 1, 0) == FAIL) return -1;
+  return real_ppoll(fds, count, timeout, mask);
+}
+
+int tcgetattr(int fd, struct termios* modes) {
+  REAL(int, tcgetattr, (int, struct termios*))
+  if (fd_is_ours(fd) && consider(K_TERMIOS, "tcgetattr", name_of(fd), 0, 0) == FAIL) return -1;
+  return real_tcgetattr(fd, modes);
+}
+
+/* Named by what it sets, so that the driver can tell the call that gives the
+ * operator back a line-by-line terminal from the one that leaves it. */
+int tcsetattr(int fd, int when, const struct termios* modes) {
+  REAL(int, tcsetattr, (int, int, const struct termios*))
+  const char* call = (modes->c_lflag & ICANON) != 0 ? "tcsetattr(cooked)" : "tcsetattr(raw)";
+  if (fd_is_ours(fd) && consider(K_TERMIOS, call, name_of(fd), 1, 0) == FAIL) return -1;
+  return real_tcsetattr(fd, when, modes);
+}
+
+int tcflush(int fd, int queue) {
+  REAL(int, tcflush, (int, int))
+  if (fd_is_ours(fd) && consider(K_TERMIOS, "tcflush", name_of(fd), 0, 0) == FAIL) return -1;
+  return real_tcflush(fd, queue);
+}

@@ -1,0 +1,249 @@
+#include "tool_run.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <system_error>
+
+#include "pty_harness.h"
+
+extern char** environ;
+
+namespace varnholt::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// Long enough for a loaded CI machine; a run that takes longer has hung.
+constexpr auto kRunLimit = 30s;
+constexpr std::chrono::milliseconds kStepLimit = 10s;
+
+[[noreturn]] void throw_errno(const std::string& what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> environment_with(const std::vector<std::string>& extra) {
+  std::vector<std::string> env;
+  const auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  for (const std::string& setting : extra) {
+    std::erase_if(env, [&](const std::string& e) { return name_of(e) == name_of(setting); });
+    env.push_back(setting);
+  }
+  return env;
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (std::string& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+int decode(int wait_status) {
+  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+  return 128 + WTERMSIG(wait_status);
+}
+
+int reap(pid_t pid) {
+  int wait_status = 0;
+  while (::waitpid(pid, &wait_status, 0) < 0) {
+    if (errno != EINTR) throw_errno("waitpid");
+  }
+  return decode(wait_status);
+}
+
+// Owns the spawn attributes so that every way out destroys them.
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions{};
+  posix_spawnattr_t attributes{};
+
+  SpawnSetup(int output_fd, const std::filesystem::path& dir) {
+    if (posix_spawn_file_actions_init(&actions) != 0) throw std::runtime_error("posix_spawn_file_actions_init");
+    if (posix_spawnattr_init(&attributes) != 0) {
+      posix_spawn_file_actions_destroy(&actions);
+      throw std::runtime_error("posix_spawnattr_init");
+    }
+    sigset_t none;
+    sigset_t defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (const int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP}) sigaddset(&defaults, sig);
+    const bool ok = posix_spawn_file_actions_adddup2(&actions, output_fd, STDOUT_FILENO) == 0 &&
+                    posix_spawn_file_actions_adddup2(&actions, output_fd, STDERR_FILENO) == 0 &&
+                    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str()) == 0 &&
+                    // A session of its own: no controlling terminal, as under cron.
+                    posix_spawnattr_setflags(
+                        &attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0 &&
+                    posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
+                    posix_spawnattr_setsigdefault(&attributes, &defaults) == 0;
+    if (!ok) {
+      destroy();
+      throw std::runtime_error("posix_spawn set-up");
+    }
+  }
+  ~SpawnSetup() { destroy(); }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+ private:
+  void destroy() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+  }
+};
+
+// Reads `fd` to its end; false when `deadline` came first.
+bool read_to_end(int fd, std::string& out, Clock::time_point deadline) {
+  std::array<char, 65536> buffer{};
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      throw_errno("poll");
+    }
+    if (ready == 0) continue;
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw_errno("read");
+    }
+    if (n == 0) return true;
+    out.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+}
+
+// What the driver sees of the tool's terminal through the slave side.
+struct TerminalState {
+  bool raw = false;            // no line-by-line input: the tool has set its modes
+  bool input_pending = false;  // typed keys not read yet
+};
+
+std::optional<TerminalState> terminal_state(const std::string& slave) {
+  const int fd = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  termios modes{};
+  int queued = 0;
+  const bool ok = ::tcgetattr(fd, &modes) == 0 && ::ioctl(fd, FIONREAD, &queued) == 0;
+  ::close(fd);
+  if (!ok) return std::nullopt;
+  return TerminalState{(modes.c_lflag & ICANON) == 0, queued > 0};
+}
+
+// The terminal the shell was started on, once it is known.
+std::string slave_of(pid_t shell) {
+  std::array<char, 256> target{};
+  const std::string link = "/proc/" + std::to_string(shell) + "/fd/0";
+  const ssize_t n = ::readlink(link.c_str(), target.data(), target.size() - 1);
+  return n > 0 ? std::string(target.data(), static_cast<std::size_t>(n)) : std::string();
+}
+
+}  // namespace
+
+RunOutcome run_without_terminal(const ToolRun& run) {
+  std::array<int, 2> fds{};
+  if (::pipe2(fds.data(), O_CLOEXEC) != 0) throw_errno("pipe2");
+  UniqueFd output(fds[0]);
+  UniqueFd output_write(fds[1]);
+
+  std::vector<std::string> extra = run.env;
+  if (run.preload) extra.push_back("LD_PRELOAD=" + *run.preload);
+  std::vector<std::string> env = environment_with(extra);
+  std::vector<std::string> args = {run.program};
+  const std::vector<char*> envp = c_strings(env);
+  const std::vector<char*> argv = c_strings(args);
+
+  pid_t pid = -1;
+  {
+    SpawnSetup setup(output_write.get(), run.game);
+    const int err = posix_spawn(&pid, run.program.c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
+    if (err != 0) throw std::system_error(err, std::generic_category(), "posix_spawn " + run.program);
+  }
+  output_write.reset();
+
+  RunOutcome outcome;
+  if (!read_to_end(output.get(), outcome.output, Clock::now() + kRunLimit)) {
+    ::kill(pid, SIGKILL);
+    reap(pid);
+    return outcome;
+  }
+  outcome.status = reap(pid);
+  return outcome;
+}
+
+RunOutcome run_in_terminal(const ToolRun& run, const std::vector<std::string>& keys) {
+  const auto before = run.work / "modes-before";
+  const auto after = run.work / "modes-after";
+  const auto status = run.work / "status";
+  for (const auto& file : {before, after, status}) std::filesystem::remove(file);
+
+  std::string command = "stty -g > " + shell_quote(before.string()) + "; ";
+  if (run.preload) command += "LD_PRELOAD=" + shell_quote(*run.preload) + " ";
+  command += shell_quote(run.program) + "; echo $? > " + shell_quote(status.string()) + "; stty -g > " +
+             shell_quote(after.string());
+  PtySession::Options options;
+  options.argv = {"/bin/sh", "-c", command};
+  options.cwd = run.game.string();
+  options.extra_env = run.env;
+  PtySession session(options);
+
+  std::string slave;
+  const auto ended = [&] { return std::filesystem::exists(status); };
+  const auto state = [&]() -> std::optional<TerminalState> {
+    if (slave.empty()) slave = slave_of(session.pid());
+    return slave.empty() ? std::nullopt : terminal_state(slave);
+  };
+  const bool raw = session.wait_for(
+      [&](const PtySession&) {
+        if (ended()) return true;
+        const auto now = state();
+        return now && now->raw;
+      },
+      kStepLimit);
+  if (raw && !ended()) {
+    for (const std::string& key : keys) {
+      session.send(key);
+      session.wait_for(
+          [&](const PtySession&) {
+            if (ended()) return true;
+            const auto now = state();
+            return now && !now->input_pending;
+          },
+          kStepLimit);
+    }
+  }
+
+  RunOutcome outcome;
+  outcome.through_terminal = true;
+  const bool finished = session.wait_for([&](const PtySession&) { return ended(); }, kRunLimit) &&
+                        session.wait_exit(kStepLimit).has_value();
+  outcome.output = session.raw_output();
+  if (!finished) return outcome;  // the session's end kills what is left
+  outcome.status = std::stoi(read_text(status));
+  outcome.modes_before = read_text(before);
+  outcome.modes_after = read_text(after);
+  return outcome;
+}
+
+}  // namespace varnholt::testing
