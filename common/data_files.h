@@ -18,6 +18,12 @@ inline constexpr char kYesterdaysNewsName[] = "YESTDAY.NWS";
 // name as spelled (in `dir`) when none exists yet.
 std::string find_data_file(std::string_view name, std::string_view dir = ".");
 
+// `name` inside `dir`; just `name` for the current directory.
+std::string path_in(std::string_view dir, std::string_view name);
+
+// The last part of a path: how a report names the file.
+std::string base_name(std::string_view path);
+
 // ASCII letters compared without regard to case; other bytes exactly.
 bool same_name_ignoring_case(std::string_view a, std::string_view b);
 

@@ -11,15 +11,6 @@
 
 namespace varnholt {
 
-namespace {
-
-std::string base_name(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-}  // namespace
-
 PlayerFile PlayerFile::open(std::string_view dir) {
   const std::string path = find_data_file(kPlayerFileName, dir);
   int err = 0;

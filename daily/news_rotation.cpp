@@ -20,17 +20,6 @@ namespace {
 
 constexpr std::size_t kCopyChunk = 64 * 1024;
 
-std::string base_name(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string in_dir(std::string_view dir, std::string_view name) {
-  std::string path(dir.empty() ? "." : dir);
-  if (path.back() != '/') path += '/';
-  return path + std::string(name);
-}
-
 // Repeats a call that a signal cut short; 0 or the errno value.
 template <class Call>
 int retried(Call call) {
@@ -54,7 +43,7 @@ int create_unique(std::string& path, const std::string& pattern) {
 class NewsCopy {
  public:
   NewsCopy(std::string_view dir, const std::string& what) : what_(what) {
-    const int fd = create_unique(path_, in_dir(dir, std::string(kYesterdaysNewsName) + ".new-XXXXXX"));
+    const int fd = create_unique(path_, path_in(dir, std::string(kYesterdaysNewsName) + ".new-XXXXXX"));
     if (fd < 0) fail_errno(errno, IoKind::Write, "creation of " + what_);
     file_ = File(fd);
   }

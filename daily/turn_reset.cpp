@@ -60,11 +60,6 @@ std::string where_record(std::string_view operation, RecordIndex index, std::str
   return std::string(operation) + " of record " + std::to_string(index) + " in " + std::string(file);
 }
 
-std::string base_name(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The player's line: a fresh row (line feed first, then carriage return),
 // "User: " and the name, drawn as glyphs whatever bytes it holds. A stop
 // signal takes effect once the name is shown, before the record is given
