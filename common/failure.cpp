@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace varnholt {
 
@@ -36,7 +37,11 @@ int code_for_errno(int err, IoKind kind) {
 
 void fail(int code, std::string where) { throw RuntimeError(code, std::move(where)); }
 
-void fail_errno(int err, IoKind kind, std::string where) { fail(code_for_errno(err, kind), std::move(where)); }
+void fail_errno(int err, IoKind kind, std::string where) {
+  // The system's own words tell the operator what to mend; the code alone
+  // only tells a script what kind of failure it was.
+  fail(code_for_errno(err, kind), std::move(where) + " (" + std::strerror(err) + ")");
+}
 
 std::string report_line(const RuntimeError& error) {
   char digits[16];

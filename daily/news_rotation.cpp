@@ -147,7 +147,7 @@ void erase_todays_news(std::string_view dir, const std::string& today) {
   const std::string where = "erase of " + base_name(today);
   struct stat st {};
   if (::stat(today.c_str(), &st) != 0) fail_errno(errno, IoKind::Other, where);
-  if ((st.st_mode & 0222) == 0) fail(code::kAccessDenied, where);
+  if ((st.st_mode & 0222) == 0) fail(code::kAccessDenied, where + " (the file is read-only; the copy was made)");
   if (::unlink(today.c_str()) != 0) fail_errno(errno, IoKind::Other, where);
   sync_directory(dir);
 }

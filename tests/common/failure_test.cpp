@@ -35,7 +35,7 @@ TEST(FailureReport, FailThrowsTheMappedCode) {
     FAIL() << "fail_errno returned";
   } catch (const RuntimeError& error) {
     EXPECT_EQ(error.code(), 161);
-    EXPECT_EQ(error.where(), "read of record 7 in Varnholt.dat");
+    EXPECT_EQ(error.where(), "read of record 7 in Varnholt.dat (Input/output error)");
   }
 }
 

@@ -113,16 +113,16 @@ INSTANTIATE_TEST_SUITE_P(
                       NewsCase{"EmptyTodaysNews", Bytes{}, 0644, Yesterday::File, 0, "", false, true},
                       NewsCase{"NewsLongerThanOneCopyChunk", big_news(), 0644, Yesterday::File, 0, "", false, true},
                       NewsCase{"NoTodaysNewsIsCode2", std::nullopt, 0644, Yesterday::File, 2,
-                               "\r\nRuntime error 002 at erase of Todays.nws\r\n", false, false},
+                               "\r\nRuntime error 002 at erase of Todays.nws (No such file or directory)\r\n", false, false},
                       NewsCase{"NoNewsAtAll", std::nullopt, 0644, Yesterday::Absent, 2,
-                               "\r\nRuntime error 002 at erase of Todays.nws\r\n", false, false},
+                               "\r\nRuntime error 002 at erase of Todays.nws (No such file or directory)\r\n", false, false},
                       NewsCase{"ReadOnlyTodaysNewsIsCopiedThenCode5", kToday, 0444, Yesterday::File, 5,
-                               "\r\nRuntime error 005 at erase of Todays.nws\r\n", true, true},
+                               "\r\nRuntime error 005 at erase of Todays.nws (the file is read-only; the copy was made)\r\n", true, true},
                       NewsCase{"YesterdaysNameTakenByADirectory", kToday, 0644, Yesterday::BusyDirectory, 5,
-                               "\r\nRuntime error 005 at rename of the copy of Todays.nws to YESTDAY.NWS\r\n", true,
+                               "\r\nRuntime error 005 at rename of the copy of Todays.nws to YESTDAY.NWS (Is a directory)\r\n", true,
                                false},
                       NewsCase{"NoRoomForTheCopyInTheDirectory", kToday, 0644, Yesterday::File, 5,
-                               "\r\nRuntime error 005 at creation of the copy of Todays.nws\r\n", true, false, true}),
+                               "\r\nRuntime error 005 at creation of the copy of Todays.nws (Permission denied)\r\n", true, false, true}),
     name_of_case);
 
 }  // namespace
