@@ -77,7 +77,7 @@ TEST(PlayerFileRead, ThreeHundredBytesHoldTwoRecordsAndTheThirdReadFailsWith100)
 
 TEST(PlayerFileRead, ReadingPastTheEndFailsWith100) {
   ScratchDir dir;
-  dir.write(kPlayerFileName, {});
+  dir.write(kPlayerFileName, "");
   PlayerFile file = PlayerFile::open(dir.path().string());
   file.seek(0);
   EXPECT_EQ(code_of([&] { file.read(); }), 100);
@@ -138,7 +138,7 @@ TEST(PlayerFileUpdate, ARecordPastTheEndIsNotAppended) {
 
 TEST(PlayerFileNames, TheFileIsFoundWithoutRegardToCaseAndErrorsNameIt) {
   ScratchDir dir;
-  dir.write("VARNHOLT.DAT", {});
+  dir.write("VARNHOLT.DAT", "");
   PlayerFile file = PlayerFile::open(dir.path().string());
   EXPECT_EQ(file.name(), "VARNHOLT.DAT");
   file.seek(0);
@@ -164,8 +164,8 @@ TEST(DataFileNames, ExactSpellingWinsThenTheFirstInByteOrder) {
   };
   for (const auto& c : cases) {
     ScratchDir dir;
-    for (const auto& name : c.present) dir.write(name, {});
-    EXPECT_EQ(find_data_file(kPlayerFileName, dir.path().string()), dir.file(c.found));
+    for (const auto& name : c.present) dir.write(name, "");
+    EXPECT_EQ(find_data_file(kPlayerFileName, dir.path().string()), dir.file(c.found).string());
   }
 }
 

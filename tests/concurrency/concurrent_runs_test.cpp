@@ -10,15 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "game_stand_in.h"
 #include "pty_harness.h"
+#include "scratch_dir.h"
 #include "turn_reset.h"
 #include "user_record.h"
 
@@ -34,17 +33,6 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::int64_t kPlayers = 4 * static_cast<std::int64_t>(kRecordsPerBatch) + 100;
 constexpr std::int16_t kDailyTurns = 30;
 const std::string kPrompt = "[ABCDEFGHIJKLMNOP-+[ESC]]?";
-
-Bytes read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_file(const std::filesystem::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-}
 
 std::string name_of(RecordIndex index) { return "Player " + std::to_string(index); }
 
@@ -63,16 +51,18 @@ std::vector<UserRecord> players() {
   return records;
 }
 
-void lay_out(const std::filesystem::path& game, const std::vector<UserRecord>& records) {
+// The game's files in `dir`'s subdirectory "game", which it returns.
+std::filesystem::path lay_out(const ScratchDir& dir, const std::vector<UserRecord>& records) {
   Bytes file;
   for (const auto& r : records) file.insert(file.end(), r.bytes().begin(), r.bytes().end());
-  write_file(game / "Varnholt.dat", file);
+  dir.write("game/Varnholt.dat", file);
   Bytes settings(128, 0x55);
   settings[0] = static_cast<std::uint8_t>(kDailyTurns);
   settings[1] = 0;
-  write_file(game / "varnholt.sts", settings);
-  write_file(game / "Todays.nws", Bytes(4000, 'n'));
-  write_file(game / "YESTDAY.NWS", Bytes(10, 'y'));
+  dir.write("game/varnholt.sts", settings);
+  dir.write("game/Todays.nws", Bytes(4000, 'n'));
+  dir.write("game/YESTDAY.NWS", Bytes(10, 'y'));
+  return dir.file("game");
 }
 
 // daily started as cron starts it, without waiting for it.
@@ -154,10 +144,8 @@ std::vector<std::string> lost_updates(const Bytes& file, const std::vector<UserR
 
 RoundFigures run_round(const Round& round) {
   ScratchDir dir;
-  const auto game = dir.path() / "game";
-  std::filesystem::create_directories(game);
   const std::vector<UserRecord> before = players();
-  lay_out(game, before);
+  const std::filesystem::path game = lay_out(dir, before);
 
   GameStandIn stand_in(game / "Varnholt.dat", kPlayers, round.record);
   EXPECT_TRUE(stand_in.wait_until_busy(20s));
@@ -180,7 +168,7 @@ RoundFigures run_round(const Round& round) {
   EXPECT_EQ(daily.poll(), std::optional<int>(0));
 
   const std::vector<std::uint32_t> food_added = stand_in.stop(20s);
-  const std::vector<std::string> lost = lost_updates(read_file(game / "Varnholt.dat"), before, food_added, round);
+  const std::vector<std::string> lost = lost_updates(dir.read("game/Varnholt.dat"), before, food_added, round);
   EXPECT_TRUE(lost.empty()) << lost.size() << " records lost an update, the first: " << lost.front();
 
   RoundFigures figures;

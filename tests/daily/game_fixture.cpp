@@ -1,14 +1,6 @@
 #include "game_fixture.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <fstream>
-#include <iterator>
-#include <stdexcept>
-#include <system_error>
+#include <string>
 
 #include "le_bytes.h"
 
@@ -52,49 +44,5 @@ Bytes settings_bytes(std::int16_t daily_turns) {
 }
 
 Bytes text_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
-
-GameDir::GameDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "daily-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp");
-  path_ = pattern;
-}
-
-GameDir::~GameDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-void GameDir::write(std::string_view name, const Bytes& bytes, mode_t mode) const {
-  const std::filesystem::path path = file(name);
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path.string());
-  }
-  if (::chmod(path.c_str(), mode) != 0) throw std::system_error(errno, std::generic_category(), "chmod");
-}
-
-Bytes GameDir::read(std::string_view name) const {
-  std::ifstream in(file(name), std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + file(name).string());
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool GameDir::exists(std::string_view name) const {
-  struct stat st {};
-  return ::lstat(file(name).c_str(), &st) == 0;
-}
-
-mode_t GameDir::mode(std::string_view name) const {
-  struct stat st {};
-  if (::stat(file(name).c_str(), &st) != 0) throw std::system_error(errno, std::generic_category(), "stat");
-  return st.st_mode & 07777;
-}
-
-std::set<std::string> GameDir::names() const {
-  std::set<std::string> entries;
-  for (const auto& entry : std::filesystem::directory_iterator(path_)) entries.insert(entry.path().filename().string());
-  return entries;
-}
 
 }  // namespace varnholt::testing

@@ -11,6 +11,7 @@
 
 #include "daily_runner.h"
 #include "game_fixture.h"
+#include "scratch_dir.h"
 
 namespace varnholt::testing {
 namespace {
@@ -65,7 +66,7 @@ class NewsRotation : public ::testing::TestWithParam<NewsCase> {
     }
   }
 
-  GameDir dir;
+  ScratchDir dir;
   Bytes players = player_file_bytes({make_player("Aldric", 3, 1)});
 };
 

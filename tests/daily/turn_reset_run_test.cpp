@@ -13,6 +13,7 @@
 #include "daily_runner.h"
 #include "game_fixture.h"
 #include "record_lock.h"
+#include "scratch_dir.h"
 
 namespace varnholt::testing {
 namespace {
@@ -30,7 +31,7 @@ std::size_t count_of(const std::string& text, const std::string& part) {
 
 // A complete game: three players, settings when given, both news files.
 struct Game {
-  GameDir dir;
+  ScratchDir dir;
   Bytes players =
       player_file_bytes({make_player("Aldric", 3, 1), make_player("Morwen", -7, 2), make_player("Cedric", 10, 3)});
   Bytes today = text_bytes("The dragon of Ashcastle was slain.\r\n");
@@ -116,7 +117,7 @@ TEST(DailyPass, WithoutATerminalEachPlayerIsNamedOnAFreshRowOnStandardOutput) {
 
 TEST(DailyPass, AnEmptyPlayerFileNamesNobodyAndTheNewsIsStillRotated) {
   Game game(settings_bytes(25));
-  game.dir.write("Varnholt.dat", {});
+  game.dir.write("Varnholt.dat", "");
   const DailyResult result = run_daily(game.dir.path());
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.output, kRotated);
@@ -151,7 +152,7 @@ TEST(DailyPass, AMissingPlayerFileIsTheOpenFailureAndNothingIsTouched) {
 }
 
 TEST(DailyPass, EveryRecordOfAFileBeyond32768RecordsGetsItsTurns) {
-  GameDir dir;
+  ScratchDir dir;
   const Bytes players = player_file_bytes(numbered_players(33000));
   dir.write("Varnholt.dat", players);
   dir.write("varnholt.sts", settings_bytes(7));
@@ -175,7 +176,7 @@ class DailyNames : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(DailyNames, AreShownAsCodePage437Glyphs) {
   const NameCase& c = GetParam();
-  GameDir dir;
+  ScratchDir dir;
   UserRecord player = make_player("", 4, 9);
   std::copy(c.user.begin(), c.user.end(), player.bytes().begin());
   const Bytes players = player_file_bytes({player});
@@ -206,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(Players, DailyNames,
                          name_of_case);
 
 TEST(DailyFileNames, AreFoundWithoutRegardToCase) {
-  GameDir dir;
+  ScratchDir dir;
   const Bytes players = player_file_bytes(numbered_players(2));
   dir.write("VARNHOLT.DAT", players);
   dir.write("VARNHOLT.STS", settings_bytes(33));
@@ -222,7 +223,7 @@ TEST(DailyFileNames, AreFoundWithoutRegardToCase) {
 // The game holds record 300 while daily reaches it, changes it and lets go:
 // daily must wait, read the record afresh and keep the change.
 TEST(DailyConcurrency, AChangeMadeUnderTheLockWhileDailyWaitsIsKept) {
-  GameDir dir;
+  ScratchDir dir;
   std::vector<UserRecord> roster = numbered_players(600);
   const Bytes players = player_file_bytes(roster);
   dir.write("Varnholt.dat", players);

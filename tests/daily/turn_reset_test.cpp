@@ -10,6 +10,7 @@
 
 #include "failure.h"
 #include "game_fixture.h"
+#include "scratch_dir.h"
 #include "signals.h"
 
 namespace varnholt::testing {
@@ -47,7 +48,7 @@ TEST(TurnResetBatches, EveryRecordIsDoneWhereverTheBatchesEnd) {
   const BatchCase cases[] = {{0, 4}, {1, 4}, {3, 4}, {4, 4}, {5, 4}, {8, 4}, {9, 4}, {9, 1}};
   for (const BatchCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.records) + " records, " + std::to_string(c.per_batch) + " a batch");
-    GameDir dir;
+    ScratchDir dir;
     const Bytes players = player_file_bytes(numbered_players(c.records));
     dir.write("Varnholt.dat", players);
     std::string shown;
@@ -68,7 +69,7 @@ TEST(TurnResetBatches, EveryRecordIsDoneWhereverTheBatchesEnd) {
 // player named last before the Ctrl-C keeps the old turns, as do all after
 // it; every one named before has the new turns on disk.
 TEST(TurnResetInterrupt, CtrlCInTheMiddleOfABatchWritesTheRecordsNamedBeforeIt) {
-  GameDir dir;
+  ScratchDir dir;
   std::vector<UserRecord> roster;
   for (unsigned i = 0; i < 600; ++i) roster.push_back(make_player(std::string(30, '\xdb'), 5, i));
   const Bytes players = player_file_bytes(roster);
@@ -90,7 +91,7 @@ TEST(TurnResetInterrupt, CtrlCInTheMiddleOfABatchWritesTheRecordsNamedBeforeIt) 
 }
 
 TEST(TurnResetInterrupt, CtrlCBeforeThePassLeavesEveryRecordAsItWas) {
-  GameDir dir;
+  ScratchDir dir;
   const Bytes players = player_file_bytes(numbered_players(5));
   dir.write("Varnholt.dat", players);
   std::string shown;

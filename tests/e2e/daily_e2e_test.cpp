@@ -7,6 +7,7 @@
 #include "game_fixture.h"
 #include "pty_harness.h"
 #include "record_lock.h"
+#include "scratch_dir.h"
 #include "turn_reset.h"
 
 namespace varnholt::testing {
@@ -15,7 +16,7 @@ namespace {
 constexpr ExitStatus kStatus0{true, 0, 0};
 constexpr ExitStatus kStatus255{true, 255, 0};
 
-PtySession::Options daily_in(const GameDir& dir) {
+PtySession::Options daily_in(const ScratchDir& dir) {
   PtySession::Options options;
   options.argv = {DAILY_PATH};
   options.cwd = dir.path().string();
@@ -29,7 +30,7 @@ std::size_t names_shown(const std::string& raw) {
 }
 
 TEST(DailyOnATerminal, EachPlayerStartsAFreshRowAndNamesAreOnlyGlyphs) {
-  GameDir dir;
+  ScratchDir dir;
   const Bytes players = player_file_bytes(
       {make_player("Aldric", 1, 1), make_player("\x1b[2J\x07\r!", 2, 2), make_player("Bj\x94rn", 3, 3)});
   dir.write("Varnholt.dat", players);
@@ -50,7 +51,7 @@ TEST(DailyOnATerminal, EachPlayerStartsAFreshRowAndNamesAreOnlyGlyphs) {
 // then waits; Ctrl-C ends the wait. The players shown hold the new turns, all
 // the others the old ones, and the news is not rotated.
 TEST(DailyOnATerminal, CtrlCWhileWaitingForARecordKeepsWhatWasShownAndSkipsTheNews) {
-  GameDir dir;
+  ScratchDir dir;
   const std::size_t batch = kRecordsPerBatch;
   const Bytes players = player_file_bytes(numbered_players(3 * batch));
   const Bytes today = text_bytes("The dragon was seen in the north.\r\n");

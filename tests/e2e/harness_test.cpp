@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "scoped_env.h"
+#include "scratch_dir.h"
+
 namespace varnholt::testing {
 namespace {
 
@@ -47,28 +50,6 @@ std::string screen_with(int rows, int r, int c, const std::string& text) {
   }
   return out;
 }
-
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (::setenv(name, value.c_str(), 1) != 0) throw std::runtime_error("setenv");
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // --- What the screen shows ----------------------------------------------------
 
@@ -299,7 +280,7 @@ TEST(PtyHarnessInput, InputLargerThanTheTerminalBufferArrivesWhole) {
   s.send(typed);
   s.send("\x04");
   ASSERT_EQ(s.wait_exit(), kSuccess);
-  EXPECT_EQ(dir.read_file("typed.txt"), expected);
+  EXPECT_EQ(dir.read_string("typed.txt"), expected);
 }
 
 TEST(PtyHarnessInput, ProgramGetsAnswersToTerminalQueries) {
@@ -373,7 +354,7 @@ TEST(PtyHarnessTerminal, RunsInTheRequestedDirectory) {
   PtySession s(shell("pwd; echo made > here.txt", dir.path()));
   ASSERT_EQ(s.wait_exit(), kSuccess);
   EXPECT_EQ(s.row(1), std::filesystem::canonical(dir.path()).string());
-  EXPECT_EQ(dir.read_file("here.txt"), "made\n");
+  EXPECT_EQ(dir.read_string("here.txt"), "made\n");
 }
 
 // --- Terminal modes before and after a program ----------------------------------
@@ -394,13 +375,13 @@ class PtyHarnessTtyModesKept : public ::testing::TestWithParam<ModesCase> {};
 
 TEST_P(PtyHarnessTtyModesKept, BeforeAndAfterShowWhetherModesWereKept) {
   ScratchDir dir;
-  const auto program = dir.write_file("program.sh", GetParam().program);
+  const auto program = dir.write("program.sh", GetParam().program);
   PtySession s(
       shell("stty -g > before; sh " + shell_quote(program.string()) + "; stty -g > after", dir.path()));
   ASSERT_EQ(s.wait_exit(), kSuccess);
-  const std::string before = dir.read_file("before");
+  const std::string before = dir.read_string("before");
   ASSERT_FALSE(before.empty());
-  EXPECT_EQ(before == dir.read_file("after"), GetParam().modes_kept);
+  EXPECT_EQ(before == dir.read_string("after"), GetParam().modes_kept);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -456,50 +437,6 @@ TEST_P(PtyHarnessShellQuote, ShellSeesTheTextUnchanged) {
 
 INSTANTIATE_TEST_SUITE_P(Quote, PtyHarnessShellQuote,
                          ::testing::Values("", "plain", "two words", "it's", "$HOME `id` \\ \"q\" *", "''"));
-
-TEST(PtyHarnessScratchDir, FilesRoundTripByteForByte) {
-  ScratchDir dir;
-  std::string record(128, '\0');
-  for (std::size_t i = 0; i < record.size(); ++i) record[i] = static_cast<char>(255 - i);
-  const auto path = dir.write_file("Varnholt.dat", record);
-  EXPECT_EQ(path, dir.path() / "Varnholt.dat");
-  EXPECT_EQ(std::filesystem::file_size(path), 128u);
-  EXPECT_EQ(dir.read_file("Varnholt.dat"), record);
-  dir.write_file("Varnholt.dat", "short");
-  EXPECT_EQ(dir.read_file("Varnholt.dat"), "short");  // replaced, not overwritten in place
-}
-
-TEST(PtyHarnessScratchDir, MakesSubdirectoriesAsNeeded) {
-  ScratchDir dir;
-  dir.write_file("a/b/c.txt", "x");
-  EXPECT_TRUE(dir.exists("a/b/c.txt"));
-  EXPECT_EQ(dir.read_file("a/b/c.txt"), "x");
-  EXPECT_FALSE(dir.exists("a/b/d.txt"));
-  EXPECT_THROW(dir.read_file("a/b/d.txt"), std::runtime_error);
-}
-
-TEST(PtyHarnessScratchDir, RemovesEverythingWhenDestroyed) {
-  std::filesystem::path path;
-  {
-    ScratchDir dir;
-    path = dir.path();
-    dir.write_file("top.txt", "x");
-    dir.write_file("sub/inner.txt", "y");
-    std::filesystem::permissions(dir.file("sub"),
-                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    ASSERT_TRUE(std::filesystem::is_directory(path));
-  }
-  EXPECT_FALSE(std::filesystem::exists(path));
-}
-
-TEST(PtyHarnessScratchDir, LivesUnderTmpdir) {
-  ScratchDir outer;
-  const ScopedEnv tmpdir("TMPDIR", outer.path().string());
-  ScratchDir first;
-  ScratchDir second;
-  EXPECT_EQ(first.path().parent_path(), outer.path());
-  EXPECT_NE(first.path(), second.path());
-}
 
 }  // namespace
 }  // namespace varnholt::testing

@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -14,14 +13,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <ostream>
 #include <stdexcept>
 #include <system_error>
 
-extern char** environ;
+#include "spawn_args.h"
 
 namespace varnholt::testing {
 namespace {
@@ -55,17 +53,6 @@ short poll_one(int fd, short events, int timeout_ms) {
 
 void idle(int timeout_ms) {
   if (::poll(nullptr, 0, timeout_ms) < 0 && errno != EINTR) throw_errno("poll");
-}
-
-void write_all(int fd, std::string_view bytes, const std::string& what) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw_errno(what);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
 }
 
 void set_flags(int fd) {
@@ -128,26 +115,11 @@ winsize window_size(int rows, int cols) {
 
 // --- Starting the program ---------------------------------------------------
 
-std::string_view env_name(std::string_view entry) { return entry.substr(0, entry.find('=')); }
-
 std::vector<std::string> child_environment(const std::vector<std::string>& extra) {
   std::vector<std::string> settings = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "COLUMNS",
                                        "LINES"};
   settings.insert(settings.end(), extra.begin(), extra.end());
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-  for (const std::string& setting : settings) {
-    std::erase_if(env, [&](const std::string& e) { return env_name(e) == env_name(setting); });
-    if (setting.find('=') != std::string::npos) env.push_back(setting);
-  }
-  return env;
-}
-
-std::vector<char*> c_strings(std::vector<std::string>& strings) {
-  std::vector<char*> out;
-  for (std::string& s : strings) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
+  return environment_with(settings);
 }
 
 enum class ChildStep : int { kSignals, kChdir, kExec };
@@ -522,7 +494,7 @@ void PtySession::send_signal(int sig) {
   if (::kill(-child_.pid(), sig) != 0) throw_errno("kill");
 }
 
-// --- shell_quote, ScratchDir ------------------------------------------------------
+// --- shell_quote ------------------------------------------------------------------
 
 std::string shell_quote(std::string_view text) {
   std::string out = "'";
@@ -535,54 +507,5 @@ std::string shell_quote(std::string_view text) {
   }
   return out + "'";
 }
-
-ScratchDir::ScratchDir() {
-  const char* tmpdir = std::getenv("TMPDIR");
-  std::string pattern = (tmpdir != nullptr && *tmpdir != '\0') ? tmpdir : "/tmp";
-  pattern += "/varnholt-e2e-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) throw_errno("mkdtemp " + pattern);
-  path_ = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ignored;
-  // A test may have taken write permission away to provoke an error.
-  for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-    if (it->is_directory(ignored)) {
-      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                   std::filesystem::perm_options::add, ignored);
-    }
-  }
-  std::filesystem::remove_all(path_, ignored);
-}
-
-std::filesystem::path ScratchDir::write_file(std::string_view name, std::string_view bytes) const {
-  const std::filesystem::path target = file(name);
-  std::filesystem::create_directories(target.parent_path());
-  UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (fd.get() < 0) throw_errno("open " + target.string());
-  write_all(fd.get(), bytes, "write " + target.string());
-  return target;
-}
-
-std::string ScratchDir::read_file(std::string_view name) const {
-  const std::filesystem::path source = file(name);
-  UniqueFd fd(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) throw_errno("open " + source.string());
-  std::string out;
-  std::array<char, 4096> buffer{};
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-    if (n == 0) return out;
-    if (n > 0) {
-      out.append(buffer.data(), static_cast<std::size_t>(n));
-    } else if (errno != EINTR) {
-      throw_errno("read " + source.string());
-    }
-  }
-}
-
-bool ScratchDir::exists(std::string_view name) const { return std::filesystem::exists(file(name)); }
 
 }  // namespace varnholt::testing

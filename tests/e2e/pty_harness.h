@@ -8,7 +8,6 @@
 #include <sys/types.h>
 
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <iosfwd>
 #include <memory>
@@ -187,25 +186,5 @@ class PtySession {
 
 // `text` quoted for sh, to build `sh -c` command lines from paths and data.
 std::string shell_quote(std::string_view text);
-
-// A fresh directory under $TMPDIR (or /tmp), removed with everything in it
-// when this goes.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path file(std::string_view name) const { return path_ / name; }
-  // Creates or replaces `name` (relative, subdirectories made as needed).
-  std::filesystem::path write_file(std::string_view name, std::string_view bytes) const;
-  std::string read_file(std::string_view name) const;
-  bool exists(std::string_view name) const;
-
- private:
-  std::filesystem::path path_;
-};
 
 }  // namespace varnholt::testing

@@ -15,6 +15,7 @@
 #include "le_bytes.h"
 #include "player_file.h"
 #include "pty_harness.h"
+#include "scratch_dir.h"
 #include "user_record.h"
 
 namespace varnholt::testing {
@@ -56,7 +57,7 @@ std::size_t clears_in(const std::string& raw) {
 
 class UsereditE2e : public ::testing::Test {
  protected:
-  void write_players(const std::vector<UserRecord>& records) { dir_.write_file("Varnholt.dat", file_of(records)); }
+  void write_players(const std::vector<UserRecord>& records) { dir_.write("Varnholt.dat", file_of(records)); }
 
   std::unique_ptr<PtySession> start() {
     PtySession::Options options;
@@ -81,7 +82,7 @@ class UsereditE2e : public ::testing::Test {
   }
 
   UserRecord stored(RecordIndex index) const {
-    const std::string all = dir_.read_file("Varnholt.dat");
+    const std::string all = dir_.read_string("Varnholt.dat");
     UserRecord::Bytes raw{};
     std::copy_n(all.begin() + offset_of(index), kRecordSize, raw.begin());
     return UserRecord(raw);
@@ -234,7 +235,7 @@ TEST_F(UsereditE2e, EveryRecordOfA40000RecordFileIsReachable) {
   std::string bytes(static_cast<std::size_t>(kRecords) * kRecordSize, '\0');
   const UserRecord last = player("Last of Forty Thousand", {{Field::Dragons, 39999}});
   std::copy(last.bytes().begin(), last.bytes().end(), bytes.begin() + offset_of(kRecords - 1));
-  dir_.write_file("Varnholt.dat", bytes);
+  dir_.write("Varnholt.dat", bytes);
   auto s = start_at_prompt();
   s->send("-");
   ASSERT_TRUE(wait_for_screen(*s, 2));
@@ -249,7 +250,7 @@ TEST_F(UsereditE2e, EveryRecordOfA40000RecordFileIsReachable) {
 
 TEST_F(UsereditE2e, AnInvalidNumberEndsWith106AndLeavesTheFile) {
   write_players(numbered_players(2));
-  const std::string before = dir_.read_file("Varnholt.dat");
+  const std::string before = dir_.read_string("Varnholt.dat");
   auto s = start_at_prompt();
   s->send("+");
   ASSERT_TRUE(wait_for_screen(*s, 2));
@@ -260,7 +261,7 @@ TEST_F(UsereditE2e, AnInvalidNumberEndsWith106AndLeavesTheFile) {
   // The report starts on the row after the typed answer and runs past column 80.
   EXPECT_EQ(s->row(21) + s->row(22), "Runtime error 106 at number entry for Money of record 1 (\"12abc\" is not a number)")
       << s->screen();
-  EXPECT_EQ(dir_.read_file("Varnholt.dat"), before);
+  EXPECT_EQ(dir_.read_string("Varnholt.dat"), before);
 }
 
 TEST_F(UsereditE2e, NameEntryKeepsTheOldBytesBehindTheNewLength) {
@@ -340,7 +341,7 @@ TEST_F(UsereditE2e, TheGamesChangeToAnotherFieldSurvivesAnEdit) {
 // --- How a run ends -------------------------------------------------------------
 
 TEST_F(UsereditE2e, EmptyFileFailsWithCode100BeforeAnythingIsDrawn) {
-  dir_.write_file("Varnholt.dat", "");
+  dir_.write("Varnholt.dat", "");
   auto s = start();
   EXPECT_EQ(s->wait_exit(), kStatus100);
   EXPECT_EQ(s->row(1), "Runtime error 100 at read of record 0 in Varnholt.dat");
@@ -361,7 +362,7 @@ TEST_F(UsereditE2e, UnopenableFileRingsAndSaysSoWithStatus1) {
     const auto path = dir.file("Varnholt.dat");
     if (c.setup == Setup::Directory) std::filesystem::create_directory(path);
     if (c.setup == Setup::ReadOnly) {
-      dir.write_file("Varnholt.dat", file_of(numbered_players(1)));
+      dir.write("Varnholt.dat", file_of(numbered_players(1)));
       ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
       if (::access(path.c_str(), W_OK) == 0) continue;  // root may write to it anyway
     }
@@ -379,7 +380,7 @@ TEST_F(UsereditE2e, UnopenableFileRingsAndSaysSoWithStatus1) {
 
 TEST_F(UsereditE2e, CtrlCDuringAnEditEndsWith255AndLeavesTheRecord) {
   write_players(numbered_players(2));
-  const std::string before = dir_.read_file("Varnholt.dat");
+  const std::string before = dir_.read_string("Varnholt.dat");
   auto s = start_at_prompt();
   s->send("C");
   ASSERT_TRUE(s->wait_for_text("Enter The User's Food:"));
@@ -388,7 +389,7 @@ TEST_F(UsereditE2e, CtrlCDuringAnEditEndsWith255AndLeavesTheRecord) {
   s->send("\x03");
   EXPECT_EQ(s->wait_exit(), kStatus255);
   EXPECT_NE(s->screen().find("^C"), std::string::npos);
-  EXPECT_EQ(dir_.read_file("Varnholt.dat"), before);
+  EXPECT_EQ(dir_.read_string("Varnholt.dat"), before);
 }
 
 // The shell ignores nothing: it traps Ctrl-C so that it outlives the editor
@@ -408,7 +409,7 @@ TEST_F(UsereditE2e, TerminalModesAreRestoredHoweverTheRunEnds) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    dir_.write_file("Varnholt.dat", c.file);
+    dir_.write("Varnholt.dat", c.file);
     std::filesystem::remove(dir_.file("after"));
     PtySession::Options options;
     options.argv = {"/bin/sh", "-c",
@@ -426,8 +427,8 @@ TEST_F(UsereditE2e, TerminalModesAreRestoredHoweverTheRunEnds) {
       }
     }
     ASSERT_EQ(s.wait_exit(), kStatus0);
-    EXPECT_EQ(dir_.read_file("status"), std::to_string(c.status) + "\n");
-    EXPECT_EQ(dir_.read_file("after"), dir_.read_file("before"));
+    EXPECT_EQ(dir_.read_string("status"), std::to_string(c.status) + "\n");
+    EXPECT_EQ(dir_.read_string("after"), dir_.read_string("before"));
   }
 }
 

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "pty_harness.h"
+#include "scratch_dir.h"
 
 namespace varnholt::testing {
 namespace {
@@ -142,8 +143,7 @@ SweepResult sweep(const std::vector<Scenario>& scenarios, const std::string& shi
   std::vector<pid_t> workers;
   const std::size_t count = worker_count(jobs.size());
   for (std::size_t w = 0; w < count; ++w) {
-    const auto dir = base.path() / ("worker-" + std::to_string(w));
-    std::filesystem::create_directories(dir);
+    const auto dir = base.make_dir("worker-" + std::to_string(w));
     const pid_t pid = ::fork();
     if (pid < 0) throw_errno("fork");
     if (pid == 0) {

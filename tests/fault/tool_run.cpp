@@ -18,8 +18,7 @@
 #include <system_error>
 
 #include "pty_harness.h"
-
-extern char** environ;
+#include "spawn_args.h"
 
 namespace varnholt::testing {
 namespace {
@@ -38,24 +37,6 @@ constexpr std::chrono::milliseconds kStepLimit = 10s;
 std::string read_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> environment_with(const std::vector<std::string>& extra) {
-  std::vector<std::string> env;
-  const auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
-  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-  for (const std::string& setting : extra) {
-    std::erase_if(env, [&](const std::string& e) { return name_of(e) == name_of(setting); });
-    env.push_back(setting);
-  }
-  return env;
-}
-
-std::vector<char*> c_strings(std::vector<std::string>& strings) {
-  std::vector<char*> out;
-  for (std::string& s : strings) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
 }
 
 int decode(int wait_status) {

@@ -10,13 +10,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "scratch_dir.h"
+#include "spawn_args.h"
 #include "user_record.h"
 
 namespace {
@@ -25,36 +24,14 @@ namespace fs = std::filesystem;
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A fresh directory under the system temp directory, removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "make_demo_test.XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp");
-    path_ = pattern;
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 // Runs make_demo with `args` and returns its exit status, or -1 if it did not exit normally.
-int run_make_demo(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  std::string program = MAKE_DEMO_PATH;
-  argv.push_back(program.data());
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
+int run_make_demo(const std::vector<std::string>& args) {
+  std::vector<std::string> strings = {MAKE_DEMO_PATH};
+  strings.insert(strings.end(), args.begin(), args.end());
+  const std::vector<char*> argv = varnholt::testing::c_strings(strings);
   pid_t pid = 0;
-  const int error = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
-  if (error != 0) throw std::system_error(error, std::generic_category(), "posix_spawn " + program);
+  const int error = ::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+  if (error != 0) throw std::system_error(error, std::generic_category(), std::string("posix_spawn ") + argv[0]);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "waitpid");
@@ -62,19 +39,17 @@ int run_make_demo(std::vector<std::string> args) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-Bytes read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open " + path.string());
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 class MakeDemoTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(run_make_demo({demo_.string()}), 0); }
 
-  TempDir tmp_;
+  // The demo's files, by name, from where the fixture's run put them.
+  Bytes demo_file(const char* name) const { return tmp_.read(kDemo / name); }
+
   // Two levels that do not exist yet: make_demo must create them.
-  fs::path demo_ = tmp_.path() / "games" / "demo";
+  static inline const fs::path kDemo = fs::path("games") / "demo";
+  varnholt::testing::ScratchDir tmp_;
+  fs::path demo_ = tmp_.file(kDemo);
 };
 
 TEST_F(MakeDemoTest, WritesAllFourFilesIntoNewDirectory) {
@@ -84,7 +59,7 @@ TEST_F(MakeDemoTest, WritesAllFourFilesIntoNewDirectory) {
 }
 
 TEST_F(MakeDemoTest, PlayerFileHoldsWholeRecordsWithNamesThatFit) {
-  const Bytes bytes = read_file(demo_ / "Varnholt.dat");
+  const Bytes bytes = demo_file("Varnholt.dat");
   ASSERT_EQ(bytes.size() % varnholt::kRecordSize, 0u);
   const std::size_t count = bytes.size() / varnholt::kRecordSize;
   ASSERT_GE(count, 5u);
@@ -99,7 +74,7 @@ TEST_F(MakeDemoTest, PlayerFileHoldsWholeRecordsWithNamesThatFit) {
 }
 
 TEST_F(MakeDemoTest, SettingsGiveTwentyDailyTurnsAndLeaveTheRestZero) {
-  const Bytes bytes = read_file(demo_ / "varnholt.sts");
+  const Bytes bytes = demo_file("varnholt.sts");
   ASSERT_EQ(bytes.size(), 128u);
   EXPECT_EQ(bytes[0], 20);
   EXPECT_EQ(bytes[1], 0);
@@ -108,7 +83,7 @@ TEST_F(MakeDemoTest, SettingsGiveTwentyDailyTurnsAndLeaveTheRestZero) {
 
 TEST_F(MakeDemoTest, NewsFilesAreNonEmptyCrLfText) {
   for (const char* name : {"Todays.nws", "YESTDAY.NWS"}) {
-    const Bytes bytes = read_file(demo_ / name);
+    const Bytes bytes = demo_file(name);
     ASSERT_GE(bytes.size(), 2u) << name;
     EXPECT_EQ(bytes[bytes.size() - 2], '\r') << name;
     EXPECT_EQ(bytes.back(), '\n') << name;
@@ -121,27 +96,24 @@ TEST_F(MakeDemoTest, NewsFilesAreNonEmptyCrLfText) {
 }
 
 TEST_F(MakeDemoTest, SecondRunWritesTheSameBytes) {
-  const fs::path again = tmp_.path() / "again";
-  ASSERT_EQ(run_make_demo({again.string()}), 0);
+  ASSERT_EQ(run_make_demo({tmp_.file("again").string()}), 0);
   for (const char* name : {"Varnholt.dat", "varnholt.sts", "Todays.nws", "YESTDAY.NWS"}) {
-    EXPECT_EQ(read_file(demo_ / name), read_file(again / name)) << name;
+    EXPECT_EQ(demo_file(name), tmp_.read(fs::path("again") / name)) << name;
   }
 }
 
 TEST_F(MakeDemoTest, RewritesLongerFilesLeftInTheDirectory) {
-  const Bytes fresh = read_file(demo_ / "Varnholt.dat");
-  std::ofstream(demo_ / "Varnholt.dat", std::ios::binary) << std::string(fresh.size() + 300, 'x');
+  const Bytes fresh = demo_file("Varnholt.dat");
+  tmp_.write(kDemo / "Varnholt.dat", std::string(fresh.size() + 300, 'x'));
   ASSERT_EQ(run_make_demo({demo_.string()}), 0);
-  EXPECT_EQ(read_file(demo_ / "Varnholt.dat"), fresh);
+  EXPECT_EQ(demo_file("Varnholt.dat"), fresh);
 }
 
 TEST(MakeDemoUsage, WithoutADirectoryItFails) { EXPECT_NE(run_make_demo({}), 0); }
 
 TEST(MakeDemoUsage, DirectoryThatIsAFileIsAnError) {
-  TempDir tmp;
-  const fs::path file = tmp.path() / "plain";
-  std::ofstream(file) << "not a directory";
-  EXPECT_NE(run_make_demo({file.string()}), 0);
+  varnholt::testing::ScratchDir tmp;
+  EXPECT_NE(run_make_demo({tmp.write("plain", "not a directory").string()}), 0);
 }
 
 }  // namespace

@@ -1,11 +1,8 @@
 #include "editor_fixture.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include "failure.h"
@@ -42,33 +39,15 @@ std::vector<std::string> EditorRun::names_drawn() const {
   return names;
 }
 
-ScratchPlayerFile::ScratchPlayerFile() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "useredit-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  dir_ = pattern;
-}
-
-ScratchPlayerFile::~ScratchPlayerFile() {
-  std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
-}
-
 void ScratchPlayerFile::write(const std::vector<UserRecord>& records) const {
   std::string bytes;
   for (const auto& r : records) bytes.append(r.bytes().begin(), r.bytes().end());
   write_bytes(bytes);
 }
 
-void ScratchPlayerFile::write_bytes(const std::string& bytes) const {
-  std::ofstream out(path(), std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path().string());
-}
+void ScratchPlayerFile::write_bytes(const std::string& bytes) const { dir_.write(kPlayerFileName, bytes); }
 
-std::string ScratchPlayerFile::bytes() const {
-  std::ifstream in(path(), std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::string ScratchPlayerFile::bytes() const { return dir_.read_string(kPlayerFileName); }
 
 UserRecord ScratchPlayerFile::record(RecordIndex index) const {
   const std::string all = bytes();
@@ -80,7 +59,7 @@ UserRecord ScratchPlayerFile::record(RecordIndex index) const {
 
 EditorRun ScratchPlayerFile::run(std::deque<std::string> chunks, ScriptedPort::BeforeChunk before, bool utf8) const {
   EditorRun result;
-  PlayerFile file = PlayerFile::open(dir_.string());
+  PlayerFile file = PlayerFile::open(dir().string());
   Console console(std::make_unique<ScriptedPort>(std::move(chunks), result.writes, std::move(before)), utf8);
   try {
     result.state.count = file.record_count();

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "console.h"
+#include "data_files.h"
 #include "editor_loop.h"
+#include "scratch_dir.h"
 #include "terminal.h"
 #include "user_record.h"
 
@@ -49,15 +51,11 @@ struct EditorRun {
   std::vector<std::string> names_drawn() const;
 };
 
+// The player file in a scratch directory of its own.
 class ScratchPlayerFile {
  public:
-  ScratchPlayerFile();
-  ~ScratchPlayerFile();
-  ScratchPlayerFile(const ScratchPlayerFile&) = delete;
-  ScratchPlayerFile& operator=(const ScratchPlayerFile&) = delete;
-
-  const std::filesystem::path& dir() const { return dir_; }
-  std::filesystem::path path() const { return dir_ / "Varnholt.dat"; }
+  const std::filesystem::path& dir() const { return dir_.path(); }
+  std::filesystem::path path() const { return dir_.file(kPlayerFileName); }
   void write(const std::vector<UserRecord>& records) const;
   void write_bytes(const std::string& bytes) const;
   std::string bytes() const;
@@ -67,7 +65,7 @@ class ScratchPlayerFile {
   EditorRun run(std::deque<std::string> chunks, ScriptedPort::BeforeChunk before = {}, bool utf8 = false) const;
 
  private:
-  std::filesystem::path dir_;
+  varnholt::testing::ScratchDir dir_;
 };
 
 // A record with a recognisable name and a distinct value in every field, and
