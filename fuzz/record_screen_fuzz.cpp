@@ -1,0 +1,153 @@
+// Any 128 bytes drawn as a player's record screen, through the console the
+// tools use, once for a UTF-8 terminal and once for any other.
+//
+// Checked: the only control codes that reach the terminal are the console's
+// own: the clear-screen ESC [ H ESC [ 2 J at the start and the CR LF line ends
+// of the screen's 19 rows. No C0 or C1 code, DEL, or broken UTF-8 comes from
+// a name, and every character of a name takes exactly one screen cell, so a
+// hostile name can neither move the cursor nor push the columns about. Outside
+// UTF-8 the terminal's character set is unknown, so only printable ASCII goes.
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console.h"
+#include "finding.h"
+#include "record_screen.h"
+#include "user_record.h"
+
+namespace {
+
+using varnholt::Console;
+using varnholt::UserRecord;
+using varnholt::fuzz::escaped;
+using varnholt::fuzz::finding;
+
+constexpr std::string_view kClearScreen = "\x1b[H\x1b[2J";
+constexpr std::size_t kLineEnds = 18;  // between rows 1 and 19; the prompt ends the last row
+
+// A terminal that only records what it is sent; the screen never reads a key.
+class RecordingPort final : public varnholt::TerminalPort {
+ public:
+  explicit RecordingPort(std::string& output) : output_(output) {}
+  void write(std::string_view bytes) override { output_ += bytes; }
+  std::size_t read(std::span<std::uint8_t>, std::optional<std::chrono::milliseconds>) override {
+    finding("the record screen waited for a key");
+  }
+  void drop_pending_input() override {}
+
+ private:
+  std::string& output_;
+};
+
+constexpr std::size_t kRoomForScreen = 4096;  // the longest screen in UTF-8 is under 2 KiB
+
+std::string drawn(const UserRecord& record, bool utf8) {
+  std::string output;
+  output.reserve(kRoomForScreen);
+  Console console(std::make_unique<RecordingPort>(output), utf8);
+  varnholt::draw_record_screen(console, record);
+  console.flush();
+  return output;
+}
+
+// How many bytes a character starting with `lead` has; 0 if none starts so.
+std::size_t utf8_length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+// Strict UTF-8: nothing for an overlong form, a surrogate, a stray or missing
+// continuation byte, or a value past U+10FFFF.
+std::optional<std::vector<char32_t>> decode_utf8(std::string_view text) {
+  std::vector<char32_t> code_points;
+  code_points.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = utf8_length(lead);
+    if (length == 0 || i + length > text.size()) return std::nullopt;
+    char32_t code_point = length == 1 ? lead : lead & (0x7Fu >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return std::nullopt;
+      code_point = code_point << 6 | (next & 0x3Fu);
+    }
+    constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code_point < kSmallest[length] || (code_point >= 0xD800 && code_point <= 0xDFFF) || code_point > 0x10FFFF)
+      return std::nullopt;
+    code_points.push_back(code_point);
+    i += length;
+  }
+  return code_points;
+}
+
+bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+// The screen after the clear, one character (UTF-8 code point or byte) a cell.
+std::vector<char32_t> screen_characters(std::string_view output, bool utf8, const std::string& mode) {
+  if (output.substr(0, kClearScreen.size()) != kClearScreen)
+    finding(mode + ": the screen does not start by clearing: \"" + escaped(output.substr(0, 16)) + "\"");
+  const std::string_view text = output.substr(kClearScreen.size());
+  if (utf8) {
+    const std::optional<std::vector<char32_t>> decoded = decode_utf8(text);
+    if (!decoded) finding(mode + ": the output is not valid UTF-8: \"" + escaped(text) + "\"");
+    return *decoded;
+  }
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80) finding(mode + ": a byte above ASCII reached the terminal: \"" + escaped(text) + "\"");
+  }
+  return {text.begin(), text.end()};
+}
+
+void check_screen(const UserRecord& record, bool utf8) {
+  const std::string mode = utf8 ? "UTF-8" : "ASCII";
+  const std::string output = drawn(record, utf8);
+  const std::vector<char32_t> screen = screen_characters(output, utf8, mode);
+  const auto shown = [&output] { return "\"" + escaped(output) + "\""; };
+
+  std::size_t line_ends = 0;
+  for (std::size_t i = 0; i < screen.size(); ++i) {
+    const char32_t c = screen[i];
+    if (c == '\r') {
+      if (i + 1 == screen.size() || screen[i + 1] != '\n') finding(mode + ": a CR without its LF: " + shown());
+      ++line_ends;
+      ++i;
+    } else {
+      if (is_control(c)) finding(mode + ": control code " + std::to_string(c) + " reached the terminal: " + shown());
+    }
+  }
+  if (line_ends != kLineEnds) {
+    finding(mode + ": " + std::to_string(line_ends) + " line ends instead of " + std::to_string(kLineEnds) + ": " +
+            shown());
+  }
+
+  // Row 1: "A) User: " name "    (" second name ")", a cell for each character.
+  const auto first_row = static_cast<std::size_t>(std::find(screen.begin(), screen.end(), U'\r') - screen.begin());
+  const std::size_t names = record.user().text().size() + record.alt_name().text().size();
+  if (first_row != 9 + 5 + 1 + names) {
+    finding(mode + ": row 1 takes " + std::to_string(first_row) + " cells for names of " + std::to_string(names) +
+            " characters: " + shown());
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  UserRecord record;  // a short input is the start of a record, the rest zero bytes
+  std::copy_n(data, std::min(size, varnholt::kRecordSize), record.bytes().begin());
+  check_screen(record, true);
+  check_screen(record, false);
+  return 0;
+}
