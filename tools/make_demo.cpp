@@ -121,7 +121,7 @@ std::vector<std::uint8_t> settings_file() {
   return bytes;
 }
 
-// News files are DOS text: one line per event, each ended by CR LF.
+// News files are the game's text: one line per event, each ended by CR LF.
 std::vector<std::uint8_t> news_file(const std::vector<std::string_view>& lines) {
   std::vector<std::uint8_t> bytes;
   for (std::string_view line : lines) {

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -12,6 +13,8 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -124,12 +127,44 @@ struct TerminalState {
 std::optional<TerminalState> terminal_state(const std::string& slave) {
   const int fd = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
+  // Keys written to the master reach the line discipline a moment later; a
+  // poll of the slave hands it whatever is still on its way, so the count
+  // below holds every key typed so far that the tool has not read.
+  pollfd p{fd, POLLIN, 0};
   termios modes{};
   int queued = 0;
-  const bool ok = ::tcgetattr(fd, &modes) == 0 && ::ioctl(fd, FIONREAD, &queued) == 0;
+  const bool ok = ::poll(&p, 1, 0) >= 0 && ::tcgetattr(fd, &modes) == 0 && ::ioctl(fd, FIONREAD, &queued) == 0;
   ::close(fd);
   if (!ok) return std::nullopt;
   return TerminalState{(modes.c_lflag & ICANON) == 0, queued > 0};
+}
+
+// The tool: while it runs, the shell's only child.
+pid_t tool_of(pid_t shell) {
+  const std::string task = "/proc/" + std::to_string(shell) + "/task/" + std::to_string(shell) + "/children";
+  std::ifstream in(task);
+  pid_t pid = 0;
+  return in >> pid ? pid : 0;
+}
+
+// The tool sleeps in a wait that only input can end: poll or ppoll with no
+// time limit. Running, a timed wait (an escape sequence may still be coming)
+// or any other call is not such a wait.
+bool waits_only_for_input(pid_t tool) {
+  if (tool <= 0) return false;
+  std::ifstream in("/proc/" + std::to_string(tool) + "/syscall");
+  std::string number;
+  std::string fds;
+  std::string count;
+  std::string limit;
+  if (!(in >> number >> fds >> count >> limit)) return false;  // "running", or not in a call, or gone
+  const long call = std::strtol(number.c_str(), nullptr, 10);
+  const unsigned long long argument = std::strtoull(limit.c_str(), nullptr, 16);
+  if (call == SYS_ppoll) return argument == 0;
+#ifdef SYS_poll
+  if (call == SYS_poll) return static_cast<std::int32_t>(static_cast<std::uint32_t>(argument)) < 0;
+#endif
+  return false;
 }
 
 // The terminal the shell was started on, once it is known.
@@ -191,28 +226,23 @@ RunOutcome run_in_terminal(const ToolRun& run, const std::vector<std::string>& k
 
   std::string slave;
   const auto ended = [&] { return std::filesystem::exists(status); };
-  const auto state = [&]() -> std::optional<TerminalState> {
+  // A key typed while the tool is busy may reach the terminal just after the
+  // tool has given it back its modes; the terminal then echoes it, and the
+  // echo lands among the tool's last words. So a key is typed only when every
+  // key before it has been read, the terminal is raw and the tool sleeps until
+  // the next key: it cannot give the terminal back before that key is in.
+  // The terminal is looked at first: once nothing typed is left on its way,
+  // a tool found waiting stays waiting.
+  const auto waits_for_key = [&] {
     if (slave.empty()) slave = slave_of(session.pid());
-    return slave.empty() ? std::nullopt : terminal_state(slave);
+    if (slave.empty()) return false;
+    const auto now = terminal_state(slave);
+    return now && now->raw && !now->input_pending && waits_only_for_input(tool_of(session.pid()));
   };
-  const bool raw = session.wait_for(
-      [&](const PtySession&) {
-        if (ended()) return true;
-        const auto now = state();
-        return now && now->raw;
-      },
-      kStepLimit);
-  if (raw && !ended()) {
-    for (const std::string& key : keys) {
-      session.send(key);
-      session.wait_for(
-          [&](const PtySession&) {
-            if (ended()) return true;
-            const auto now = state();
-            return now && !now->input_pending;
-          },
-          kStepLimit);
-    }
+  for (const std::string& key : keys) {
+    const bool ready = session.wait_for([&](const PtySession&) { return ended() || waits_for_key(); }, kStepLimit);
+    if (!ready || ended()) break;
+    session.send(key);
   }
 
   RunOutcome outcome;

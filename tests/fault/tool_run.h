@@ -31,9 +31,10 @@ struct RunOutcome {
 // No controlling terminal; standard output and error captured.
 RunOutcome run_without_terminal(const ToolRun& run);
 
-// In a pseudo-terminal. Once the tool has put the terminal in raw mode, each
-// of `keys` is typed after the tool has read everything typed before it;
-// keys typed ahead are kept, so this is what a quick operator does.
+// In a pseudo-terminal. Each of `keys` is typed once the tool has read
+// everything typed before it and, with the terminal in raw mode, waits for
+// the next key; a run that has ended takes no more. The terminal's echo of a
+// key the tool never read cannot end up in the output.
 RunOutcome run_in_terminal(const ToolRun& run, const std::vector<std::string>& keys);
 
 }  // namespace varnholt::testing
