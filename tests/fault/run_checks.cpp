@@ -136,14 +136,6 @@ std::vector<std::string> check_convention(const RunOutcome& outcome, const std::
   const std::string line_end = outcome.through_terminal ? "\r\r?\n" : "\r\n";
   const std::regex line("(^|\n)Runtime error " + three_digits(outcome.status) + " at [^\r\n]+" + line_end);
   if (reports != 1 || !std::regex_search(outcome.output, line)) {
-    {  // TEMP-DEBUG
-      std::string esc;
-      for (const char c : outcome.output) { const auto ch = static_cast<unsigned char>(c);
-        if (ch >= 0x20 && ch < 0x7f) esc += static_cast<char>(ch);
-        else { char b[8]; std::snprintf(b, sizeof b, "\\x%02x", ch); esc += b; }
-      }
-      std::fprintf(stderr, "TEMP-DEBUG raw output: [%s]\n", esc.c_str());
-    }
     return {"status " + std::to_string(outcome.status) + " without exactly one \"Runtime error " +
             three_digits(outcome.status) + " at ...\" line of its own"};
   }

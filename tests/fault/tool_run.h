@@ -33,8 +33,8 @@ RunOutcome run_without_terminal(const ToolRun& run);
 
 // In a pseudo-terminal. Each of `keys` is typed once the tool has read
 // everything typed before it and, with the terminal in raw mode, waits for
-// the next key; a run that has ended takes no more. The terminal's echo of a
-// key the tool never read cannot end up in the output.
+// the next key; a run that has ended takes no more. So every key reaches a
+// raw terminal, and the output holds no echo of one.
 RunOutcome run_in_terminal(const ToolRun& run, const std::vector<std::string>& keys);
 
 }  // namespace varnholt::testing
