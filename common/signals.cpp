@@ -82,7 +82,6 @@ StopSignals::~StopSignals() {
   for (std::size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &g_previous[i], nullptr);
 }
 
-bool interrupt_pending() { return g_interrupt != 0; }
 bool stop_pending() { return g_interrupt != 0 || g_terminate != 0; }
 bool hang_up_pending() { return g_hang_up != 0; }
 

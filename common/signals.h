@@ -20,7 +20,6 @@ class StopSignals {
   StopSignals& operator=(const StopSignals&) = delete;
 };
 
-bool interrupt_pending();
 // Ctrl-C, SIGTERM or SIGQUIT is waiting to be acted on.
 bool stop_pending();
 bool hang_up_pending();

@@ -31,8 +31,6 @@ constexpr std::array<EditCommand, 16> kEditCommands = {{
 
 }  // namespace
 
-std::span<const EditCommand> edit_commands() { return kEditCommands; }
-
 const EditCommand& edit_command_for(char key) { return kEditCommands.at(static_cast<std::size_t>(key - 'A')); }
 
 UserRecord edit_field(char key, Console& console, PlayerFile& file, RecordIndex index) {

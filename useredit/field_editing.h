@@ -19,7 +19,6 @@ struct EditCommand {
   std::string_view holding;   // the field's name in failure reports
 };
 
-std::span<const EditCommand> edit_commands();
 // The command of `key`, which must be one of 'A' to 'P'.
 const EditCommand& edit_command_for(char key);
 
