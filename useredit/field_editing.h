@@ -3,7 +3,6 @@
 // each. An edit asks on row 20, then writes the one field to the file at once;
 // there is no undo and no way out of an edit but entering a value.
 #include <optional>
-#include <span>
 #include <string_view>
 
 #include "console.h"
