@@ -55,7 +55,8 @@ class File {
   int unlock(std::int64_t offset, std::int64_t length) const;
 
  private:
-  // Takes (wait: blocking) or drops (!take) the write lock on the range.
+  // Takes the write lock on the range, waiting for other holders, or drops it
+  // (`take` false); 0 or the errno value.
   int set_lock(std::int64_t offset, std::int64_t length, bool take) const;
   int fd_ = -1;
 };

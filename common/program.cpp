@@ -25,32 +25,46 @@ std::optional<int> answer_informational_argument(int argc, char** argv, const Pr
   return write_all(STDOUT_FILENO, text) ? 0 : 1;
 }
 
-int run_on_console(const std::function<void(Console&)>& body) {
-  StopSignals stop_signals;
-  Console console = Console::open();
+namespace {
+
+// How a run ended: the last words are on the console, and what remains is
+// done once the terminal has its modes back.
+struct Ending {
+  int status = 0;
+  std::string report;  // for standard output, where scripts read it
+  int signal = 0;      // to die by, as a well-behaved process does
+};
+
+Ending run_to_end(Console& console, const std::function<void(Console&)>& body) {
   try {
     body(console);
-    console.release();
-    return 0;
+    return {};
   } catch (const PlayerFileUnopenable&) {
     console.write_final(std::string("\a\n\rError opening ") + kPlayerFileName + "!");
-    console.release();
-    return 1;
+    return {1, {}, 0};
   } catch (const RuntimeError& error) {
     console.finish_line();
-    console.release();
-    write_all(STDOUT_FILENO, report_line(error));
-    return error.code();
+    return {error.code(), report_line(error), 0};
   } catch (const Interrupted&) {
     console.drop_pending_input();
     console.write_final("^C\r\n");
-    console.release();
-    return 255;
+    return {255, {}, 0};
   } catch (const Terminated& stop) {
     console.finish_line();
-    console.release();
-    die_by_signal(stop.signal);
+    return {0, {}, stop.signal};
   }
+}
+
+}  // namespace
+
+int run_on_console(const std::function<void(Console&)>& body) {
+  StopSignals stop_signals;
+  Console console = Console::open();
+  const Ending ending = run_to_end(console, body);
+  console.release();
+  if (ending.signal != 0) die_by_signal(ending.signal);
+  if (!ending.report.empty()) write_all(STDOUT_FILENO, ending.report);
+  return ending.status;
 }
 
 }  // namespace varnholt

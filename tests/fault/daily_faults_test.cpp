@@ -85,16 +85,16 @@ std::vector<std::string> check_directory(const std::filesystem::path& game, cons
 }
 
 std::vector<std::string> check_daily(const std::filesystem::path& game, const RunOutcome& outcome,
-                                     const FaultSpec& spec, const std::vector<Injection>& injections) {
+                                     const FaultPlan& plan, const std::vector<Injection>& injections) {
   const DailyGame& g = daily_game();
-  const bool no_settings = injected(injections, "open", "varnholt.sts") && !must_be_survived(spec.failure);
+  const bool no_settings = injected(injections, "open", "varnholt.sts") && !must_be_survived(plan.failure);
   const std::int16_t turns = no_settings ? kDefaultTurns : kDailyTurns;
-  std::set<int> codes = codes_for(spec.failure);
+  std::set<int> codes = codes_for(plan.failure);
   if (injected(injections, "open", "Varnholt.dat")) codes.insert(1);
 
   std::vector<std::string> v = check_convention(outcome, codes);
   const auto add = [&v](const std::vector<std::string>& more) { v.insert(v.end(), more.begin(), more.end()); };
-  add(check_survived(outcome, spec, injections));
+  add(check_survived(outcome, plan, injections));
   add(check_terminal(outcome, injections));
 
   const PlayerFileState players = check_player_file(

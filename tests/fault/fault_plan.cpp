@@ -24,13 +24,13 @@ std::vector<FaultClass> fault_classes() {
   return classes;
 }
 
-std::vector<std::string> shim_environment(const FaultSpec& spec, const std::filesystem::path& game,
+std::vector<std::string> shim_environment(const FaultPlan& plan, const std::filesystem::path& game,
                                           const std::filesystem::path& log) {
   return {
-      "VARNHOLT_FAULT_KIND=" + spec.kind,
-      "VARNHOLT_FAULT_CALL=" + std::to_string(spec.call),
-      "VARNHOLT_FAULT_ERROR=" + spec.failure,
-      "VARNHOLT_FAULT_TORN_AT=" + std::to_string(spec.torn_at),
+      "VARNHOLT_FAULT_KIND=" + plan.kind,
+      "VARNHOLT_FAULT_CALL=" + std::to_string(plan.call),
+      "VARNHOLT_FAULT_ERROR=" + plan.failure,
+      "VARNHOLT_FAULT_TORN_AT=" + std::to_string(plan.torn_at),
       "VARNHOLT_FAULT_DIR=" + std::filesystem::absolute(game).string(),
       "VARNHOLT_FAULT_LOG=" + std::filesystem::absolute(log).string(),
   };

@@ -28,7 +28,7 @@ struct FaultClass {
 };
 std::vector<FaultClass> fault_classes();
 
-struct FaultSpec {
+struct FaultPlan {
   std::string kind;
   std::string failure;
   unsigned long call = 0;  // the Nth call of the kind, from 1
@@ -36,9 +36,9 @@ struct FaultSpec {
   std::size_t torn_at = 1;
 };
 
-// The environment that sets the shim up for `spec` in the game's directory
+// The environment that sets the shim up for `plan` in the game's directory
 // `game`, with its record of what it did in `log`. LD_PRELOAD is not in it.
-std::vector<std::string> shim_environment(const FaultSpec& spec, const std::filesystem::path& game,
+std::vector<std::string> shim_environment(const FaultPlan& plan, const std::filesystem::path& game,
                                           const std::filesystem::path& log);
 
 // One failure the shim made: a line of its log.

@@ -47,17 +47,17 @@ ClassResult run_class(const Scenario& scenario, const Job& job, const std::files
   const auto game = work / "game";
   const auto log = work / "injections";
   for (unsigned long call = 1;; ++call) {
-    const FaultSpec spec{job.fault.kind, job.fault.failure, call, scenario.torn_at};
+    const FaultPlan plan{job.fault.kind, job.fault.failure, call, scenario.torn_at};
     std::filesystem::remove_all(game);
     std::filesystem::create_directories(game);
     std::filesystem::remove(log);
     scenario.lay_out(game);
-    const ToolRun run{scenario.program, game, work, shim_environment(spec, game, log), shim};
+    const ToolRun run{scenario.program, game, work, shim_environment(plan, game, log), shim};
     const RunOutcome outcome = scenario.in_terminal ? run_in_terminal(run, scenario.keys) : run_without_terminal(run);
     const std::vector<Injection> injections = read_injections(log);
     ++result.runs;
     const std::string which = injections.empty() ? "untouched run" : describe(injections.front());
-    for (const std::string& violation : scenario.check(game, outcome, spec, injections)) {
+    for (const std::string& violation : scenario.check(game, outcome, plan, injections)) {
       result.violations.push_back(job.fault.failure + " on " + job.fault.kind + " call " + std::to_string(call) + " (" +
                                   which + "), status " + std::to_string(outcome.status) + ": " + violation);
     }

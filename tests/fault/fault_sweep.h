@@ -24,7 +24,7 @@ struct Scenario {
   std::function<void(const std::filesystem::path& game)> lay_out;
   // Everything wrong after one run; nothing when every invariant holds.
   std::function<std::vector<std::string>(const std::filesystem::path& game, const RunOutcome& outcome,
-                                         const FaultSpec& spec, const std::vector<Injection>& injections)>
+                                         const FaultPlan& plan, const std::vector<Injection>& injections)>
       check;
 };
 

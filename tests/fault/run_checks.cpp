@@ -142,12 +142,12 @@ std::vector<std::string> check_convention(const RunOutcome& outcome, const std::
   return {};
 }
 
-std::vector<std::string> check_survived(const RunOutcome& outcome, const FaultSpec& spec,
+std::vector<std::string> check_survived(const RunOutcome& outcome, const FaultPlan& plan,
                                         const std::vector<Injection>& injections) {
   if (outcome.status == 0 || outcome.status == RunOutcome::kDidNotEnd) return {};
   if (injections.empty()) return {"an untouched run ended with status " + std::to_string(outcome.status)};
-  if (must_be_survived(spec.failure)) {
-    return {spec.failure + " was reported as a failure (status " + std::to_string(outcome.status) +
+  if (must_be_survived(plan.failure)) {
+    return {plan.failure + " was reported as a failure (status " + std::to_string(outcome.status) +
             ") instead of being retried"};
   }
   return {};

@@ -47,7 +47,7 @@ std::vector<std::string> check_convention(const RunOutcome& outcome, const std::
 
 // Runs that must end as if nothing happened: untouched ones, and those that
 // met only EINTR or a short transfer.
-std::vector<std::string> check_survived(const RunOutcome& outcome, const FaultSpec& spec,
+std::vector<std::string> check_survived(const RunOutcome& outcome, const FaultPlan& plan,
                                         const std::vector<Injection>& injections);
 
 // `stty -g` the same before and after, unless the very call that gives the

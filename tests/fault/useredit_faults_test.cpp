@@ -39,14 +39,14 @@ bool terminal_set_up_failed(const std::vector<Injection>& injections) {
 }
 
 std::vector<std::string> check_edit(const Edit& edit, const std::filesystem::path& game, const RunOutcome& outcome,
-                                    const FaultSpec& spec, const std::vector<Injection>& injections) {
-  std::set<int> codes = codes_for(spec.failure);
+                                    const FaultPlan& plan, const std::vector<Injection>& injections) {
+  std::set<int> codes = codes_for(plan.failure);
   if (injected(injections, "open", "Varnholt.dat")) codes.insert(1);
   if (terminal_set_up_failed(injections)) codes.insert(152);
 
   std::vector<std::string> v = check_convention(outcome, codes);
   const auto add = [&v](const std::vector<std::string>& more) { v.insert(v.end(), more.begin(), more.end()); };
-  add(check_survived(outcome, spec, injections));
+  add(check_survived(outcome, plan, injections));
   add(check_terminal(outcome, injections));
 
   const PlayerFileState state = check_player_file(
@@ -70,9 +70,9 @@ Scenario edit_scenario(const Edit& edit) {
   s.keys = edit.keys;
   s.torn_at = edit.torn_at;
   s.lay_out = lay_out;
-  s.check = [edit](const std::filesystem::path& game, const RunOutcome& outcome, const FaultSpec& spec,
+  s.check = [edit](const std::filesystem::path& game, const RunOutcome& outcome, const FaultPlan& plan,
                    const std::vector<Injection>& injections) {
-    return check_edit(edit, game, outcome, spec, injections);
+    return check_edit(edit, game, outcome, plan, injections);
   };
   return s;
 }
