@@ -62,6 +62,8 @@ class Console {
   void drop_pending_input();
 
   int column() const { return column_; }
+  // Keys can be read: there is a terminal.
+  bool has_keyboard() const { return port_ && port_->has_keyboard(); }
 
  private:
   void write_text(std::string_view text, bool all_glyphs);

@@ -99,7 +99,7 @@ TtyPort::~TtyPort() {
 
 void TtyPort::write(std::string_view bytes) {
   // A terminal that has hung up refuses output; the run notices at its next key read.
-  write_all(fd_, bytes);
+  if (!silenced_ && !write_all(fd_, bytes)) silenced_ = true;
 }
 
 std::size_t TtyPort::read(std::span<std::uint8_t> buffer, std::optional<std::chrono::milliseconds> limit) {
@@ -119,7 +119,9 @@ std::size_t TtyPort::read(std::span<std::uint8_t> buffer, std::optional<std::chr
 
 void TtyPort::drop_pending_input() { tcflush(fd_, TCIFLUSH); }
 
-void StdoutPort::write(std::string_view bytes) { write_all(STDOUT_FILENO, bytes); }
+void StdoutPort::write(std::string_view bytes) {
+  if (!silenced_ && !write_all(STDOUT_FILENO, bytes)) silenced_ = true;
+}
 
 std::size_t StdoutPort::read(std::span<std::uint8_t>, std::optional<std::chrono::milliseconds>) {
   fail(code::kDeviceNotReady, "read of key (no terminal: run this program in a terminal)");

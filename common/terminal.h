@@ -18,8 +18,12 @@ namespace varnholt {
 class TerminalPort {
  public:
   virtual ~TerminalPort() = default;
-  // Sends every byte; a terminal that has gone away swallows them.
+  // Sends every byte. Once a write fails (a terminal that has gone away, a
+  // reader of the pipe that quit, a full disk under the log) the rest of the
+  // console text is dropped: the console never stops the data work.
   virtual void write(std::string_view bytes) = 0;
+  // Keys can be read: false for a run without a terminal.
+  virtual bool has_keyboard() const { return true; }
   // Waits for input up to `limit` (forever when absent) and returns how many
   // bytes came: 0 when the wait ran out or a signal arrived. Throws the
   // failure for a keyboard that is gone or absent.
@@ -48,6 +52,7 @@ class TtyPort final : public TerminalPort {
  private:
   TtyPort() = default;
   int fd_ = -1;
+  bool silenced_ = false;
   std::vector<std::function<void()>> undo_;
 };
 
@@ -55,8 +60,12 @@ class TtyPort final : public TerminalPort {
 class StdoutPort final : public TerminalPort {
  public:
   void write(std::string_view bytes) override;
+  bool has_keyboard() const override { return false; }
   std::size_t read(std::span<std::uint8_t> buffer, std::optional<std::chrono::milliseconds> limit) override;
   void drop_pending_input() override {}
+
+ private:
+  bool silenced_ = false;
 };
 
 // Writes all of `bytes` to `fd`, looping over short writes and EINTR; false

@@ -3,6 +3,7 @@
 #include "news_rotation.h"
 #include "player_file.h"
 #include "program.h"
+#include "start_up.h"
 #include "turn_reset.h"
 
 namespace {
@@ -53,6 +54,7 @@ constexpr std::string_view kUsage =
 
 int main(int argc, char** argv) {
   using namespace varnholt;
+  secure_standard_descriptors();
   if (const auto status = answer_informational_argument(argc, argv, {"daily", kUsage})) return *status;
   return run_on_console([](Console& console) {
     DailyState state;

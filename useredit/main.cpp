@@ -1,7 +1,9 @@
 // useredit: the operator's full-screen editor of the player file.
 #include "editor_loop.h"
+#include "failure.h"
 #include "player_file.h"
 #include "program.h"
+#include "start_up.h"
 
 namespace {
 
@@ -33,8 +35,12 @@ constexpr std::string_view kUsage =
 
 int main(int argc, char** argv) {
   using namespace varnholt;
+  secure_standard_descriptors();
   if (const auto status = answer_informational_argument(argc, argv, {"useredit", kUsage})) return *status;
   return run_on_console([](Console& console) {
+    // Without a terminal nothing could be edited: say so before any screen
+    // is drawn into a log or a pipe, and before the player file is opened.
+    if (!console.has_keyboard()) fail(code::kDeviceNotReady, "read of key (no terminal: run this program in a terminal)");
     PlayerFile file = PlayerFile::open();
     EditorState state;
     state.count = file.record_count();

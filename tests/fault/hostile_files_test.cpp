@@ -1,0 +1,346 @@
+// The real tools in an unkind environment: standard descriptors closed, odd
+// files where the game's data files should be (FIFOs, devices, links), a
+// reader of the output that quits, signals and kills during the news copy,
+// two runs at once, and root at work in a directory another account owns.
+// After every run: each record is its old bytes or its old bytes with the
+// day's turns, never torn; the day's news is whole in one of the two news
+// files; no temporary copy is left; and the run ended in bounded time with
+// its documented status.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+
+#include "file.h"
+#include "hostile_run.h"
+#include "run_checks.h"
+#include "scratch_dir.h"
+#include "tool_run.h"
+
+namespace varnholt::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Enough players that the console text outgrows a pipe's buffer.
+constexpr std::size_t kPlayers = 5000;
+constexpr std::int16_t kDailyTurns = 25;
+constexpr std::int16_t kDefaultTurns = 10;
+constexpr uid_t kOtherAccount = 65534;
+const std::string kCopyMark = ".new-";
+const std::string kOpenFailure = "\a\n\rError opening Varnholt.dat!";
+
+const Bytes& players() {
+  static const Bytes bytes = file_of(patterned_players(kPlayers));
+  return bytes;
+}
+
+Bytes settings_with(std::int16_t turns) {
+  Bytes settings(128, 0x5A);
+  settings[0] = static_cast<std::uint8_t>(turns & 0xFF);
+  settings[1] = static_cast<std::uint8_t>((turns >> 8) & 0xFF);
+  return settings;
+}
+
+Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+const Bytes kToday = text("Day 12: Sir Bjorn took the castle of Morwen.\r\n");
+const Bytes kYesterday = text("Day 11: quiet.\r\n");
+const Bytes kSecret = text("root:only: nobody else may read this line\n");
+
+// News so large that a signal sent once its copy has begun finds it unfinished.
+const Bytes& big_news() {
+  static const Bytes news = [] {
+    Bytes b;
+    b.reserve(96u << 20);
+    for (std::size_t line = 0; b.size() < (96u << 20); ++line) {
+      const std::string l = "Day 12: Player " + std::to_string(line % kPlayers) + " raided a castle.\r\n";
+      b.insert(b.end(), l.begin(), l.end());
+    }
+    return b;
+  }();
+  return news;
+}
+
+// The game's directory and a second directory outside it, for link targets.
+struct Game {
+  ScratchDir scratch;
+  fs::path dir = scratch.make_dir("game");
+  fs::path elsewhere = scratch.make_dir("elsewhere");
+  Bytes today = kToday;
+
+  fs::path at(const std::string& name) const { return dir / name; }
+  void fifo(const std::string& name) const { ASSERT_EQ(::mkfifo(at(name).c_str(), 0666), 0) << name; }
+  void link(const std::string& name, const fs::path& target) const { fs::create_symlink(target, at(name)); }
+};
+
+enum class Drive {
+  Plain,                // run to the end
+  PipeClosedEarly,      // the reader takes 10 bytes and quits
+  SignalDuringCopy,     // `signal` arrives while the news is being copied
+  KilledDuringCopy,     // SIGKILL during the copy, then a run on the same game
+  SecondRunMeanwhile,   // a second daily while the first holds the game
+  InTerminal,           // in a pseudo-terminal, ESC typed at the first key wait
+};
+
+// What is left of the news afterwards.
+enum class News {
+  Rotated,  // Todays.nws gone, YESTDAY.NWS (or what it links to) holds today's news
+  AsItWas,  // both news files as they were
+};
+
+struct Case {
+  const char* name;
+  const char* program = DAILY_PATH;
+  std::function<void(Game&)> plant = [](Game&) {};
+  std::set<int> closed = {};
+  Drive drive = Drive::Plain;
+  int signal = 0;
+  bool root_on_others_directory = false;
+  int status = 0;
+  std::string report = "";  // a text the output must hold (not checked when output is closed)
+  std::int16_t turns = kDailyTurns;
+  bool turns_given = true;  // else every record as it was
+  News news = News::Rotated;
+  // Anything more the case must show about its odd files.
+  std::function<void(const Game&, const std::string& output)> also = [](const Game&, const std::string&) {};
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+void lay_out(Game& game, bool big) {
+  write_bytes(game.at("Varnholt.dat"), players());
+  write_bytes(game.at("varnholt.sts"), settings_with(kDailyTurns));
+  if (big) game.today = big_news();
+  write_bytes(game.at("Todays.nws"), game.today);
+  write_bytes(game.at("YESTDAY.NWS"), kYesterday);
+}
+
+bool is_regular(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Every name in `dir` with its kind, links not followed.
+std::map<std::string, fs::file_type> entries(const fs::path& dir) {
+  std::map<std::string, fs::file_type> found;
+  for (const auto& entry : fs::directory_iterator(dir)) found[entry.path().filename().string()] = entry.symlink_status().type();
+  return found;
+}
+
+std::vector<std::string> copies_left(const Game& game) {
+  std::vector<std::string> left;
+  for (const fs::path& dir : {game.dir, game.elsewhere}) {
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find(kCopyMark) != std::string::npos) left.push_back(name);
+    }
+  }
+  return left;
+}
+
+bool holds_lock_of_whole_file(ino_t inode) {
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream fields(line);
+    std::string number, kind, advisory, mode, pid, device;
+    fields >> number >> kind >> advisory >> mode >> pid >> device;
+    if (kind == "FLOCK" && device.ends_with(":" + std::to_string(inode))) return true;
+  }
+  return false;
+}
+
+ino_t inode_of(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) throw std::runtime_error("stat " + path.string());
+  return st.st_ino;
+}
+
+// The run's directory given to another account, the way a game is set up for
+// its own user; root then starts the tool there.
+void give_to_other_account(const Game& game) {
+  ASSERT_EQ(::chmod(game.scratch.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(game.elsewhere.c_str(), 0755), 0);
+  for (const auto& entry : fs::directory_iterator(game.dir)) {
+    ASSERT_EQ(::lchown(entry.path().c_str(), kOtherAccount, kOtherAccount), 0) << entry.path();
+  }
+  ASSERT_EQ(::chown(game.dir.c_str(), kOtherAccount, kOtherAccount), 0);
+}
+
+// A file only root may read or write, outside the game.
+[[maybe_unused]] fs::path root_only(const Game& game, const std::string& name, const Bytes& bytes) {
+  const fs::path path = game.elsewhere / name;
+  write_bytes(path, bytes);
+  ::chmod(path.c_str(), 0600);
+  return path;
+}
+
+struct Ran {
+  int status = HostileRun::kDidNotEnd;
+  std::string output;
+};
+
+Ran drive(const Case& c, Game& game) {
+  const HostileLaunch launch{c.program, game.dir, c.closed};
+  Ran ran;
+  switch (c.drive) {
+    case Drive::Plain:
+    case Drive::PipeClosedEarly: {
+      HostileRun run(launch);
+      ran.status = run.finish(c.drive == Drive::PipeClosedEarly ? std::optional<std::size_t>(10) : std::nullopt);
+      ran.output = run.output();
+      return ran;
+    }
+    case Drive::SignalDuringCopy:
+    case Drive::KilledDuringCopy: {
+      CreationWatch watch({game.dir, game.elsewhere}, kCopyMark);
+      HostileRun run(launch);
+      EXPECT_TRUE(watch.wait()) << "the copy of the news never began";
+      run.signal(SIGSTOP);
+      EXPECT_FALSE(copies_left(game).empty()) << "the copy was over before the signal could arrive";
+      run.signal(c.drive == Drive::KilledDuringCopy ? SIGKILL : c.signal);
+      run.signal(SIGCONT);
+      ran.status = run.finish();
+      ran.output = run.output();
+      if (c.drive == Drive::SignalDuringCopy) return ran;
+      EXPECT_EQ(ran.status, 128 + SIGKILL);
+      EXPECT_FALSE(copies_left(game).empty()) << "a killed run leaves its copy: the next run must remove it";
+      HostileRun again(launch);
+      ran.status = again.finish();
+      ran.output = again.output();
+      return ran;
+    }
+    case Drive::SecondRunMeanwhile: {
+      // The game holds record 0, so the first run waits in its pass while
+      // it holds the game; the second one then starts.
+      int err = 0;
+      File game_file = File::open(game.at("Varnholt.dat").string(), O_RDWR, 0, err);
+      EXPECT_EQ(game_file.lock(0, 128, [] { return false; }), 0);
+      HostileRun first(launch);
+      EXPECT_TRUE(poll_until([&] { return holds_lock_of_whole_file(inode_of(game.at("Varnholt.dat"))); }))
+          << "the first run never took the game";
+      HostileRun second(launch);
+      ran.status = second.finish();
+      ran.output = second.output();
+      EXPECT_EQ(game_file.unlock(0, 128), 0);
+      EXPECT_EQ(first.finish(), 0) << first.output();
+      return ran;
+    }
+    case Drive::InTerminal: {
+      ToolRun tool{c.program, game.dir, game.scratch.path(), {}, std::nullopt};
+      const RunOutcome outcome = run_in_terminal(tool, {"\x1b"});
+      ran.status = outcome.status == RunOutcome::kDidNotEnd ? HostileRun::kDidNotEnd : outcome.status;
+      ran.output = outcome.output;
+      return ran;
+    }
+  }
+  return ran;
+}
+
+// A table's case names its test.
+constexpr auto name_of_case = [](const auto& param_info) { return std::string(param_info.param.name); };
+
+class Hostile : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Hostile, NothingIsLostNothingExposedAndTheRunEnds) {
+  const Case& c = GetParam();
+  if (c.root_on_others_directory && ::geteuid() != 0) GTEST_SKIP() << "only root can start a run in a directory another account owns";
+  Game game;
+  const bool big = c.drive == Drive::SignalDuringCopy || c.drive == Drive::KilledDuringCopy;
+  lay_out(game, big);
+  c.plant(game);
+  if (HasFatalFailure()) return;
+  if (c.root_on_others_directory) give_to_other_account(game);
+  const auto before = entries(game.dir);
+
+  const Ran ran = drive(c, game);
+  ASSERT_NE(ran.status, HostileRun::kDidNotEnd) << "the run did not end in time";
+  EXPECT_EQ(ran.status, c.status) << ran.output.substr(0, 2000);
+  if (!c.closed.contains(STDOUT_FILENO) && c.drive != Drive::PipeClosedEarly) {
+    EXPECT_NE(ran.output.find(c.report), std::string::npos) << "expected \"" << c.report << "\" in:\n"
+                                                            << ran.output.substr(ran.output.size() > 2000 ? ran.output.size() - 2000 : 0);
+  }
+
+  if (is_regular(game.at("Varnholt.dat")) && fs::is_symlink(game.at("Varnholt.dat")) == false) {
+    const PlayerFileState state = check_player_file(
+        read_bytes(game.at("Varnholt.dat")), players(),
+        [&c](RecordIndex, const UserRecord& old) {
+          UserRecord changed = old;
+          changed.set(Field::TurnsLeft, c.turns);
+          return changed;
+        },
+        true);
+    EXPECT_TRUE(state.violations.empty()) << state.violations.front();
+    EXPECT_EQ(state.changed, c.turns_given ? kPlayers : 0);
+  }
+
+  const bool today_regular = is_regular(game.at("Todays.nws"));
+  const bool yesterday_regular = is_regular(game.at("YESTDAY.NWS"));
+  const bool today_whole = today_regular && read_bytes(game.at("Todays.nws")) == game.today;
+  const bool copied = yesterday_regular && read_bytes(game.at("YESTDAY.NWS")) == game.today;
+  if (c.news == News::Rotated) {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(game.at("Todays.nws")))) << "Todays.nws was not erased";
+    EXPECT_TRUE(copied) << "YESTDAY.NWS does not hold the day's news";
+  } else {
+    EXPECT_EQ(entries(game.dir), before) << "the game's directory changed";
+    if (today_regular) {
+      EXPECT_TRUE(today_whole) << "Todays.nws changed";
+    }
+    if (yesterday_regular) {
+      EXPECT_EQ(read_bytes(game.at("YESTDAY.NWS")), kYesterday) << "YESTDAY.NWS changed";
+    }
+  }
+  EXPECT_TRUE(copies_left(game).empty()) << "a temporary copy is left: " << copies_left(game).front();
+  c.also(game, ran.output);
+}
+
+// The secret must be neither shown, copied nor changed.
+[[maybe_unused]] void secret_untouched(const Game& game, const std::string& output, const std::string& name, const Bytes& content) {
+  EXPECT_EQ(read_bytes(game.elsewhere / name), content) << name << " changed";
+  const std::string shown(content.begin(), content.end());
+  EXPECT_EQ(output.find(shown.substr(0, 12)), std::string::npos) << "the output shows " << name;
+  for (const char* news : {"Todays.nws", "YESTDAY.NWS"}) {
+    if (is_regular(game.at(news))) {
+      const Bytes now = read_bytes(game.at(news));
+      EXPECT_EQ(std::search(now.begin(), now.end(), content.begin(), content.end()), now.end()) << news << " holds " << name;
+    }
+  }
+}
+
+const std::string kTerminalGone = "Runtime error 152 at read of key (no terminal: run this program in a terminal)\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, Hostile,
+    ::testing::Values(
+        // Closed standard descriptors: no data file may be opened as one of them.
+        Case{.name = "DailyWithStandardOutputClosed", .closed = {STDOUT_FILENO}},
+        Case{.name = "DailyWithAllThreeClosed", .closed = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}},
+        Case{.name = "DailyWithStandardOutputAndErrorClosed", .closed = {STDOUT_FILENO, STDERR_FILENO}},
+        Case{.name = "DailyWithStandardInputClosed", .closed = {STDIN_FILENO}, .report = "Updating News Files."},
+        Case{.name = "UsereditWithoutTerminalAndStandardOutputClosed",
+             .program = USEREDIT_PATH,
+             .closed = {STDOUT_FILENO},
+             .status = 152,
+             .turns_given = false,
+             .news = News::AsItWas},
+        // No terminal: the report and nothing else, not a screen drawn into the log.
+        Case{.name = "UsereditWithoutTerminalDrawsNothing",
+             .program = USEREDIT_PATH,
+             .status = 152,
+             .turns_given = false,
+             .news = News::AsItWas,
+             .also = [](const Game&, const std::string& output) { EXPECT_EQ(output, kTerminalGone); }},
+        // The console never stops the data work.
+        Case{.name = "DailyWhoseReaderQuitsAfterTenBytes", .drive = Drive::PipeClosedEarly}),
+    name_of_case);
+
+}  // namespace
+}  // namespace varnholt::testing

@@ -1,0 +1,172 @@
+#include "hostile_run.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include "spawn_args.h"
+
+namespace varnholt::testing {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void throw_errno(const std::string& what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+int millis_until(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left <= 0 ? 0 : static_cast<int>(left);
+}
+
+// In the forked child: only calls that are safe between fork and exec.
+[[noreturn]] void become_tool(const HostileLaunch& launch, int output_fd, char* const argv[], char* const env[]) {
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (const int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
+  // A session of its own: no controlling terminal, as under cron.
+  if (::setsid() < 0 || ::chdir(launch.game.c_str()) != 0) ::_exit(126);
+  const int null_fd = ::open("/dev/null", O_RDONLY);
+  if (null_fd < 0 || ::dup2(null_fd, STDIN_FILENO) < 0) ::_exit(126);
+  if (::dup2(output_fd, STDOUT_FILENO) < 0 || ::dup2(output_fd, STDERR_FILENO) < 0) ::_exit(126);
+  for (const int fd : launch.closed) ::close(fd);
+  ::execve(argv[0], argv, env);
+  ::_exit(127);
+}
+
+int decode(int wait_status) {
+  return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+}
+
+}  // namespace
+
+bool poll_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+HostileRun::HostileRun(const HostileLaunch& launch) {
+  std::vector<std::string> args = {launch.program};
+  std::vector<std::string> env = environment_with({"LC_ALL=C.UTF-8"});
+  const std::vector<char*> argv = c_strings(args);
+  const std::vector<char*> envp = c_strings(env);
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw_errno("pipe2");
+  pid_ = ::fork();
+  if (pid_ < 0) throw_errno("fork");
+  if (pid_ == 0) become_tool(launch, fds[1], argv.data(), envp.data());
+  ::close(fds[1]);
+  output_fd_ = fds[0];
+  pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+  if (pidfd_ < 0) throw_errno("pidfd_open");
+}
+
+HostileRun::~HostileRun() {
+  if (output_fd_ >= 0) ::close(output_fd_);
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    int ignored = 0;
+    ::waitpid(pid_, &ignored, 0);
+  }
+  if (pidfd_ >= 0) ::close(pidfd_);
+}
+
+void HostileRun::signal(int sig) const {
+  if (pid_ > 0 && ::kill(pid_, sig) != 0) throw_errno("kill");
+}
+
+bool HostileRun::wait_exit(Clock::time_point deadline) {
+  pollfd p{pidfd_, POLLIN, 0};
+  for (;;) {
+    const int ready = ::poll(&p, 1, millis_until(deadline));
+    if (ready > 0) break;
+    if (ready == 0) return false;
+    if (errno != EINTR) throw_errno("poll");
+  }
+  int wait_status = 0;
+  while (::waitpid(pid_, &wait_status, 0) < 0) {
+    if (errno != EINTR) throw_errno("waitpid");
+  }
+  pid_ = -1;
+  status_ = decode(wait_status);
+  return true;
+}
+
+int HostileRun::finish(std::optional<std::size_t> keep) {
+  const auto deadline = Clock::now() + kLimit;
+  std::array<char, 65536> buffer{};
+  while (output_fd_ >= 0) {
+    if (keep && output_.size() >= *keep) break;
+    pollfd p{output_fd_, POLLIN, 0};
+    const int ready = ::poll(&p, 1, millis_until(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) throw_errno("poll");
+    if (ready == 0) return status_;  // did not end in time: the destructor kills it
+    const std::size_t want = keep ? std::min(buffer.size(), *keep - output_.size()) : buffer.size();
+    const ssize_t n = ::read(output_fd_, buffer.data(), want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw_errno("read");
+    if (n == 0) break;
+    output_.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  if (output_fd_ >= 0) ::close(output_fd_);
+  output_fd_ = -1;
+  wait_exit(deadline);
+  return status_;
+}
+
+CreationWatch::CreationWatch(const std::vector<std::filesystem::path>& dirs, std::string part)
+    : part_(std::move(part)) {
+  fd_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (fd_ < 0) throw_errno("inotify_init1");
+  for (const auto& dir : dirs) {
+    if (::inotify_add_watch(fd_, dir.c_str(), IN_CREATE) < 0) throw_errno("inotify_add_watch " + dir.string());
+  }
+}
+
+CreationWatch::~CreationWatch() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool CreationWatch::wait(std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  alignas(inotify_event) std::array<char, 4096> buffer{};
+  for (;;) {
+    pollfd p{fd_, POLLIN, 0};
+    const int ready = ::poll(&p, 1, millis_until(deadline));
+    if (ready == 0) return false;
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      throw_errno("poll");
+    }
+    const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      throw_errno("read inotify");
+    }
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
+      if (event->len > 0 && std::string_view(event->name).find(part_) != std::string_view::npos) return true;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+}
+
+}  // namespace varnholt::testing

@@ -1,0 +1,70 @@
+#pragma once
+// Runs a real tool as an unkind environment leaves it: standard descriptors
+// closed, standard output a pipe whose reader quits, signals sent while it
+// copies the news, no controlling terminal (as under cron). Every wait is
+// bounded: a run that does not end in time is killed and reported so.
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace varnholt::testing {
+
+struct HostileLaunch {
+  std::string program;
+  std::filesystem::path game;  // the working directory
+  std::set<int> closed;        // of 0, 1 and 2: closed when the tool starts
+};
+
+// One started run; killed and reaped if the test leaves it unfinished.
+class HostileRun {
+ public:
+  static constexpr int kDidNotEnd = -1;
+  static constexpr std::chrono::seconds kLimit{60};  // a loaded CI machine; longer means hung
+
+  explicit HostileRun(const HostileLaunch& launch);
+  ~HostileRun();
+  HostileRun(const HostileRun&) = delete;
+  HostileRun& operator=(const HostileRun&) = delete;
+
+  pid_t pid() const { return pid_; }
+  void signal(int sig) const;
+  // Reads standard output and error to their end (or only the first
+  // `keep` bytes, then closes the pipe as `head -c` does) and waits for the
+  // end: the exit status, 128 + signal, or kDidNotEnd.
+  int finish(std::optional<std::size_t> keep = std::nullopt);
+  const std::string& output() const { return output_; }
+
+ private:
+  bool wait_exit(std::chrono::steady_clock::time_point deadline);
+  pid_t pid_ = -1;
+  int pidfd_ = -1;
+  int output_fd_ = -1;
+  int status_ = kDidNotEnd;
+  std::string output_;
+};
+
+// Waits (bounded) until a file whose name holds `part` is created in
+// one of `dirs`; started before the run, so that no creation is missed.
+class CreationWatch {
+ public:
+  CreationWatch(const std::vector<std::filesystem::path>& dirs, std::string part);
+  ~CreationWatch();
+  CreationWatch(const CreationWatch&) = delete;
+  CreationWatch& operator=(const CreationWatch&) = delete;
+  bool wait(std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+ private:
+  int fd_ = -1;
+  std::string part_;
+};
+
+// Asks `done` until it holds or `limit` has passed.
+bool poll_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+}  // namespace varnholt::testing
