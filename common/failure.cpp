@@ -43,6 +43,10 @@ void fail_errno(int err, IoKind kind, std::string where) {
   fail(code_for_errno(err, kind), std::move(where) + " (" + std::strerror(err) + ")");
 }
 
+std::string record_location(std::string_view operation, std::int64_t index, std::string_view file) {
+  return std::string(operation) + " of record " + std::to_string(index) + " in " + std::string(file);
+}
+
 std::string report_line(const RuntimeError& error) {
   char digits[16];
   std::snprintf(digits, sizeof digits, "%03d", error.code());

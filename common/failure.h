@@ -4,8 +4,10 @@
 // these are thrown as exceptions so that every terminal mode, lock and
 // descriptor is undone on the way out, and the program's main turns them into
 // the report line and the exit status.
+#include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace varnholt {
 
@@ -58,6 +60,10 @@ int code_for_errno(int err, IoKind kind);
 
 [[noreturn]] void fail(int code, std::string where);
 [[noreturn]] void fail_errno(int err, IoKind kind, std::string where);
+
+// Where a failure in a file of 128-byte records happened, as its report says
+// it: "read of record 2 in Varnholt.dat".
+std::string record_location(std::string_view operation, std::int64_t index, std::string_view file);
 
 // "Runtime error 100 at read of record 2 in Varnholt.dat" and CR LF.
 std::string report_line(const RuntimeError& error);

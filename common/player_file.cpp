@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 
-#include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "data_files.h"
 #include "failure.h"
@@ -20,7 +20,7 @@ PlayerFile PlayerFile::open(std::string_view dir) {
 }
 
 std::string PlayerFile::where(std::string_view operation, RecordIndex index) const {
-  return std::string(operation) + " of record " + std::to_string(index) + " in " + name_;
+  return record_location(operation, index, name_);
 }
 
 std::int64_t PlayerFile::record_count() const {
@@ -29,81 +29,72 @@ std::int64_t PlayerFile::record_count() const {
   return size / static_cast<std::int64_t>(kRecordSize);
 }
 
-bool PlayerFile::at_end() const {
-  std::int64_t size = 0;
-  if (const int err = file_.size(size)) fail_errno(err, IoKind::Other, "size of " + name_);
-  return position_ >= size;
-}
-
-void PlayerFile::seek(RecordIndex index) {
+UserRecord PlayerFile::read(RecordIndex index) const {
   if (index < 0) fail_errno(EINVAL, IoKind::Other, where("seek", index));
-  position_ = offset_of(index);
-}
-
-UserRecord PlayerFile::read() {
-  const RecordIndex index = position_ / static_cast<std::int64_t>(kRecordSize);
   UserRecord record;
-  std::size_t got = 0;
-  if (const int err = file_.read_at(record.bytes(), position_, got)) fail_errno(err, IoKind::Read, where("read", index));
-  if (got < kRecordSize) fail(code::kReadPastEnd, where("read", index));
-  position_ += static_cast<std::int64_t>(kRecordSize);
+  if (read_block(index, record.bytes()) < kRecordSize) fail(code::kReadPastEnd, where("read", index));
   return record;
-}
-
-void PlayerFile::write(const UserRecord& record) {
-  const RecordIndex index = position_ / static_cast<std::int64_t>(kRecordSize);
-  write_block(index, record.bytes(), {});
-  position_ += static_cast<std::int64_t>(kRecordSize);
 }
 
 UserRecord PlayerFile::update(RecordIndex index, const std::function<void(UserRecord&)>& change) {
-  lock(index, 1);
-  UserRecord record;
-  try {
-    seek(index);
-    const UserRecord before = read();
-    record = before;
-    change(record);
-    write_block(index, record.bytes(), before.bytes());
-    sync();
-  } catch (...) {
-    // The failure on its way out says more than an unlock error could.
-    file_.unlock(offset_of(index), static_cast<std::int64_t>(kRecordSize));
-    throw;
-  }
-  unlock(index, 1);
+  Lock held = lock(index, 1);
+  const UserRecord before = read(index);
+  UserRecord record = before;
+  change(record);
+  write_block(index, record.bytes(), before.bytes());
+  sync();
+  held.release();
   return record;
 }
 
-std::size_t PlayerFile::read_block(RecordIndex first, std::span<std::uint8_t> buffer) {
+std::size_t PlayerFile::read_block(RecordIndex first, std::span<std::uint8_t> buffer) const {
   std::size_t got = 0;
   if (const int err = file_.read_at(buffer, offset_of(first), got)) fail_errno(err, IoKind::Read, where("read", first));
   return got;
 }
 
-void PlayerFile::write_block(RecordIndex first, std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> original) {
+void PlayerFile::write_block(RecordIndex first, std::span<const std::uint8_t> bytes,
+                             std::span<const std::uint8_t> original) {
   std::size_t put = 0;
   const int err = file_.write_at(bytes, offset_of(first), put);
   if (err == 0) return;
-  const std::size_t torn_start = put / kRecordSize * kRecordSize;
   const RecordIndex failed = first + static_cast<RecordIndex>(put / kRecordSize);
-  if (put % kRecordSize != 0 && original.size() >= torn_start + kRecordSize) {
+  if (const std::size_t torn = put % kRecordSize; torn != 0) {
+    // A disk that fills up part-way through a record leaves it half new and
+    // half old, which the game would read as a player nobody made (a 16-bit
+    // field can be torn between its bytes). Its first bytes are put back as
+    // they were: overwriting bytes already on disk needs no new space, so
+    // this succeeds where the write did not, and the record is whole and old,
+    // as the report says. Should it fail too, the report is the same.
+    const std::size_t start = put - torn;
     std::size_t restored = 0;
-    file_.write_at(original.subspan(torn_start, put - torn_start), offset_of(failed), restored);
+    file_.write_at(original.subspan(start, torn), offset_of(failed), restored);
   }
-  // A disk that takes part of a record and then no more is a short write.
+  // A disk that takes part of the batch and then no more is a short write.
   fail_errno(err, IoKind::Write, where("write", failed));
 }
 
-void PlayerFile::lock(RecordIndex first, std::int64_t count) {
-  const int err = file_.lock(offset_of(first), count * static_cast<std::int64_t>(kRecordSize), [] {
+PlayerFile::Lock PlayerFile::lock(RecordIndex first, std::int64_t count) const { return Lock(*this, first, count); }
+
+PlayerFile::Lock::Lock(const PlayerFile& file, RecordIndex first, std::int64_t count)
+    : file_(&file), first_(first), count_(count) {
+  const int err = file.file_.lock(offset_of(first), count * static_cast<std::int64_t>(kRecordSize), [] {
     return stop_pending();
   });
   if (err == EINTR) act_on_stop_signals();
-  if (err != 0) fail_errno(err, IoKind::Other, where("lock", first));
+  if (err != 0) fail_errno(err, IoKind::Other, file.where("lock", first));
 }
 
-void PlayerFile::unlock(RecordIndex first, std::int64_t count) {
+PlayerFile::Lock::~Lock() {
+  if (file_ != nullptr) file_->file_.unlock(offset_of(first_), count_ * static_cast<std::int64_t>(kRecordSize));
+}
+
+void PlayerFile::Lock::release() {
+  const PlayerFile* file = std::exchange(file_, nullptr);
+  if (file != nullptr) file->unlock(first_, count_);
+}
+
+void PlayerFile::unlock(RecordIndex first, std::int64_t count) const {
   if (const int err = file_.unlock(offset_of(first), count * static_cast<std::int64_t>(kRecordSize)))
     fail_errno(err, IoKind::Other, where("unlock", first));
 }

@@ -40,32 +40,42 @@ void store_name(UserRecord::Bytes& bytes, std::size_t offset, std::string_view n
   std::copy_n(name.begin(), length, bytes.begin() + static_cast<std::ptrdiff_t>(offset + 1));
 }
 
+ShortString name_at(std::span<const std::uint8_t, kRecordSize> bytes, std::size_t offset) {
+  return ShortString(bytes.subspan(offset).first<1 + kNameCapacity>());
+}
+
+std::int32_t field_of(std::span<const std::uint8_t, kRecordSize> bytes, Field field) {
+  const FieldLayout at = layout_of(field);
+  return at.size == 2 ? load_le16(bytes, at.offset) : load_le32(bytes, at.offset);
+}
+
+void store_field(std::span<std::uint8_t, kRecordSize> bytes, Field field, std::int32_t value) {
+  const FieldLayout at = layout_of(field);
+  if (at.size == 2) {
+    store_le16(bytes, at.offset, static_cast<std::int16_t>(value));
+  } else {
+    store_le32(bytes, at.offset, value);
+  }
+}
+
 }  // namespace
 
-ShortString UserRecord::user() const {
-  return ShortString(std::span<const std::uint8_t, 1 + kNameCapacity>(bytes_.data() + kUserOffset, 1 + kNameCapacity));
-}
+ShortString UserRecordView::user() const { return name_at(bytes_, kUserOffset); }
 
-ShortString UserRecord::alt_name() const {
-  return ShortString(std::span<const std::uint8_t, 1 + kNameCapacity>(bytes_.data() + kAltNameOffset, 1 + kNameCapacity));
-}
+std::int32_t UserRecordView::get(Field field) const { return field_of(bytes_, field); }
+
+void UserRecordView::set(Field field, std::int32_t value) { store_field(bytes_, field, value); }
+
+ShortString UserRecord::user() const { return name_at(bytes_, kUserOffset); }
+
+ShortString UserRecord::alt_name() const { return name_at(bytes_, kAltNameOffset); }
 
 void UserRecord::set_user(std::string_view name) { store_name(bytes_, kUserOffset, name); }
 
 void UserRecord::set_alt_name(std::string_view name) { store_name(bytes_, kAltNameOffset, name); }
 
-std::int32_t UserRecord::get(Field field) const {
-  const FieldLayout at = layout_of(field);
-  return at.size == 2 ? load_le16(bytes_, at.offset) : load_le32(bytes_, at.offset);
-}
+std::int32_t UserRecord::get(Field field) const { return field_of(bytes_, field); }
 
-void UserRecord::set(Field field, std::int32_t value) {
-  const FieldLayout at = layout_of(field);
-  if (at.size == 2) {
-    store_le16(bytes_, at.offset, static_cast<std::int16_t>(value));
-  } else {
-    store_le32(bytes_, at.offset, value);
-  }
-}
+void UserRecord::set(Field field, std::int32_t value) { store_field(bytes_, field, value); }
 
 }  // namespace varnholt

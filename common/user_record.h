@@ -62,6 +62,22 @@ class ShortString {
   std::span<const std::uint8_t, 1 + kNameCapacity> field_;
 };
 
+// A record where it lies inside a larger buffer, as in a batch of the daily
+// pass: the fields of UserRecord, read and changed in place.
+class UserRecordView {
+ public:
+  explicit UserRecordView(std::span<std::uint8_t, kRecordSize> bytes) : bytes_(bytes) {}
+
+  ShortString user() const;
+  // 16-bit fields come back sign-extended.
+  std::int32_t get(Field field) const;
+  // 16-bit fields keep the low 16 bits of the value, as the game does.
+  void set(Field field, std::int32_t value);
+
+ private:
+  std::span<std::uint8_t, kRecordSize> bytes_;
+};
+
 class UserRecord {
  public:
   using Bytes = std::array<std::uint8_t, kRecordSize>;
@@ -80,9 +96,8 @@ class UserRecord {
   // Only test data and the demo generator write the second name.
   void set_alt_name(std::string_view name);
 
-  // 16-bit fields come back sign-extended.
+  // As UserRecordView's.
   std::int32_t get(Field field) const;
-  // 16-bit fields keep the low 16 bits of the value, as the game does.
   void set(Field field, std::int32_t value);
 
   friend bool operator==(const UserRecord&, const UserRecord&) = default;

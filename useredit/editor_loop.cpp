@@ -41,8 +41,7 @@ std::uint8_t wait_for_command(Console& console) {
 
 void editor_pass(Console& console, PlayerFile& file, EditorState& state) {
   state.index = range_step(state.index, state.count);
-  file.seek(state.index);
-  state.record = file.read();
+  state.record = file.read(state.index);
   draw_record_screen(console, state.record);
   state.last_key = wait_for_command(console);
   if (state.last_key != kEscapeKey) console.write(static_cast<char>(state.last_key));

@@ -41,7 +41,7 @@ TEST(PlayerFileOpen, ADirectoryInItsPlaceIsUnopenable) {
   EXPECT_THROW(PlayerFile::open(dir.path().string()), PlayerFileUnopenable);
 }
 
-TEST(PlayerFileCount, CountsWholeRecordsAndComparesBytesForTheEnd) {
+TEST(PlayerFileCount, CountsWholeRecordsAndAPartialOneAfterThemStillReads) {
   const struct {
     std::size_t size;
     std::int64_t count;
@@ -52,9 +52,10 @@ TEST(PlayerFileCount, CountsWholeRecordsAndComparesBytesForTheEnd) {
     dir.write(kPlayerFileName, counting_bytes(c.size));
     PlayerFile file = PlayerFile::open(dir.path().string());
     EXPECT_EQ(file.record_count(), c.count);
-    file.seek(c.count);
-    // A partial record after the last whole one is not the end.
-    EXPECT_EQ(file.at_end(), c.size % kRecordSize == 0);
+    // A partial record after the last whole one is not the end: a pass meets
+    // its bytes and reports it.
+    std::vector<std::uint8_t> rest(kRecordSize);
+    EXPECT_EQ(file.read_block(c.count, rest), c.size % kRecordSize);
   }
 }
 
@@ -63,11 +64,10 @@ TEST(PlayerFileRead, ThreeHundredBytesHoldTwoRecordsAndTheThirdReadFailsWith100)
   const auto bytes = counting_bytes(300);
   dir.write(kPlayerFileName, bytes);
   PlayerFile file = PlayerFile::open(dir.path().string());
-  file.seek(1);
-  const UserRecord second = file.read();
+  const UserRecord second = file.read(1);
   EXPECT_TRUE(std::equal(second.bytes().begin(), second.bytes().end(), bytes.begin() + 128));
   try {
-    file.read();
+    file.read(2);
     FAIL() << "the partial third record was read";
   } catch (const RuntimeError& error) {
     EXPECT_EQ(error.code(), 100);
@@ -79,8 +79,7 @@ TEST(PlayerFileRead, ReadingPastTheEndFailsWith100) {
   ScratchDir dir;
   dir.write(kPlayerFileName, "");
   PlayerFile file = PlayerFile::open(dir.path().string());
-  file.seek(0);
-  EXPECT_EQ(code_of([&] { file.read(); }), 100);
+  EXPECT_EQ(code_of([&] { file.read(0); }), 100);
 }
 
 TEST(PlayerFileWrite, ARecordReadAndWrittenBackLeavesTheFileByteForByte) {
@@ -88,12 +87,10 @@ TEST(PlayerFileWrite, ARecordReadAndWrittenBackLeavesTheFileByteForByte) {
   const auto bytes = counting_bytes(3 * kRecordSize);
   dir.write(kPlayerFileName, bytes);
   PlayerFile file = PlayerFile::open(dir.path().string());
-  for (RecordIndex i = 0; i < 3; ++i) {
-    file.seek(i);
-    const UserRecord record = file.read();
-    file.seek(i);
-    file.write(record);
-  }
+  for (RecordIndex i = 0; i < 3; ++i) file.update(i, [](UserRecord&) {});
+  std::vector<std::uint8_t> batch(bytes.size());
+  ASSERT_EQ(file.read_block(0, batch), batch.size());
+  file.write_block(0, batch, batch);
   file.close();
   EXPECT_EQ(dir.read(kPlayerFileName), bytes);
 }
@@ -105,8 +102,7 @@ TEST(PlayerFileWrite, WritesReplaceOnlyTheirOwnRecord) {
   PlayerFile file = PlayerFile::open(dir.path().string());
   UserRecord record;
   record.set(Field::Money, -1);
-  file.seek(1);
-  file.write(record);
+  file.write_block(1, record.bytes(), std::span(bytes).subspan(128, 128));
   file.close();
   std::copy(record.bytes().begin(), record.bytes().end(), bytes.begin() + 128);
   EXPECT_EQ(dir.read(kPlayerFileName), bytes);
@@ -141,9 +137,8 @@ TEST(PlayerFileNames, TheFileIsFoundWithoutRegardToCaseAndErrorsNameIt) {
   dir.write("VARNHOLT.DAT", "");
   PlayerFile file = PlayerFile::open(dir.path().string());
   EXPECT_EQ(file.name(), "VARNHOLT.DAT");
-  file.seek(0);
   try {
-    file.read();
+    file.read(0);
     FAIL();
   } catch (const RuntimeError& error) {
     EXPECT_EQ(error.where(), "read of record 0 in VARNHOLT.DAT");
