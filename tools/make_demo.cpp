@@ -1,6 +1,8 @@
 // make_demo DIR: writes a small sample game into DIR (created if missing) so
 // the tools can be tried without a live game: a player file, the settings
-// file and both news files. The output is the same on every run.
+// file and both news files. The output is the same on every run. A directory
+// that already holds any of a game's files is refused, so a slip of the hand
+// never overwrites a live game.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "data_files.h"
 #include "le_bytes.h"
 #include "user_record.h"
 
@@ -85,7 +88,7 @@ class Fd {
 };
 
 void write_file(const std::filesystem::path& path, std::span<const std::uint8_t> data) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
   if (fd.get() < 0) fail_with_errno("cannot create", path);
   while (!data.empty()) {
     const ssize_t written = ::write(fd.get(), data.data(), data.size());
@@ -132,6 +135,34 @@ std::vector<std::uint8_t> news_file(const std::vector<std::string_view>& lines) 
   return bytes;
 }
 
+constexpr int kUsageStatus = 64;
+
+constexpr char kUsage[] =
+    "Usage: make_demo DIR\n"
+    "Writes a sample game (players, settings, today's and yesterday's news) into\n"
+    "DIR, creating it if missing. A DIR that already holds a file of a game is\n"
+    "left alone.\n"
+    "\n"
+    "  -h, --help  show this text and exit\n"
+    "  --          end of options: a DIR that starts with '-' follows\n";
+
+// Which of the game's files `dir` already holds, by any spelling; empty when
+// none (or when `dir` does not exist yet).
+std::string game_file_in(const std::filesystem::path& dir) {
+  constexpr std::array<std::string_view, 4> kGameFiles{varnholt::kPlayerFileName, varnholt::kSettingsFileName,
+                                                       varnholt::kTodaysNewsName, varnholt::kYesterdaysNewsName};
+  std::error_code error;
+  std::filesystem::directory_iterator entries(dir, error);
+  if (error) return {};  // not there yet, or not a directory: creating it reports why
+  for (const auto& entry : entries) {
+    const std::string name = entry.path().filename().string();
+    for (std::string_view game_file : kGameFiles) {
+      if (varnholt::same_name_ignoring_case(name, game_file)) return name;
+    }
+  }
+  return {};
+}
+
 void make_demo(const std::filesystem::path& dir) {
   std::error_code error;
   std::filesystem::create_directories(dir, error);
@@ -142,15 +173,37 @@ void make_demo(const std::filesystem::path& dir) {
   write_file(dir / "YESTDAY.NWS", news_file(kYesterdaysNews));
 }
 
+int usage_error(const std::string& what) {
+  std::fprintf(stderr, "make_demo: %s\nTry 'make_demo --help'.\n", what.c_str());
+  return kUsageStatus;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fputs("usage: make_demo DIR\nWrites a sample game (players, settings, news) into DIR.\n", stderr);
-    return 2;
+  std::vector<std::string_view> dirs;
+  bool options_done = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (!options_done && arg == "--") {
+      options_done = true;
+    } else if (!options_done && (arg == "-h" || arg == "--help")) {
+      std::fputs(kUsage, stdout);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    } else if (!options_done && arg.size() > 1 && arg.front() == '-') {
+      return usage_error("unknown option '" + std::string(arg) + "'");
+    } else {
+      dirs.push_back(arg);
+    }
+  }
+  if (dirs.size() != 1) return usage_error(dirs.empty() ? "no directory given" : "only one directory, please");
+  const std::filesystem::path dir(dirs.front());
+  if (const std::string found = game_file_in(dir); !found.empty()) {
+    std::fprintf(stderr, "make_demo: %s already holds a game (%s); name a new directory\n", dir.c_str(), found.c_str());
+    return 1;
   }
   try {
-    make_demo(argv[1]);
+    make_demo(dir);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make_demo: %s\n", e.what());
     return 1;

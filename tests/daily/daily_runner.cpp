@@ -28,6 +28,18 @@ constexpr uid_t kNobody = 65534;
   ::_exit(127);
 }
 
+// Puts a copy of daily in a fresh directory that every user may enter and
+// returns its path: user 65534 cannot reach a checkout under a 0700 home.
+std::string copy_for_nobody(std::optional<ScratchDir>& holder) {
+  namespace fs = std::filesystem;
+  const ScratchDir& dir = holder.emplace();
+  fs::permissions(dir.path(), static_cast<fs::perms>(0755));
+  const fs::path copy = dir.file("daily");
+  fs::copy_file(DAILY_PATH, copy);
+  fs::permissions(copy, static_cast<fs::perms>(0755));
+  return copy.string();
+}
+
 int status_of(int wait_status) {
   return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
 }
@@ -35,7 +47,7 @@ int status_of(int wait_status) {
 }  // namespace
 
 DailyProcess::DailyProcess(const std::filesystem::path& dir, bool as_nobody) {
-  std::string program = DAILY_PATH;
+  std::string program = as_nobody ? copy_for_nobody(program_copy_) : DAILY_PATH;
   std::string dir_text = dir.string();
   std::string locale = "LC_ALL=C.UTF-8";
   std::string path = "PATH=/usr/bin:/bin";

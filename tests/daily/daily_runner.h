@@ -6,7 +6,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
+
+#include "scratch_dir.h"
 
 namespace varnholt::testing {
 
@@ -18,7 +21,9 @@ struct DailyResult {
 class DailyProcess {
  public:
   // `as_nobody`: the run drops to user and group 65534 first (the test must
-  // be root, and the directory and files open to that user).
+  // be root, and the directory and files open to that user). That user runs
+  // a copy of the program, since the build tree may lie under a directory
+  // only its owner can enter.
   explicit DailyProcess(const std::filesystem::path& dir, bool as_nobody = false);
   // Kills and reaps a run that was not finished.
   ~DailyProcess();
@@ -31,6 +36,7 @@ class DailyProcess {
   DailyResult finish(std::chrono::seconds limit = std::chrono::seconds(60));
 
  private:
+  std::optional<ScratchDir> program_copy_;  // removed once the run is reaped
   pid_t pid_ = -1;
   int output_fd_ = -1;
 };

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ostream>
+#include <set>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -24,13 +26,18 @@ namespace fs = std::filesystem;
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Runs make_demo with `args` and returns its exit status, or -1 if it did not exit normally.
-int run_make_demo(const std::vector<std::string>& args) {
+// Runs make_demo with `args` (in `cwd` when given) and returns its exit
+// status, or -1 if it did not exit normally.
+int run_make_demo(const std::vector<std::string>& args, const fs::path& cwd = {}) {
   std::vector<std::string> strings = {MAKE_DEMO_PATH};
   strings.insert(strings.end(), args.begin(), args.end());
   const std::vector<char*> argv = varnholt::testing::c_strings(strings);
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  if (!cwd.empty()) ::posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   pid_t pid = 0;
-  const int error = ::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+  const int error = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
   if (error != 0) throw std::system_error(error, std::generic_category(), std::string("posix_spawn ") + argv[0]);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
@@ -102,14 +109,84 @@ TEST_F(MakeDemoTest, SecondRunWritesTheSameBytes) {
   }
 }
 
-TEST_F(MakeDemoTest, RewritesLongerFilesLeftInTheDirectory) {
+TEST_F(MakeDemoTest, ASecondRunIntoTheSameDirectoryIsRefused) {
   const Bytes fresh = demo_file("Varnholt.dat");
   tmp_.write(kDemo / "Varnholt.dat", std::string(fresh.size() + 300, 'x'));
-  ASSERT_EQ(run_make_demo({demo_.string()}), 0);
-  EXPECT_EQ(demo_file("Varnholt.dat"), fresh);
+  EXPECT_EQ(run_make_demo({demo_.string()}), 1);
+  EXPECT_EQ(demo_file("Varnholt.dat"), Bytes(fresh.size() + 300, 'x'));
 }
 
-TEST(MakeDemoUsage, WithoutADirectoryItFails) { EXPECT_NE(run_make_demo({}), 0); }
+// Any one of a game's files, by any spelling, marks a directory as a game.
+class MakeDemoIntoAGame : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(MakeDemoIntoAGame, IsRefusedAndNothingIsWritten) {
+  varnholt::testing::ScratchDir tmp;
+  tmp.write(fs::path("live") / GetParam(), "the game's own bytes");
+  tmp.write("live/notes.txt", "kept");
+  EXPECT_EQ(run_make_demo({tmp.file("live").string()}), 1);
+  const std::set<std::string> expected{GetParam(), "notes.txt"};
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(tmp.file("live"))) names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(tmp.read_string(fs::path("live") / GetParam()), "the game's own bytes");
+}
+
+INSTANTIATE_TEST_SUITE_P(GameFiles, MakeDemoIntoAGame,
+                         ::testing::Values("Varnholt.dat", "VARNHOLT.DAT", "varnholt.sts", "TODAYS.NWS", "Todays.nws",
+                                           "yestday.nws"));
+
+TEST(MakeDemoUsage, AnEmptyExistingDirectoryIsFilled) {
+  varnholt::testing::ScratchDir tmp;
+  tmp.make_dir("empty");
+  EXPECT_EQ(run_make_demo({tmp.file("empty").string()}), 0);
+  EXPECT_TRUE(tmp.exists("empty/Varnholt.dat"));
+}
+
+struct UsageCase {
+  const char* name;
+  std::vector<std::string> args;  // "@" stands for a fresh directory's path
+  int status;
+  bool writes;  // whether the sample game appears in the fresh directory
+};
+
+void PrintTo(const UsageCase& c, std::ostream* out) { *out << c.name; }
+
+class MakeDemoArguments : public ::testing::TestWithParam<UsageCase> {};
+
+// Run in a scratch directory: nothing at all may appear there but what a
+// good command line asked for.
+TEST_P(MakeDemoArguments, StatusAndWhatIsWritten) {
+  const UsageCase& c = GetParam();
+  varnholt::testing::ScratchDir tmp;
+  std::vector<std::string> args = c.args;
+  for (std::string& arg : args) {
+    if (arg == "@") arg = tmp.file("game").string();
+  }
+  EXPECT_EQ(run_make_demo(args, tmp.path()), c.status);
+  if (c.writes) {
+    EXPECT_EQ(tmp.names(), std::set<std::string>{"game"});
+    EXPECT_TRUE(tmp.exists("game/Varnholt.dat"));
+  } else {
+    EXPECT_TRUE(tmp.names().empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, MakeDemoArguments,
+    ::testing::Values(UsageCase{"Help", {"--help"}, 0, false}, UsageCase{"ShortHelp", {"-h"}, 0, false},
+                      UsageCase{"HelpBesideADirectory", {"@", "--help"}, 0, false},
+                      UsageCase{"UnknownLongOption", {"--force", "@"}, 64, false},
+                      UsageCase{"UnknownShortOption", {"@", "-f"}, 64, false},
+                      UsageCase{"NoDirectory", {}, 64, false}, UsageCase{"TwoDirectories", {"@", "other"}, 64, false},
+                      UsageCase{"OneDirectory", {"@"}, 0, true},
+                      UsageCase{"AfterTheEndOfOptions", {"--", "@"}, 0, true}),
+    [](const ::testing::TestParamInfo<UsageCase>& param) { return std::string(param.param.name); });
+
+TEST(MakeDemoUsage, ADirectoryNamedWithADashComesAfterTheEndOfOptions) {
+  varnholt::testing::ScratchDir tmp;
+  EXPECT_EQ(run_make_demo({"--", "-game"}, tmp.path()), 0);
+  EXPECT_TRUE(tmp.exists("-game/Varnholt.dat"));
+}
 
 TEST(MakeDemoUsage, DirectoryThatIsAFileIsAnError) {
   varnholt::testing::ScratchDir tmp;
