@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "data_files.h"
@@ -11,21 +14,20 @@
 
 namespace varnholt {
 
-std::optional<int> answer_informational_argument(int argc, char** argv, const ProgramInfo& info) {
-  if (argc != 2) return std::nullopt;
-  const std::string_view argument = argv[1];
-  std::string text;
-  if (argument == "--version") {
-    text = std::string(info.name) + " " VARNHOLT_VERSION "\n";
-  } else if (argument == "--help") {
-    text = std::string(info.usage);
-  } else {
-    return std::nullopt;
-  }
-  return write_all(STDOUT_FILENO, text) ? 0 : 1;
-}
-
 namespace {
+
+// A console for a quiet run: text is dropped, and there is no keyboard.
+class QuietPort final : public TerminalPort {
+ public:
+  void write(std::string_view) override {}
+  bool has_keyboard() const override { return false; }
+  std::size_t read(std::span<std::uint8_t>, std::optional<std::chrono::milliseconds>) override {
+    fail(code::kDeviceNotReady, "read of key (a quiet run has no keyboard)");
+  }
+  void drop_pending_input() override {}
+};
+
+int print(std::string_view text) { return write_all(STDOUT_FILENO, text) ? 0 : 1; }
 
 // How a run ended: the last words are on the console, and what remains is
 // done once the terminal has its modes back.
@@ -35,20 +37,26 @@ struct Ending {
   int signal = 0;      // to die by, as a well-behaved process does
 };
 
-Ending run_to_end(Console& console, const std::function<void(Console&)>& body) {
+// The last words of a run (the open failure, "^C") reach the operator even
+// when the rest of the console text is dropped: then on standard output.
+std::string say_last_words(Console& console, ConsoleText text, std::string words) {
+  if (text == ConsoleText::Quiet) return words;
+  console.write_final(words);
+  return {};
+}
+
+Ending run_to_end(Console& console, ConsoleText text, const std::function<void(Console&)>& body) {
   try {
     body(console);
     return {};
   } catch (const PlayerFileUnopenable&) {
-    console.write_final(std::string("\a\n\rError opening ") + kPlayerFileName + "!");
-    return {1, {}, 0};
+    return {1, say_last_words(console, text, std::string("\a\n\rError opening ") + kPlayerFileName + "!"), 0};
   } catch (const RuntimeError& error) {
     console.finish_line();
     return {error.code(), report_line(error), 0};
   } catch (const Interrupted&) {
     console.drop_pending_input();
-    console.write_final("^C\r\n");
-    return {255, {}, 0};
+    return {255, say_last_words(console, text, "^C\r\n"), 0};
   } catch (const Terminated& stop) {
     console.finish_line();
     return {0, {}, stop.signal};
@@ -57,10 +65,42 @@ Ending run_to_end(Console& console, const std::function<void(Console&)>& body) {
 
 }  // namespace
 
-int run_on_console(const std::function<void(Console&)>& body) {
+bool take_shared_option(const GivenOption& option, SharedOptions& shared) {
+  if (option.long_name == "help") {
+    shared.help = true;
+  } else if (option.long_name == "version") {
+    shared.version = true;
+  } else if (option.long_name == "directory") {
+    shared.directory = option.value;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+int report_usage_error(const ProgramInfo& info, std::string_view problem) {
+  const std::string name(info.name);
+  write_all(STDERR_FILENO, name + ": " + std::string(problem) + "\nTry '" + name + " --help'.\n");
+  return kUsageStatus;
+}
+
+std::optional<int> settle_shared_options(const ProgramInfo& info, const SharedOptions& shared) {
+  if (shared.help) return print(info.usage);
+  if (shared.version) return print(std::string(info.name) + " " VARNHOLT_VERSION "\n");
+  if (!shared.directory) return std::nullopt;
+  if (::chdir(shared.directory->c_str()) != 0) {
+    const int err = errno;
+    write_all(STDERR_FILENO, std::string(info.name) + ": cannot enter the game's directory '" + *shared.directory +
+                                 "': " + std::strerror(err) + "\n");
+    return 1;
+  }
+  return std::nullopt;
+}
+
+int run_on_console(const std::function<void(Console&)>& body, ConsoleText text) {
   StopSignals stop_signals;
-  Console console = Console::open();
-  const Ending ending = run_to_end(console, body);
+  Console console = text == ConsoleText::Quiet ? Console(std::make_unique<QuietPort>(), false) : Console::open();
+  const Ending ending = run_to_end(console, text, body);
   console.release();
   if (ending.signal != 0) die_by_signal(ending.signal);
   if (!ending.report.empty()) write_all(STDOUT_FILENO, ending.report);

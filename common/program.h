@@ -1,26 +1,61 @@
 #pragma once
-// The frame both tools run in: the informational arguments, the console, and
-// the way every kind of ending becomes the operator's message and the exit
-// status (0 normal end, 1 player file unopenable, 255 Ctrl-C, else the code).
+// The frame both tools run in: the options every tool shares (help, version,
+// the game's directory), the usage error, the console, and the way every kind
+// of ending becomes the operator's message and the exit status (0 normal end,
+// 1 player file unopenable, 255 Ctrl-C, else the code).
 #include <functional>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
+#include "command_line.h"
 #include "console.h"
 
 namespace varnholt {
+
+// Wrong arguments: nothing was opened.
+inline constexpr int kUsageStatus = 64;
 
 struct ProgramInfo {
   std::string_view name;
   std::string_view usage;  // the --help text, without the version line
 };
 
-// "--help" or "--version" as the only argument: prints to standard output and
-// gives the exit status. Anything else is ignored and the run goes on.
-std::optional<int> answer_informational_argument(int argc, char** argv, const ProgramInfo& info);
+// -h/--help, --version and -C/--directory, which every tool takes.
+inline constexpr OptionSpec kSharedOptions[] = {
+    {"help", 'h', false},
+    {"version", '\0', false},
+    {"directory", 'C', true},
+};
+
+struct SharedOptions {
+  bool help = false;
+  bool version = false;
+  // The game's directory; the current one when not given. An empty name
+  // given is a directory that cannot be entered, never the current one.
+  std::optional<std::string> directory;
+};
+
+// Takes `option` into `shared` if it is one of kSharedOptions.
+bool take_shared_option(const GivenOption& option, SharedOptions& shared);
+
+// "<name>: <problem>" and "Try '<name> --help'." on standard error; the usage status.
+int report_usage_error(const ProgramInfo& info, std::string_view problem);
+
+// Acts on the shared options before the tool's own work: prints the help or
+// the version, or enters the game's directory. The status to end with now,
+// or nothing when the run goes on in the game's directory. A directory that
+// cannot be entered is status 1, named with the system's reason.
+std::optional<int> settle_shared_options(const ProgramInfo& info, const SharedOptions& shared);
+
+// How the console text of a run is shown. Quiet drops it, so a run from
+// cron that goes well says nothing; the last words of a run (the open
+// failure, "^C") and failure reports still go to standard output.
+enum class ConsoleText { Shown, Quiet };
 
 // Runs `body` on the console and turns the way it ended into the exit status.
 // A failure's report goes to standard output after the terminal is restored.
-int run_on_console(const std::function<void(Console&)>& body);
+int run_on_console(const std::function<void(Console&)>& body, ConsoleText text = ConsoleText::Shown);
 
 }  // namespace varnholt

@@ -1,4 +1,5 @@
 // daily: the game's once-a-day change-over, made to run unattended from cron.
+#include "daily_options.h"
 #include "daily_state.h"
 #include "news_rotation.h"
 #include "player_file.h"
@@ -9,7 +10,8 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: daily [--help | --version]\n"
+    "Usage: daily [-C DIR] [-q]\n"
+    "       daily --help | --version\n"
     "\n"
     "The game's daily change-over, run in the game's directory once a day, by\n"
     "hand or from cron:\n"
@@ -29,13 +31,22 @@ constexpr std::string_view kUsage =
     "batch, and a change made under the lock is kept. Without a terminal (as\n"
     "under cron) the console text goes to standard output.\n"
     "\n"
+    "Options:\n"
+    "  -C, --directory=DIR  the game's directory (default: the current one)\n"
+    "  -q, --quiet          no \"User:\" lines and no \"Updating News Files.\":\n"
+    "                       nothing at all when the run goes well; a failure\n"
+    "                       still writes its report line\n"
+    "  -h, --help           this text\n"
+    "      --version        the program's name and version\n"
+    "\n"
     "Exit status:\n"
     "  0    done\n"
-    "  1    Varnholt.dat could not be opened for reading and writing; nothing\n"
-    "       was changed\n"
+    "  1    Varnholt.dat could not be opened for reading and writing, or the\n"
+    "       game's directory could not be entered; nothing was changed\n"
     "  2    there was no Todays.nws; every player has the day's turns\n"
     "  5    Todays.nws is read-only (no write permission): the copy was made\n"
     "       and Todays.nws kept; also any other access denied\n"
+    "  64   wrong arguments (told on standard error); nothing was opened\n"
     "  100  a file ended inside a record: varnholt.sts shorter than 128 bytes\n"
     "       (Varnholt.dat untouched), or a partial record at the end of\n"
     "       Varnholt.dat (every whole record has the day's turns)\n"
@@ -55,7 +66,15 @@ constexpr std::string_view kUsage =
 int main(int argc, char** argv) {
   using namespace varnholt;
   secure_standard_descriptors();
-  if (const auto status = answer_informational_argument(argc, argv, {"daily", kUsage})) return *status;
+  const ProgramInfo info{"daily", kUsage};
+  DailyOptions options;
+  try {
+    options = read_daily_options(argc, argv);
+  } catch (const UsageError& error) {
+    return report_usage_error(info, error.what());
+  }
+  if (const auto status = settle_shared_options(info, options.shared)) return *status;
+  const ConsoleText text = options.quiet ? ConsoleText::Quiet : ConsoleText::Shown;
   return run_on_console([](Console& console) {
     DailyState state;
     state.daily_turns = read_daily_turns();
@@ -65,5 +84,5 @@ int main(int argc, char** argv) {
     players.sync();
     rotate_news(console);
     players.close();
-  });
+  }, text);
 }

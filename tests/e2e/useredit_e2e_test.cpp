@@ -378,6 +378,27 @@ TEST_F(UsereditE2e, UnopenableFileRingsAndSaysSoWithStatus1) {
   }
 }
 
+// -C names the game's directory: the editor started elsewhere shows and
+// changes the players there.
+TEST_F(UsereditE2e, DirectoryOptionEditsTheGameThere) {
+  write_players(numbered_players(2));
+  ScratchDir elsewhere;
+  PtySession::Options options;
+  options.argv = {USEREDIT_PATH, "-C", dir_.path().string()};
+  options.cwd = elsewhere.path().string();
+  PtySession s(options);
+  ASSERT_TRUE(wait_for_screen(s, 1)) << s.screen();
+  EXPECT_EQ(s.row(1), "A) User: Player0    (Player0's heir)");
+  s.send("B");
+  ASSERT_TRUE(s.wait_for_text("Enter The User's Money:"));
+  s.send("777\r");
+  ASSERT_TRUE(wait_for_screen(s, 2)) << s.screen();
+  s.send("\x1b");
+  EXPECT_EQ(s.wait_exit(), kStatus0);
+  EXPECT_EQ(stored(0).get(Field::Money), 777);
+  EXPECT_TRUE(elsewhere.names().empty());
+}
+
 TEST_F(UsereditE2e, CtrlCDuringAnEditEndsWith255AndLeavesTheRecord) {
   write_players(numbered_players(2));
   const std::string before = dir_.read_string("Varnholt.dat");

@@ -1,0 +1,81 @@
+#include "command_line.h"
+
+#include <getopt.h>
+
+namespace varnholt {
+
+namespace {
+
+std::string short_options(std::span<const OptionSpec> specs) {
+  // ':' first: a missing value comes back as ':', told apart from an unknown option.
+  std::string text = ":";
+  for (const OptionSpec& spec : specs) {
+    if (spec.short_name == '\0') continue;
+    text += spec.short_name;
+    if (spec.takes_value) text += ':';
+  }
+  return text;
+}
+
+// getopt_long keeps pointers to the names, so they are copied into `names`.
+std::vector<option> long_options(std::span<const OptionSpec> specs, std::vector<std::string>& names) {
+  names.reserve(specs.size());
+  std::vector<option> options;
+  for (const OptionSpec& spec : specs) {
+    names.emplace_back(spec.long_name);
+    options.push_back({names.back().c_str(), spec.takes_value ? required_argument : no_argument, nullptr, 0});
+  }
+  options.push_back({nullptr, 0, nullptr, 0});
+  return options;
+}
+
+const OptionSpec* spec_for_short(std::span<const OptionSpec> specs, int c) {
+  for (const OptionSpec& spec : specs) {
+    if (spec.short_name != '\0' && spec.short_name == c) return &spec;
+  }
+  return nullptr;
+}
+
+// Why getopt_long refused `argument` (a long option, an unknown short one, or
+// a value where none belongs).
+[[noreturn]] void refuse(std::string_view argument, int short_name, bool missing_value) {
+  if (short_name != 0) {
+    const std::string shown = std::string("-") + static_cast<char>(short_name);
+    if (missing_value) throw UsageError("option '" + shown + "' needs a value");
+    throw UsageError("unknown option '" + shown + "'");
+  }
+  const std::string given(argument);
+  if (missing_value) throw UsageError("option '" + given + "' needs a value");
+  if (given.find('=') != std::string::npos) {
+    throw UsageError("unknown option, or one that takes no value: '" + given + "'");
+  }
+  throw UsageError("unknown or ambiguous option '" + given + "'");
+}
+
+}  // namespace
+
+GivenArguments read_arguments(int argc, char** argv, std::span<const OptionSpec> specs) {
+  const std::string shorts = short_options(specs);
+  std::vector<std::string> names;
+  const std::vector<option> longs = long_options(specs, names);
+  GivenArguments given;
+  opterr = 0;
+  optind = 0;  // 0, not 1: makes glibc start afresh for every call
+  for (;;) {
+    int long_index = -1;
+    const int c = ::getopt_long(argc, argv, shorts.c_str(), longs.data(), &long_index);
+    if (c == -1) break;
+    if (c == '?' || c == ':') {
+      const std::string_view argument = optind > 0 && optind <= argc ? argv[optind - 1] : "";
+      const bool long_form = argument.starts_with("--");
+      refuse(argument, long_form ? 0 : optopt, c == ':');
+    }
+    const OptionSpec* spec = long_index >= 0 ? &specs[static_cast<std::size_t>(long_index)] : spec_for_short(specs, c);
+    if (spec == nullptr) refuse("", c, false);
+    given.options.push_back({spec->long_name, spec->takes_value && optarg != nullptr ? optarg : ""});
+  }
+  for (int i = optind; i < argc; ++i) given.operands.emplace_back(argv[i]);
+  return given;
+}
+
+}  // namespace varnholt

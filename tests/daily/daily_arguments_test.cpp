@@ -1,0 +1,176 @@
+// daily's command line, run as cron runs it: wrong arguments are refused
+// before anything is opened, -C names the game's directory, and --quiet
+// leaves only what a failure must say.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dir_snapshot.h"
+#include "game_fixture.h"
+#include "scratch_dir.h"
+#include "tool_process.h"
+
+namespace varnholt::testing {
+namespace {
+
+constexpr char kTryHelp[] = "Try 'daily --help'.\n";
+
+// A whole game: three players, ten turns a day from the settings, both news files.
+struct Game {
+  ScratchDir dir;
+  Bytes players = player_file_bytes(numbered_players(3));
+
+  Game() {
+    dir.write("Varnholt.dat", players);
+    dir.write("varnholt.sts", settings_bytes(25));
+    dir.write("Todays.nws", text_bytes("The dragon was seen.\r\n"));
+    dir.write("YESTDAY.NWS", text_bytes("Old news.\r\n"));
+    age_entries(dir.path());
+  }
+  ToolResult daily(std::vector<std::string> args) const { return run_tool({DAILY_PATH, std::move(args), dir.path()}); }
+};
+
+struct RefusedCase {
+  const char* what;
+  std::vector<std::string> args;
+  const char* complaint;  // in the first line on standard error
+};
+
+// Every one of these must leave the game exactly as it was: a mistyped
+// option once did the real change-over.
+TEST(DailyArguments, AnythingUnknownIsAUsageErrorAndTouchesNothing) {
+  const std::vector<RefusedCase> cases = {
+      {"unknown long option", {"--bogus"}, "'--bogus'"},
+      {"an option not built into daily", {"--list"}, "'--list'"},
+      {"unknown short option", {"-x"}, "'-x'"},
+      {"unknown letter among known ones", {"-qx"}, "'-x'"},
+      {"stray argument", {"foo"}, "'foo'"},
+      {"a directory given without -C", {"/srv/game"}, "'/srv/game'"},
+      {"stray argument after the options", {"-q", "--", "now"}, "'now'"},
+      {"-C without its directory", {"-C"}, "'-C' needs a value"},
+      {"--directory without its directory", {"--directory"}, "'--directory' needs a value"},
+      {"a value for an option without one", {"--quiet=yes"}, "'--quiet=yes'"},
+      {"help with a stray argument", {"--help", "foo"}, "'foo'"},
+  };
+  for (const RefusedCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Game game;
+    const DirSnapshot before = snapshot_of(game.dir.path());
+    const ToolResult run = game.daily(c.args);
+    EXPECT_EQ(run.status, 64);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(c.complaint), std::string::npos) << run.err;
+    EXPECT_TRUE(run.err.starts_with("daily: ")) << run.err;
+    EXPECT_TRUE(run.err.ends_with(std::string("\n") + kTryHelp)) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
+    const DirSnapshot after = snapshot_of(game.dir.path());
+    EXPECT_TRUE(before == after) << differences(before, after);
+  }
+}
+
+TEST(DailyArguments, HelpListsEveryOptionAndVersionNamesTheProgram) {
+  Game game;
+  const DirSnapshot before = snapshot_of(game.dir.path());
+  for (const char* help : {"--help", "-h", "--he"}) {
+    SCOPED_TRACE(help);
+    const ToolResult run = game.daily({help});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(run.out.starts_with("Usage: daily ")) << run.out;
+    for (const char* option : {"-C", "--directory=DIR", "-q", "--quiet", "-h", "--help", "--version"})
+      EXPECT_NE(run.out.find(option), std::string::npos) << option;
+  }
+  const ToolResult version = game.daily({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_TRUE(version.out.starts_with("daily ")) << version.out;
+  const DirSnapshot after = snapshot_of(game.dir.path());
+  EXPECT_TRUE(before == after) << differences(before, after);
+}
+
+TEST(DailyArguments, DirectoryOptionRunsTheGameThereFromAnywhere) {
+  Game game;
+  ScratchDir elsewhere;
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"-C", game.dir.path().string()},
+           {"--directory=" + game.dir.path().string()},
+           {"-C" + game.dir.path().string(), "-q"},
+       }) {
+    SCOPED_TRACE(args.front());
+    game.dir.write("Todays.nws", text_bytes("news\r\n"));
+    const ToolResult run = run_tool({DAILY_PATH, args, elsewhere.path()});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(game.dir.read("Varnholt.dat"), with_turns(game.players, 0, 3, 25));
+    EXPECT_FALSE(game.dir.exists("Todays.nws"));
+    EXPECT_EQ(game.dir.read("YESTDAY.NWS"), text_bytes("news\r\n"));
+    EXPECT_TRUE(elsewhere.names().empty());
+  }
+}
+
+TEST(DailyArguments, DirectoryThatCannotBeEnteredIsStatus1WithItsNameAndReason) {
+  Game game;
+  game.dir.write("a-file", "not a directory");
+  struct Case {
+    std::string dir;
+    const char* reason;
+  };
+  for (const Case& c : std::vector<Case>{
+           {game.dir.file("missing").string(), "No such file or directory"},
+           {game.dir.file("a-file").string(), "Not a directory"},
+           {"", "No such file or directory"},
+       }) {
+    SCOPED_TRACE(c.dir);
+    const DirSnapshot before = snapshot_of(game.dir.path());
+    const ToolResult run = game.daily({"-C", c.dir});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "daily: cannot enter the game's directory '" + c.dir + "': " + c.reason + "\n");
+    const DirSnapshot after = snapshot_of(game.dir.path());
+    EXPECT_TRUE(before == after) << differences(before, after);
+  }
+}
+
+TEST(DailyArguments, QuietRunSaysNothingOnSuccess) {
+  Game game;
+  for (const char* quiet : {"-q", "--quiet"}) {
+    SCOPED_TRACE(quiet);
+    game.dir.write("Todays.nws", text_bytes("news\r\n"));
+    const ToolResult run = game.daily({quiet});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(game.dir.read("Varnholt.dat"), with_turns(game.players, 0, 3, 25));
+    EXPECT_FALSE(game.dir.exists("Todays.nws"));
+  }
+}
+
+TEST(DailyArguments, QuietRunStillReportsAFailure) {
+  struct Case {
+    const char* what;
+    void (*spoil)(const ScratchDir&);
+    int status;
+    const char* output;  // all of standard output, up to the system's reason
+  };
+  const std::vector<Case> cases = {
+      {"no today's news", [](const ScratchDir& d) { std::filesystem::remove(d.file("Todays.nws")); }, 2,
+       "Runtime error 002 at erase of Todays.nws ("},
+      {"short settings file", [](const ScratchDir& d) { d.write("varnholt.sts", "\x19"); }, 100,
+       "Runtime error 100 at read of record 0 in varnholt.sts"},
+      {"no player file", [](const ScratchDir& d) { std::filesystem::remove(d.file("Varnholt.dat")); }, 1,
+       "\a\n\rError opening Varnholt.dat!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Game game;
+    c.spoil(game.dir);
+    const ToolResult run = game.daily({"--quiet"});
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_TRUE(run.out.starts_with(c.output)) << run.out;
+    EXPECT_EQ(run.out.find("User:"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Updating News Files."), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+}  // namespace
+}  // namespace varnholt::testing

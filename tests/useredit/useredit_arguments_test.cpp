@@ -1,0 +1,89 @@
+// useredit's command line, run without a terminal as a script would: wrong
+// arguments are refused before anything is opened, and -C names the game's
+// directory. (The editor on a terminal with -C is in the end-to-end tests.)
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "dir_snapshot.h"
+#include "scratch_dir.h"
+#include "tool_process.h"
+#include "user_record.h"
+
+namespace varnholt::testing {
+namespace {
+
+constexpr char kTryHelp[] = "Try 'useredit --help'.\n";
+
+struct Game {
+  ScratchDir dir;
+  Game() {
+    UserRecord record;
+    record.set_user("Aldric");
+    record.set(Field::Money, 1000);
+    dir.write("Varnholt.dat", std::span<const std::uint8_t>(record.bytes()));
+    age_entries(dir.path());
+  }
+  ToolResult useredit(std::vector<std::string> args) const {
+    return run_tool({USEREDIT_PATH, std::move(args), dir.path()});
+  }
+};
+
+TEST(UsereditArguments, AnythingUnknownIsAUsageErrorAndTouchesNothing) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    const char* complaint;
+  };
+  const std::vector<Case> cases = {
+      {"unknown long option", {"--bogus"}, "'--bogus'"},
+      {"an option of daily", {"--quiet"}, "'--quiet'"},
+      {"unknown short option", {"-n"}, "'-n'"},
+      {"stray argument", {"foo"}, "'foo'"},
+      {"-C without its directory", {"-C"}, "'-C' needs a value"},
+      {"a value for --version", {"--version=2"}, "'--version=2'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Game game;
+    const DirSnapshot before = snapshot_of(game.dir.path());
+    const ToolResult run = game.useredit(c.args);
+    EXPECT_EQ(run.status, 64);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(run.err.starts_with("useredit: ")) << run.err;
+    EXPECT_NE(run.err.find(c.complaint), std::string::npos) << run.err;
+    EXPECT_TRUE(run.err.ends_with(std::string("\n") + kTryHelp)) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
+    const DirSnapshot after = snapshot_of(game.dir.path());
+    EXPECT_TRUE(before == after) << differences(before, after);
+  }
+}
+
+TEST(UsereditArguments, HelpListsEveryOption) {
+  Game game;
+  for (const char* help : {"--help", "-h"}) {
+    SCOPED_TRACE(help);
+    const ToolResult run = game.useredit({help});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.out.starts_with("Usage: useredit ")) << run.out;
+    for (const char* option : {"-C", "--directory=DIR", "--help", "--version"})
+      EXPECT_NE(run.out.find(option), std::string::npos) << option;
+  }
+}
+
+TEST(UsereditArguments, DirectoryThatCannotBeEnteredIsStatus1WithItsNameAndReason) {
+  Game game;
+  const std::string missing = game.dir.file("missing").string();
+  const DirSnapshot before = snapshot_of(game.dir.path());
+  const ToolResult run = game.useredit({"--directory=" + missing});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "useredit: cannot enter the game's directory '" + missing + "': No such file or directory\n");
+  const DirSnapshot after = snapshot_of(game.dir.path());
+  EXPECT_TRUE(before == after) << differences(before, after);
+}
+
+}  // namespace
+}  // namespace varnholt::testing
