@@ -32,13 +32,15 @@ else
   echo "note: no C.UTF-8 locale here; the pages are checked in the C locale only"
 fi
 
-# Every code the failure table in common/failure.h names, with the statuses
-# the programs end with besides: 0 normal end, 1 player file unopenable, 255
-# Ctrl-C. A code added to the table must be documented in both pages.
+# Every code the failure table in common/failure.h names, the statuses of
+# common/program.h (wrong arguments), and the statuses the programs end with
+# besides: 0 normal end, 1 player file unopenable, 255 Ctrl-C. A code added
+# to either must be documented in both pages.
 documented_codes() {
   {
     printf '%s\n' 0 1 255
-    sed -n 's/^inline constexpr int k[A-Za-z]* = \([0-9][0-9]*\);.*/\1/p' "$VARNHOLT_SOURCE_DIR/common/failure.h"
+    sed -n 's/^inline constexpr int k[A-Za-z]* = \([0-9][0-9]*\);.*/\1/p' \
+      "$VARNHOLT_SOURCE_DIR/common/failure.h" "$VARNHOLT_SOURCE_DIR/common/program.h"
   } | sort -n
 }
 expected_codes="$(documented_codes)"
