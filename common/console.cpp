@@ -99,10 +99,6 @@ void Console::write_text(std::string_view text, bool all_glyphs) {
 
 void Console::write(char c) { write(std::string_view(&c, 1)); }
 
-void Console::write_number(std::int32_t value) { write(std::to_string(value)); }
-
-void Console::write_line_end() { write("\r\n"); }
-
 std::uint8_t Console::read_key() {
   flush();
   std::uint8_t buffer[256];

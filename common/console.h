@@ -41,8 +41,6 @@ class Console {
   // 7, 8, 10 and 13 included, so a stored name can neither ring, move the
   // cursor nor send the terminal a control sequence.
   void write_glyphs(std::string_view text);
-  void write_number(std::int32_t value);
-  void write_line_end();
 
   // One key without echo; a key without a character is 0, then its scan code.
   std::uint8_t read_key();
@@ -60,8 +58,6 @@ class Console {
   void release();
   // Drops typed keys not yet read, here and in the terminal.
   void drop_pending_input();
-
-  int column() const { return column_; }
   // Keys can be read: there is a terminal.
   bool has_keyboard() const { return port_ && port_->has_keyboard(); }
 
