@@ -80,6 +80,9 @@ StopSignals::StopSignals() {
 
 StopSignals::~StopSignals() {
   for (std::size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &g_previous[i], nullptr);
+  g_interrupt = 0;
+  g_terminate = 0;
+  g_hang_up = 0;
 }
 
 bool stop_pending() { return g_interrupt != 0 || g_terminate != 0; }
@@ -89,8 +92,6 @@ void act_on_stop_signals() {
   if (g_interrupt) throw Interrupted{};
   if (g_terminate) throw Terminated{g_terminate};
 }
-
-void clear_interrupt() { g_interrupt = 0; }
 
 void die_by_signal(int signal) {
   std::signal(signal, SIG_DFL);

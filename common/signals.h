@@ -11,7 +11,8 @@
 
 namespace varnholt {
 
-// Installs the handlers for as long as it lives; restores the old ones after.
+// Installs the handlers for as long as it lives; restores the old ones after,
+// forgetting any signal caught meanwhile: it belonged to the run that ends.
 class StopSignals {
  public:
   StopSignals();
@@ -25,8 +26,6 @@ bool stop_pending();
 bool hang_up_pending();
 // Throws Interrupted or Terminated if Ctrl-C, SIGTERM or SIGQUIT came.
 void act_on_stop_signals();
-// Forgets a Ctrl-C once it has been acted on.
-void clear_interrupt();
 // Dies by `signal` with its default action (after the terminal is restored).
 [[noreturn]] void die_by_signal(int signal);
 

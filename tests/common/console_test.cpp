@@ -109,12 +109,14 @@ TEST_F(ConsoleInput, ReadLineEchoesAndEditsTheLine) {
 }
 
 TEST_F(ConsoleInput, CtrlCIsActedOnAtTheNextWriteOrKeyRead) {
-  StopSignals signals;
   Console console = make();
-  std::raise(SIGINT);
-  EXPECT_THROW(console.write("x"), Interrupted);
-  EXPECT_THROW(console.read_key(), Interrupted);
-  clear_interrupt();
+  {
+    StopSignals signals;
+    std::raise(SIGINT);
+    EXPECT_THROW(console.write("x"), Interrupted);
+    EXPECT_THROW(console.read_key(), Interrupted);
+  }
+  // The Ctrl-C belonged to the run whose handlers are gone.
   terminal->reads = {"k"};
   EXPECT_EQ(console.read_key(), 'k');
 }

@@ -81,7 +81,6 @@ TEST(TurnResetInterrupt, CtrlCInTheMiddleOfABatchWritesTheRecordsNamedBeforeIt) 
   DailyState state;
   state.daily_turns = -2;
   EXPECT_THROW(reset_turns(file, console, state, 1024), Interrupted);
-  clear_interrupt();
 
   const std::size_t named = lines_shown(shown);
   ASSERT_GT(named, 1u);
@@ -101,7 +100,6 @@ TEST(TurnResetInterrupt, CtrlCBeforeThePassLeavesEveryRecordAsItWas) {
   DailyState state;
   std::raise(SIGINT);
   EXPECT_THROW(reset_turns(file, console, state), Interrupted);
-  clear_interrupt();
   EXPECT_EQ(state.next_record, 0);
   EXPECT_EQ(dir.read("Varnholt.dat"), players);
 }
