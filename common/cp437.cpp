@@ -92,8 +92,6 @@ constexpr auto kTerminalGlyphs = build_terminal_glyphs();
 
 }  // namespace
 
-char32_t cp437_to_unicode(std::uint8_t byte) { return kGlyphs[byte]; }
-
 std::optional<std::uint8_t> unicode_to_cp437(char32_t code_point) {
   if (code_point >= 0x20 && code_point < 0x7F) return static_cast<std::uint8_t>(code_point);
   auto it = std::lower_bound(kReverse.begin(), kReverse.end(), code_point,

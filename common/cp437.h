@@ -8,17 +8,14 @@
 
 namespace varnholt {
 
-// The Unicode code point of the glyph that code page 437 draws for `byte`,
-// including the pictures of 0x00-0x1F and 0x7F (0x01 is U+263A, 0x1B is U+2190).
-char32_t cp437_to_unicode(std::uint8_t byte);
-
 // The code page 437 byte whose glyph is `code_point`, if there is one. ASCII
 // maps to itself; the control pictures are not taken back (a typed U+263A is 0x01).
 std::optional<std::uint8_t> unicode_to_cp437(char32_t code_point);
 
-// What to send a terminal to draw the glyph of `byte`: its UTF-8 encoding when
-// `utf8` is set, else the byte itself for printable ASCII and "?" otherwise.
-// Never a control character.
+// What to send a terminal to draw the glyph of `byte`: when `utf8` is set, the
+// UTF-8 encoding of the glyph code page 437 draws for it, the pictures of
+// 0x00-0x1F and 0x7F included (0x01 is U+263A, 0x1B is U+2190); else the byte
+// itself for printable ASCII and "?" otherwise. Never a control character.
 std::string_view glyph_for_terminal(std::uint8_t byte, bool utf8);
 
 }  // namespace varnholt

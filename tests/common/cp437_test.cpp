@@ -9,6 +9,26 @@
 namespace varnholt {
 namespace {
 
+// Decodes one well-formed UTF-8 sequence that must fill `s`; nullopt otherwise.
+std::optional<char32_t> decode_single_utf8(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  const auto lead = static_cast<unsigned char>(s[0]);
+  std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : 0;
+  if (length == 0 || s.size() != length) return std::nullopt;
+  char32_t cp = length == 1 ? lead : lead & (length == 2 ? 0x1Fu : 0x0Fu);
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if ((c & 0xC0) != 0x80) return std::nullopt;
+    cp = (cp << 6) | (c & 0x3Fu);
+  }
+  const char32_t smallest[] = {0, 0, 0x80, 0x800};
+  if (cp < smallest[length]) return std::nullopt;  // overlong
+  return cp;
+}
+
+// The code point of the glyph a UTF-8 terminal is sent for `byte`.
+std::optional<char32_t> glyph_of(std::uint8_t byte) { return decode_single_utf8(glyph_for_terminal(byte, true)); }
+
 TEST(Cp437Table, SpotChecksAcrossAllRegions) {
   struct Row {
     std::uint8_t byte;
@@ -36,17 +56,17 @@ TEST(Cp437Table, SpotChecksAcrossAllRegions) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << "byte 0x" << std::hex << int{row.byte});
-    EXPECT_EQ(cp437_to_unicode(row.byte), row.code_point);
+    EXPECT_EQ(glyph_of(row.byte), row.code_point);
   }
 }
 
 TEST(Cp437Table, RoundTripsEveryByteButTheBlankOfZero) {
   for (unsigned b = 0x01; b <= 0xFF; ++b) {
     const auto byte = static_cast<std::uint8_t>(b);
-    EXPECT_EQ(unicode_to_cp437(cp437_to_unicode(byte)), byte) << "byte " << b;
+    EXPECT_EQ(unicode_to_cp437(glyph_of(byte).value()), byte) << "byte " << b;
   }
   // 0x00 is drawn as a blank, which reads back as the space.
-  EXPECT_EQ(unicode_to_cp437(cp437_to_unicode(0x00)), 0x20);
+  EXPECT_EQ(unicode_to_cp437(glyph_of(0x00).value()), 0x20);
 }
 
 TEST(Cp437Table, ReverseLookup) {
@@ -80,23 +100,6 @@ TEST(Cp437Terminal, PlainModeSendsAsciiOrQuestionMark) {
     EXPECT_EQ(glyph_for_terminal(static_cast<std::uint8_t>(b), false), "?") << b;
 }
 
-// Decodes one well-formed UTF-8 sequence that must fill `s`; nullopt otherwise.
-std::optional<char32_t> decode_single_utf8(std::string_view s) {
-  if (s.empty()) return std::nullopt;
-  const auto lead = static_cast<unsigned char>(s[0]);
-  std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : 0;
-  if (length == 0 || s.size() != length) return std::nullopt;
-  char32_t cp = length == 1 ? lead : lead & (length == 2 ? 0x1Fu : 0x0Fu);
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if ((c & 0xC0) != 0x80) return std::nullopt;
-    cp = (cp << 6) | (c & 0x3Fu);
-  }
-  const char32_t smallest[] = {0, 0, 0x80, 0x800};
-  if (cp < smallest[length]) return std::nullopt;  // overlong
-  return cp;
-}
-
 TEST(Cp437Terminal, NeverSendsAControlCharacter) {
   for (unsigned b = 0; b <= 0xFF; ++b) {
     const auto byte = static_cast<std::uint8_t>(b);
@@ -115,7 +118,6 @@ TEST(Cp437Terminal, NeverSendsAControlCharacter) {
         const auto cp = decode_single_utf8(out);
         ASSERT_TRUE(cp.has_value());
         EXPECT_FALSE(*cp < 0x20 || (*cp >= 0x7F && *cp <= 0x9F)) << "code point " << std::uint32_t{*cp};
-        EXPECT_EQ(*cp, cp437_to_unicode(byte));
       }
     }
   }
