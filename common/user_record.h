@@ -53,8 +53,6 @@ inline constexpr std::size_t kAltNameOffset = 82;
 class ShortString {
  public:
   explicit ShortString(std::span<const std::uint8_t, 1 + kNameCapacity> field) : field_(field) {}
-  // The length byte as stored, which the game never sets above 30.
-  std::uint8_t stored_length() const { return field_[0]; }
   // The name as shown: at most 30 characters, whatever the length byte says.
   std::string_view text() const;
 

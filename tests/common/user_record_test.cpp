@@ -83,13 +83,13 @@ TEST(UserRecordNames, SettingANameReplacesOnlyTheLengthAndItsCharacters) {
   record.set_user("Roberta");
   record.set_alt_name("Night Warden");
   record.set_user("Bob");
-  EXPECT_EQ(record.user().stored_length(), 3);
+  EXPECT_EQ(record.bytes()[kUserOffset], 3);
   EXPECT_EQ(record.user().text(), "Bob");
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&record.bytes()[1]), 7), "Boberta");
   EXPECT_EQ(record.alt_name().text(), "Night Warden");
 
   record.set_user("");
-  EXPECT_EQ(record.user().stored_length(), 0);
+  EXPECT_EQ(record.bytes()[kUserOffset], 0);
   EXPECT_EQ(record.user().text(), "");
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&record.bytes()[1]), 7), "Boberta");
 }
@@ -98,7 +98,7 @@ TEST(UserRecordNames, LongNamesKeepThirtyCharactersAndNeverTouchMoney) {
   UserRecord record;
   record.set(Field::Money, 0x01020304);
   record.set_user(std::string(35, 'x'));
-  EXPECT_EQ(record.user().stored_length(), 30);
+  EXPECT_EQ(record.bytes()[kUserOffset], 30);
   EXPECT_EQ(record.user().text(), std::string(30, 'x'));
   EXPECT_EQ(record.get(Field::Money), 0x01020304);
 }
@@ -106,7 +106,7 @@ TEST(UserRecordNames, LongNamesKeepThirtyCharactersAndNeverTouchMoney) {
 TEST(UserRecordNames, AStoredLengthAboveThirtyShowsThirtyCharacters) {
   UserRecord record = counting_record();
   record.bytes()[0] = 200;
-  EXPECT_EQ(record.user().stored_length(), 200);
+  EXPECT_EQ(record.bytes()[kUserOffset], 200);
   EXPECT_EQ(record.user().text().size(), kNameCapacity);
   EXPECT_EQ(static_cast<std::uint8_t>(record.user().text()[0]), 1);
 }

@@ -71,12 +71,11 @@ TEST_F(MakeDemoTest, PlayerFileHoldsWholeRecordsWithNamesThatFit) {
   const std::size_t count = bytes.size() / varnholt::kRecordSize;
   ASSERT_GE(count, 5u);
   for (std::size_t i = 0; i < count; ++i) {
-    varnholt::UserRecord::Bytes raw{};
-    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(i * varnholt::kRecordSize), raw.size(), raw.begin());
-    const varnholt::UserRecord record(raw);
-    EXPECT_GT(record.user().stored_length(), 0) << "record " << i;
-    EXPECT_LE(record.user().stored_length(), varnholt::kNameCapacity) << "record " << i;
-    EXPECT_LE(record.alt_name().stored_length(), varnholt::kNameCapacity) << "record " << i;
+    // The length bytes of the two names, as stored.
+    const auto* raw = bytes.data() + i * varnholt::kRecordSize;
+    EXPECT_GT(raw[varnholt::kUserOffset], 0) << "record " << i;
+    EXPECT_LE(raw[varnholt::kUserOffset], varnholt::kNameCapacity) << "record " << i;
+    EXPECT_LE(raw[varnholt::kAltNameOffset], varnholt::kNameCapacity) << "record " << i;
   }
 }
 
