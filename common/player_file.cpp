@@ -7,14 +7,17 @@
 
 #include "data_files.h"
 #include "failure.h"
+#include "safe_open.h"
 #include "signals.h"
 
 namespace varnholt {
 
 PlayerFile PlayerFile::open(std::string_view dir) {
   const std::string path = find_data_file(kPlayerFileName, dir);
-  int err = 0;
-  File file = File::open(path, O_RDWR, 0, err);
+  // Anything but a regular file (a FIFO, a device, a directory) is as good
+  // as no player file.
+  OpenFailure failure;
+  File file = open_regular(path, O_RDWR, failure);
   if (!file.is_open()) throw PlayerFileUnopenable{};
   return PlayerFile(std::move(file), base_name(path));
 }

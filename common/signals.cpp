@@ -27,7 +27,7 @@ struct sigaction g_previous[sizeof kStopSignals / sizeof kStopSignals[0]];
 void on_stop(int sig) {
   switch (sig) {
     case SIGINT: g_interrupt = 1; break;
-    case SIGHUP: g_hang_up = 1; break;
+    case SIGHUP: g_hang_up = g_hang_up + 1; break;
     default: g_terminate = sig; break;
   }
 }
@@ -87,6 +87,7 @@ StopSignals::~StopSignals() {
 
 bool stop_pending() { return g_interrupt != 0 || g_terminate != 0; }
 bool hang_up_pending() { return g_hang_up != 0; }
+int hang_up_count() { return g_hang_up; }
 
 void act_on_stop_signals() {
   if (g_interrupt) throw Interrupted{};

@@ -5,7 +5,8 @@
 //
 //   SIGINT (Ctrl-C)       -> Interrupted: "^C", status 255
 //   SIGTERM, SIGQUIT      -> Terminated: the run stops, then dies by the signal
-//   SIGHUP                -> the terminal is gone: the next key read fails
+//   SIGHUP                -> the terminal is gone: the next key read fails;
+//                            daily's pass goes on, its news copy stops
 //   SIGTSTP (Ctrl-Z)      -> cooked modes back, stop; on SIGCONT raw again
 #include <termios.h>
 
@@ -24,6 +25,9 @@ class StopSignals {
 // Ctrl-C, SIGTERM or SIGQUIT is waiting to be acted on.
 bool stop_pending();
 bool hang_up_pending();
+// How many hang-ups have come so far: a step that must stop on a hang-up
+// compares it with the count at its start.
+int hang_up_count();
 // Throws Interrupted or Terminated if Ctrl-C, SIGTERM or SIGQUIT came.
 void act_on_stop_signals();
 // Dies by `signal` with its default action (after the terminal is restored).

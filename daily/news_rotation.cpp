@@ -1,24 +1,36 @@
 #include "news_rotation.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "data_files.h"
 #include "failure.h"
 #include "file.h"
+#include "safe_open.h"
+#include "signals.h"
 
 namespace varnholt {
 
 namespace {
 
 constexpr std::size_t kCopyChunk = 64 * 1024;
+// The copy is made as "<name>.new-" and six letters or digits, beside the file
+// it replaces.
+constexpr std::string_view kCopyMark = ".new-";
+constexpr std::size_t kCopyTagLength = 6;
+constexpr std::string_view kTagLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 // Repeats a call that a signal cut short; 0 or the errno value.
 template <class Call>
@@ -29,26 +41,147 @@ int retried(Call call) {
   return 0;
 }
 
-// A new file of a random name from `pattern` (ending in XXXXXX), or -1 with errno.
-int create_unique(std::string& path, const std::string& pattern) {
+bool is_tag_letter(char c) { return kTagLetters.find(c) != std::string_view::npos; }
+
+// A copy a run of daily made beside `name`: the name, the mark and six tag
+// letters, the name's letters in any case as with every data file name.
+bool is_copy_of(std::string_view entry, std::string_view name) {
+  const std::size_t head = name.size() + kCopyMark.size();
+  if (entry.size() != head + kCopyTagLength) return false;
+  if (!same_name_ignoring_case(entry.substr(0, name.size()), name)) return false;
+  if (!same_name_ignoring_case(entry.substr(name.size(), kCopyMark.size()), kCopyMark)) return false;
+  for (const char c : entry.substr(head)) {
+    if (!is_tag_letter(c)) return false;
+  }
+  return true;
+}
+
+// A directory held open, so that yesterday's file is checked, its copy made,
+// and the copy renamed over it all in the same place, whatever is renamed
+// along the path meanwhile.
+struct Place {
+  File dir;
+  std::string path;
+  std::string shown;  // how reports name it
+};
+
+Place open_place(const std::string& path, const std::string& shown) {
+  int err = 0;
+  File dir = File::open(path, O_RDONLY | O_DIRECTORY, 0, err);
+  if (!dir.is_open()) fail_errno(err, IoKind::Other, "open of " + shown);
+  return {std::move(dir), path, shown};
+}
+
+Place open_game_directory(std::string_view dir) {
+  return open_place(std::string(dir.empty() ? "." : dir), "the game's directory");
+}
+
+// Removes the copies that runs killed outright (SIGKILL, a power cut) left
+// beside `name` in `place`: only regular files of exactly that form. Only one
+// daily runs per game at a time, so none of them is still being written.
+void remove_left_copies(const Place& place, std::string_view name) {
+  const int listing_fd = ::fcntl(place.dir.fd(), F_DUPFD_CLOEXEC, 0);
+  if (listing_fd < 0) fail_errno(errno, IoKind::Other, "listing of " + place.shown);
+  std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(listing_fd), ::closedir);
+  if (!listing) {
+    const int err = errno;
+    ::close(listing_fd);
+    fail_errno(err, IoKind::Other, "listing of " + place.shown);
+  }
+  std::vector<std::string> left;
+  errno = 0;
+  while (const dirent* entry = ::readdir(listing.get())) {
+    if (is_copy_of(entry->d_name, name)) left.emplace_back(entry->d_name);
+    errno = 0;
+  }
+  if (errno != 0) fail_errno(errno, IoKind::Read, "listing of " + place.shown);
+  for (const std::string& copy : left) {
+    struct stat st {};
+    if (::fstatat(place.dir.fd(), copy.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;
+      fail_errno(errno, IoKind::Other, "status of " + copy);
+    }
+    if (!S_ISREG(st.st_mode)) continue;
+    if (::unlinkat(place.dir.fd(), copy.c_str(), 0) != 0 && errno != ENOENT)
+      fail_errno(errno, IoKind::Other, "removal of " + copy + " (left by a run that was killed)");
+  }
+}
+
+// Where the new yesterday's news goes: YESTDAY.NWS itself, or the regular
+// file it links to, so that a link (into the directory a web page serves the
+// news from, say) stays and its target gets the news.
+struct Yesterday {
+  Place place;
+  std::string name;                // in `place`
+  std::optional<struct stat> old;  // the file replaced; nothing when it is new
+  bool through_link = false;
+};
+
+[[noreturn]] void fail_not_regular(const std::string& shown, const char* instead) {
+  fail(code::kAccessDenied, "open of " + shown + " (" + instead + ", not a regular file; both news files were kept)");
+}
+
+std::string parent_of(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+Yesterday locate_yesterday(std::string_view dir, const std::string& path) {
+  const std::string shown = base_name(path);
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT) fail_errno(errno, IoKind::Other, "status of " + shown);
+    return {open_game_directory(dir), shown, std::nullopt, false};
+  }
+  Yesterday y{{}, shown, std::nullopt, S_ISLNK(st.st_mode)};
+  if (!y.through_link) {
+    y.place = open_game_directory(dir);
+  } else {
+    std::unique_ptr<char, void (*)(void*)> target(::realpath(path.c_str(), nullptr), ::free);
+    if (!target) {
+      if (errno == ENOENT || errno == ELOOP) fail_not_regular(shown, "a link that leads to no file");
+      fail_errno(errno, IoKind::Other, "status of " + shown);
+    }
+    const std::string place = parent_of(target.get());
+    y.place = open_place(place, "the directory " + place + " that " + shown + " leads to");
+    y.name = base_name(target.get());
+  }
+  if (::fstatat(y.place.dir.fd(), y.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) fail_not_regular(shown, "a link that leads to no file");
+    fail_errno(errno, IoKind::Other, "status of " + shown);
+  }
+  if (const char* instead = kind_of_file(st.st_mode)) fail_not_regular(shown, instead);
+  y.old = st;
+  return y;
+}
+
+// A new file of a random name made beside yesterday's, or the failure.
+File create_copy(const Yesterday& y, std::string& name, const std::string& what) {
   for (;;) {
-    path = pattern;  // a failed try may have filled in the Xs
-    const int fd = ::mkostemp(path.data(), O_CLOEXEC);
-    if (fd >= 0 || errno != EINTR) return fd;
+    std::uint8_t random[kCopyTagLength];
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+      if (errno == EINTR) continue;
+      fail_errno(errno, IoKind::Other, "creation of " + what);
+    }
+    name = y.name + std::string(kCopyMark);
+    for (const std::uint8_t r : random) name += kTagLetters[r % kTagLetters.size()];
+    OpenFailure failure;
+    File file = open_regular_at(y.place.dir.fd(), name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, failure, 0600);
+    if (file.is_open()) return file;
+    if (failure.err == EEXIST) continue;
+    if (failure.instead != nullptr) fail(code::kAccessDenied, "creation of " + what + " (" + failure.reason() + ")");
+    fail_errno(failure.err, IoKind::Write, "creation of " + what);
   }
 }
 
 // The copy being made, until it is renamed into place; removed otherwise, so
-// that a failed rotation leaves no half-made news file behind.
+// that a failed or stopped rotation leaves no half-made news file behind.
 class NewsCopy {
  public:
-  NewsCopy(std::string_view dir, const std::string& what) : what_(what) {
-    const int fd = create_unique(path_, path_in(dir, std::string(kYesterdaysNewsName) + ".new-XXXXXX"));
-    if (fd < 0) fail_errno(errno, IoKind::Write, "creation of " + what_);
-    file_ = File(fd);
-  }
+  NewsCopy(const Yesterday& y, const std::string& what) : y_(y), what_(what) { file_ = create_copy(y, name_, what); }
   ~NewsCopy() {
-    if (!renamed_) ::unlink(path_.c_str());
+    if (!renamed_) ::unlinkat(y_.place.dir.fd(), name_.c_str(), 0);
   }
   NewsCopy(const NewsCopy&) = delete;
   NewsCopy& operator=(const NewsCopy&) = delete;
@@ -56,18 +189,24 @@ class NewsCopy {
   const File& file() const { return file_; }
   const std::string& what() const { return what_; }
 
-  // Makes the copy durable and gives it `target`'s name.
-  void finish(const std::string& target) {
+  void make_durable() {
     if (const int err = file_.sync()) fail_errno(err, IoKind::Write, "flush to disk of " + what_);
     if (const int err = file_.close()) fail_errno(err, IoKind::Write, "close of " + what_);
-    if (::rename(path_.c_str(), target.c_str()) != 0)
-      fail_errno(errno, IoKind::Other, "rename of " + what_ + " to " + base_name(target));
+  }
+
+  // Gives the copy yesterday's name and flushes that directory.
+  void rename_into_place() {
+    const int dir = y_.place.dir.fd();
+    if (::renameat(dir, name_.c_str(), dir, y_.name.c_str()) != 0)
+      fail_errno(errno, IoKind::Other, "rename of " + what_ + " to " + y_.name);
     renamed_ = true;
+    if (const int err = y_.place.dir.sync()) fail_errno(err, IoKind::Write, "flush to disk of " + y_.place.shown);
   }
 
  private:
-  std::string path_;
+  const Yesterday& y_;
   std::string what_;
+  std::string name_;
   File file_;
   bool renamed_ = false;
 };
@@ -79,31 +218,31 @@ mode_t creation_mode() {
 }
 
 // The new yesterday's file takes over the old one's owner and permissions, so
-// that a run as root from cron does not take the game's news file away from it.
-void take_over_attributes(const NewsCopy& copy, const std::string& yesterday) {
-  struct stat old {};
-  bool replaces = false;
-  if (::stat(yesterday.c_str(), &old) == 0) {
-    replaces = S_ISREG(old.st_mode);
-  } else if (errno != ENOENT) {
-    // Not knowing the old permissions would silently hand the game's news
-    // file new ones.
-    fail_errno(errno, IoKind::Other, "status of " + base_name(yesterday));
-  }
-  if (replaces && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
+// that a run as root does not take the game's news file away from it.
+void take_over_attributes(const NewsCopy& copy, const Yesterday& y) {
+  if (y.old && (y.old->st_uid != ::geteuid() || y.old->st_gid != ::getegid())) {
     // Only root may give a file away; anyone else keeps the copy as their own.
-    const int err = retried([&] { return ::fchown(copy.file().fd(), old.st_uid, old.st_gid); });
+    const int err = retried([&] { return ::fchown(copy.file().fd(), y.old->st_uid, y.old->st_gid); });
     if (err != 0 && err != EPERM) fail_errno(err, IoKind::Other, "change of owner of " + copy.what());
   }
-  const mode_t mode = replaces ? old.st_mode & 07777 : creation_mode();
+  const mode_t mode = y.old ? y.old->st_mode & 07777 : creation_mode();
   if (const int err = retried([&] { return ::fchmod(copy.file().fd(), mode); }))
     fail_errno(err, IoKind::Other, "change of permissions of " + copy.what());
 }
 
-void copy_bytes(const File& from, const std::string& from_name, const NewsCopy& copy) {
+// Between two chunks of the copy: Ctrl-C, SIGTERM or SIGQUIT end the run, and
+// so does a hang-up that comes while the copy runs (one that came during the
+// pass let the run go on this far, and is not acted on twice).
+void stop_if_asked(int hang_ups_before) {
+  act_on_stop_signals();
+  if (hang_up_count() != hang_ups_before) throw Terminated{SIGHUP};
+}
+
+void copy_bytes(const File& from, const std::string& from_name, const NewsCopy& copy, int hang_ups_before) {
   std::vector<std::uint8_t> chunk(kCopyChunk);
   std::int64_t offset = 0;
   for (;;) {
+    stop_if_asked(hang_ups_before);
     std::size_t got = 0;
     if (const int err = from.read_at(chunk, offset, got)) fail_errno(err, IoKind::Read, "read of " + from_name);
     if (got == 0) return;
@@ -114,52 +253,51 @@ void copy_bytes(const File& from, const std::string& from_name, const NewsCopy& 
   }
 }
 
-void sync_directory(std::string_view dir) {
-  const std::string path(dir.empty() ? "." : dir);
-  int err = 0;
-  File directory = File::open(path, O_RDONLY | O_DIRECTORY, 0, err);
-  if (!directory.is_open()) fail_errno(err, IoKind::Other, "open of the game's directory");
-  if (const int sync_err = directory.sync())
-    fail_errno(sync_err, IoKind::Write, "flush to disk of the game's directory");
-  if (const int close_err = directory.close()) fail_errno(close_err, IoKind::Other, "close of the game's directory");
-}
-
 // Copies today's news over yesterday's; nothing when there is no today's news.
-void copy_todays_news(std::string_view dir, const std::string& today, const std::string& yesterday) {
+void copy_todays_news(const Place& game, const std::string& today, const std::string& yesterday) {
+  const int hang_ups_before = hang_up_count();
   const std::string today_name = base_name(today);
-  int err = 0;
-  File from = File::open(today, O_RDONLY, 0, err);
+  OpenFailure failure;
+  File from = open_regular(today, O_RDONLY, failure);
   if (!from.is_open()) {
-    if (err == ENOENT) return;  // the erase reports the missing news
-    fail_errno(err, IoKind::Other, "open of " + today_name);
+    if (failure.err == ENOENT) return;  // the erase reports the missing news
+    if (failure.instead != nullptr) fail_not_regular(today_name, failure.instead);
+    fail_errno(failure.err, IoKind::Other, "open of " + today_name);
   }
-  NewsCopy copy(dir, "the copy of " + today_name);
-  take_over_attributes(copy, yesterday);
-  copy_bytes(from, today_name, copy);
+  const Yesterday y = locate_yesterday(game.path, yesterday);
+  if (y.through_link) remove_left_copies(y.place, y.name);
+  NewsCopy copy(y, "the copy of " + today_name);
+  take_over_attributes(copy, y);
+  copy_bytes(from, today_name, copy, hang_ups_before);
   if (const int close_err = from.close()) fail_errno(close_err, IoKind::Other, "close of " + today_name);
-  copy.finish(yesterday);
-  sync_directory(dir);
+  copy.make_durable();
+  // The last moment a stop leaves both news files as they were.
+  stop_if_asked(hang_ups_before);
+  copy.rename_into_place();
 }
 
 // A file without any write permission counts as read-only, as it did on the
 // game's own file system, even for root, who could unlink it regardless.
-void erase_todays_news(std::string_view dir, const std::string& today) {
+// A link is erased itself; what it leads to is not the game's to erase.
+void erase_todays_news(const Place& game, const std::string& today) {
   const std::string where = "erase of " + base_name(today);
   struct stat st {};
   if (::stat(today.c_str(), &st) != 0) fail_errno(errno, IoKind::Other, where);
   if ((st.st_mode & 0222) == 0) fail(code::kAccessDenied, where + " (the file is read-only; the copy was made)");
   if (::unlink(today.c_str()) != 0) fail_errno(errno, IoKind::Other, where);
-  sync_directory(dir);
+  if (const int err = game.dir.sync()) fail_errno(err, IoKind::Write, "flush to disk of " + game.shown);
 }
 
 }  // namespace
 
 void rotate_news(Console& console, std::string_view dir) {
   console.write("\r\nUpdating News Files.");
+  const Place game = open_game_directory(dir);
+  remove_left_copies(game, kYesterdaysNewsName);
   const std::string today = find_data_file(kTodaysNewsName, dir);
   const std::string yesterday = find_data_file(kYesterdaysNewsName, dir);
-  copy_todays_news(dir, today, yesterday);
-  erase_todays_news(dir, today);
+  copy_todays_news(game, today, yesterday);
+  erase_todays_news(game, today);
 }
 
 }  // namespace varnholt

@@ -1,7 +1,6 @@
 #include "turn_reset.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -14,18 +13,12 @@
 #include "failure.h"
 #include "file.h"
 #include "le_bytes.h"
+#include "safe_open.h"
 #include "signals.h"
 
 namespace varnholt {
 
 namespace {
-
-// A directory by the settings file's name opens here but would not have on
-// the game's own file system, where it counts as no settings file at all.
-bool is_directory(const File& file) {
-  struct stat st {};
-  return ::fstat(file.fd(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // Records as read from the player file, changed in place, and what they held.
 class Batch {
@@ -90,9 +83,11 @@ void reset_batch(PlayerFile& players, Console& console, DailyState& state, Batch
 std::int16_t read_daily_turns(std::string_view dir) {
   const std::string path = find_data_file(kSettingsFileName, dir);
   const std::string name = base_name(path);
-  int err = 0;
-  File settings = File::open(path, O_RDONLY, 0, err);
-  if (!settings.is_open() || is_directory(settings)) return kDefaultDailyTurns;
+  // Anything but a regular file (a directory, a FIFO, a device) counts as no
+  // settings file, as it would have on the game's own file system.
+  OpenFailure failure;
+  File settings = open_regular(path, O_RDONLY, failure);
+  if (!settings.is_open()) return kDefaultDailyTurns;
   std::array<std::uint8_t, kSettingsRecordSize> record{};
   std::size_t got = 0;
   if (const int read_err = settings.read_at(record, 0, got))

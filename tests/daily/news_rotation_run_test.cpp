@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NewsCase{"ReadOnlyTodaysNewsIsCopiedThenCode5", kToday, 0444, Yesterday::File, 5,
                                "\r\nRuntime error 005 at erase of Todays.nws (the file is read-only; the copy was made)\r\n", true, true},
                       NewsCase{"YesterdaysNameTakenByADirectory", kToday, 0644, Yesterday::BusyDirectory, 5,
-                               "\r\nRuntime error 005 at rename of the copy of Todays.nws to YESTDAY.NWS (Is a directory)\r\n", true,
+                               "\r\nRuntime error 005 at open of YESTDAY.NWS (a directory, not a regular file; both news files were kept)\r\n", true,
                                false},
                       NewsCase{"NoRoomForTheCopyInTheDirectory", kToday, 0644, Yesterday::File, 5,
                                "\r\nRuntime error 005 at creation of the copy of Todays.nws (Permission denied)\r\n", true, false, true}),

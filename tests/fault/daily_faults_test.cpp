@@ -84,13 +84,23 @@ std::vector<std::string> check_directory(const std::filesystem::path& game, cons
   return v;
 }
 
+// Opening a data file is the open itself, the look at the name before it
+// and the check of what was opened after it: any of them failing fails the open.
+bool open_failed(const std::vector<Injection>& injections, std::string_view name) {
+  for (const Injection& injection : injections) {
+    if (injection.target != name) continue;
+    if (injection.kind == "open" || injection.call == "fstatat" || injection.call == "fstat") return true;
+  }
+  return false;
+}
+
 std::vector<std::string> check_daily(const std::filesystem::path& game, const RunOutcome& outcome,
                                      const FaultPlan& plan, const std::vector<Injection>& injections) {
   const DailyGame& g = daily_game();
-  const bool no_settings = injected(injections, "open", "varnholt.sts") && !must_be_survived(plan.failure);
+  const bool no_settings = open_failed(injections, "varnholt.sts") && !must_be_survived(plan.failure);
   const std::int16_t turns = no_settings ? kDefaultTurns : kDailyTurns;
   std::set<int> codes = codes_for(plan.failure);
-  if (injected(injections, "open", "Varnholt.dat")) codes.insert(1);
+  if (open_failed(injections, "Varnholt.dat")) codes.insert(1);
 
   std::vector<std::string> v = check_convention(outcome, codes);
   const auto add = [&v](const std::vector<std::string>& more) { v.insert(v.end(), more.begin(), more.end()); };

@@ -12,6 +12,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -135,12 +137,25 @@ std::map<std::string, fs::file_type> entries(const fs::path& dir) {
   return found;
 }
 
+// A temporary copy of the news: a regular file named "<name>.new-" and six
+// letters or digits, beside YESTDAY.NWS or beside served.txt, the file a
+// YESTDAY.NWS links to in one of the cases.
+bool is_copy(const fs::directory_entry& entry) {
+  const std::string name = entry.path().filename().string();
+  const auto mark = name.find(kCopyMark);
+  if (mark == std::string::npos || !entry.is_regular_file() || entry.is_symlink()) return false;
+  std::string head = name.substr(0, mark);
+  std::transform(head.begin(), head.end(), head.begin(), [](char ch) { return static_cast<char>(std::tolower(static_cast<unsigned char>(ch))); });
+  if (head != "yestday.nws" && head != "served.txt") return false;
+  const std::string tag = name.substr(mark + kCopyMark.size());
+  return tag.size() == 6 && std::all_of(tag.begin(), tag.end(), [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) != 0; });
+}
+
 std::vector<std::string> copies_left(const Game& game) {
   std::vector<std::string> left;
   for (const fs::path& dir : {game.dir, game.elsewhere}) {
     for (const auto& entry : fs::directory_iterator(dir)) {
-      const std::string name = entry.path().filename().string();
-      if (name.find(kCopyMark) != std::string::npos) left.push_back(name);
+      if (is_copy(entry)) left.push_back(entry.path().filename().string());
     }
   }
   return left;
@@ -202,7 +217,9 @@ Ran drive(const Case& c, Game& game) {
     case Drive::SignalDuringCopy:
     case Drive::KilledDuringCopy: {
       CreationWatch watch({game.dir, game.elsewhere}, kCopyMark);
-      HostileRun run(launch);
+      HostileLaunch into_file = launch;
+      into_file.output_file = game.scratch.path() / "output";
+      HostileRun run(into_file);
       EXPECT_TRUE(watch.wait()) << "the copy of the news never began";
       run.signal(SIGSTOP);
       EXPECT_FALSE(copies_left(game).empty()) << "the copy was over before the signal could arrive";
@@ -339,7 +356,116 @@ INSTANTIATE_TEST_SUITE_P(
              .news = News::AsItWas,
              .also = [](const Game&, const std::string& output) { EXPECT_EQ(output, kTerminalGone); }},
         // The console never stops the data work.
-        Case{.name = "DailyWhoseReaderQuitsAfterTenBytes", .drive = Drive::PipeClosedEarly}),
+        Case{.name = "DailyWhoseReaderQuitsAfterTenBytes", .drive = Drive::PipeClosedEarly},
+
+        // A data file is a regular file or nothing.
+        Case{.name = "PlayerFileAFifo",
+             .plant = [](Game& g) { fs::remove(g.at("Varnholt.dat")); g.fifo("Varnholt.dat"); },
+             .status = 1, .report = kOpenFailure, .turns_given = false, .news = News::AsItWas},
+        Case{.name = "PlayerFileALinkToDevZero",
+             .plant = [](Game& g) { fs::remove(g.at("Varnholt.dat")); g.link("Varnholt.dat", "/dev/zero"); },
+             .status = 1, .report = kOpenFailure, .turns_given = false, .news = News::AsItWas},
+        Case{.name = "UsereditOnAPlayerFileThatIsAFifo",
+             .program = USEREDIT_PATH,
+             .plant = [](Game& g) { fs::remove(g.at("Varnholt.dat")); g.fifo("Varnholt.dat"); },
+             .drive = Drive::InTerminal, .status = 1, .report = "Error opening Varnholt.dat!", .turns_given = false,
+             .news = News::AsItWas},
+        Case{.name = "UsereditOnAPlayerFileLinkedToDevZero",
+             .program = USEREDIT_PATH,
+             .plant = [](Game& g) { fs::remove(g.at("Varnholt.dat")); g.link("Varnholt.dat", "/dev/zero"); },
+             .drive = Drive::InTerminal, .status = 1, .report = "Error opening Varnholt.dat!", .turns_given = false,
+             .news = News::AsItWas},
+        Case{.name = "SettingsFileAFifoCountsAsNone",
+             .plant = [](Game& g) { fs::remove(g.at("varnholt.sts")); g.fifo("varnholt.sts"); },
+             .turns = kDefaultTurns},
+        Case{.name = "SettingsFileALinkToDevZeroCountsAsNone",
+             .plant = [](Game& g) { fs::remove(g.at("varnholt.sts")); g.link("varnholt.sts", "/dev/zero"); },
+             .turns = kDefaultTurns},
+        Case{.name = "TodaysNewsAFifo",
+             .plant = [](Game& g) { fs::remove(g.at("Todays.nws")); g.fifo("Todays.nws"); },
+             .status = 5,
+             .report = "Runtime error 005 at open of Todays.nws (a FIFO, not a regular file; both news files were kept)\r\n",
+             .news = News::AsItWas},
+        Case{.name = "TodaysNewsALinkToDevZero",
+             .plant = [](Game& g) { fs::remove(g.at("Todays.nws")); g.link("Todays.nws", "/dev/zero"); },
+             .status = 5,
+             .report = "Runtime error 005 at open of Todays.nws (a character device, not a regular file; both news "
+                       "files were kept)\r\n",
+             .news = News::AsItWas},
+        Case{.name = "YesterdaysNewsAFifo",
+             .plant = [](Game& g) { fs::remove(g.at("YESTDAY.NWS")); g.fifo("YESTDAY.NWS"); },
+             .status = 5,
+             .report = "Runtime error 005 at open of YESTDAY.NWS (a FIFO, not a regular file; both news files were kept)\r\n",
+             .news = News::AsItWas},
+        Case{.name = "YesterdaysNewsALinkToDevNull",
+             .plant = [](Game& g) { fs::remove(g.at("YESTDAY.NWS")); g.link("YESTDAY.NWS", "/dev/null"); },
+             .status = 5,
+             .report = "Runtime error 005 at open of YESTDAY.NWS (a character device, not a regular file; both news "
+                       "files were kept)\r\n",
+             .news = News::AsItWas},
+        Case{.name = "YesterdaysNewsALinkToNowhere",
+             .plant = [](Game& g) { fs::remove(g.at("YESTDAY.NWS")); g.link("YESTDAY.NWS", g.elsewhere / "gone"); },
+             .status = 5,
+             .report = "Runtime error 005 at open of YESTDAY.NWS (a link that leads to no file, not a regular file; "
+                       "both news files were kept)\r\n",
+             .news = News::AsItWas},
+
+        // Links and second names.
+        Case{.name = "YesterdaysNewsLinkedIntoAnotherDirectory",
+             .plant =
+                 [](Game& g) {
+                   fs::remove(g.at("YESTDAY.NWS"));
+                   write_bytes(g.elsewhere / "served.txt", kYesterday);
+                   ::chmod((g.elsewhere / "served.txt").c_str(), 0640);
+                   g.link("YESTDAY.NWS", g.elsewhere / "served.txt");
+                 },
+             .also =
+                 [](const Game& g, const std::string&) {
+                   EXPECT_TRUE(fs::is_symlink(g.at("YESTDAY.NWS"))) << "the link was replaced";
+                   EXPECT_EQ(read_bytes(g.elsewhere / "served.txt"), g.today);
+                   EXPECT_EQ(fs::status(g.elsewhere / "served.txt").permissions(), fs::perms(0640));
+                 }},
+        Case{.name = "YesterdaysNewsWithASecondName",
+             .plant = [](Game& g) { fs::create_hard_link(g.at("YESTDAY.NWS"), g.elsewhere / "second-name"); },
+             .also =
+                 [](const Game& g, const std::string&) {
+                   EXPECT_EQ(read_bytes(g.elsewhere / "second-name"), kYesterday)
+                       << "the second name keeps the old news: the new news is a new file";
+                 }},
+        Case{.name = "TodaysNewsLinkedIntoAnotherDirectory",
+             .plant =
+                 [](Game& g) {
+                   fs::remove(g.at("Todays.nws"));
+                   write_bytes(g.elsewhere / "today.txt", kToday);
+                   g.link("Todays.nws", g.elsewhere / "today.txt");
+                 },
+             .also =
+                 [](const Game& g, const std::string&) {
+                   EXPECT_EQ(read_bytes(g.elsewhere / "today.txt"), kToday) << "only the link is erased";
+                 }},
+
+        // Stop signals during the copy, and runs killed outright.
+        Case{.name = "SigtermDuringTheCopy", .drive = Drive::SignalDuringCopy, .signal = SIGTERM, .status = 128 + SIGTERM,
+             .news = News::AsItWas},
+        Case{.name = "HangUpDuringTheCopy", .drive = Drive::SignalDuringCopy, .signal = SIGHUP, .status = 128 + SIGHUP,
+             .news = News::AsItWas},
+        Case{.name = "CtrlCDuringTheCopy", .drive = Drive::SignalDuringCopy, .signal = SIGINT, .status = 255,
+             .report = "^C", .news = News::AsItWas},
+        Case{.name = "KilledDuringTheCopyThenRunAgain", .drive = Drive::KilledDuringCopy},
+        Case{.name = "CopiesLeftByKilledRunsGoAndNothingElse",
+             .plant =
+                 [](Game& g) {
+                   write_bytes(g.at("yestday.nws.NEW-a1B2c3"), kToday);
+                   write_bytes(g.at("YESTDAY.NWS.new-abcdefg"), kToday);
+                   fs::create_directory(g.at("YESTDAY.NWS.new-dir123"));
+                   write_bytes(g.at("Todays.nws.new-abcdef"), kToday);
+                 },
+             .also =
+                 [](const Game& g, const std::string&) {
+                   EXPECT_FALSE(fs::exists(g.at("yestday.nws.NEW-a1B2c3")));
+                   for (const char* kept : {"YESTDAY.NWS.new-abcdefg", "YESTDAY.NWS.new-dir123", "Todays.nws.new-abcdef"})
+                     EXPECT_TRUE(fs::exists(g.at(kept))) << kept;
+                 }}),
     name_of_case);
 
 }  // namespace

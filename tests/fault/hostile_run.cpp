@@ -10,6 +10,8 @@
 
 #include <array>
 #include <cerrno>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -32,7 +34,8 @@ int millis_until(Clock::time_point deadline) {
 }
 
 // In the forked child: only calls that are safe between fork and exec.
-[[noreturn]] void become_tool(const HostileLaunch& launch, int output_fd, char* const argv[], char* const env[]) {
+[[noreturn]] void become_tool(const HostileLaunch& launch, int output_fd, const char* output_file, char* const argv[],
+                             char* const env[]) {
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -41,7 +44,8 @@ int millis_until(Clock::time_point deadline) {
   if (::setsid() < 0 || ::chdir(launch.game.c_str()) != 0) ::_exit(126);
   const int null_fd = ::open("/dev/null", O_RDONLY);
   if (null_fd < 0 || ::dup2(null_fd, STDIN_FILENO) < 0) ::_exit(126);
-  if (::dup2(output_fd, STDOUT_FILENO) < 0 || ::dup2(output_fd, STDERR_FILENO) < 0) ::_exit(126);
+  if (output_file != nullptr) output_fd = ::open(output_file, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (output_fd < 0 || ::dup2(output_fd, STDOUT_FILENO) < 0 || ::dup2(output_fd, STDERR_FILENO) < 0) ::_exit(126);
   for (const int fd : launch.closed) ::close(fd);
   ::execve(argv[0], argv, env);
   ::_exit(127);
@@ -71,9 +75,11 @@ HostileRun::HostileRun(const HostileLaunch& launch) {
   if (::pipe2(fds, O_CLOEXEC) != 0) throw_errno("pipe2");
   pid_ = ::fork();
   if (pid_ < 0) throw_errno("fork");
-  if (pid_ == 0) become_tool(launch, fds[1], argv.data(), envp.data());
+  const std::string output_file = launch.output_file ? launch.output_file->string() : std::string();
+  if (pid_ == 0) become_tool(launch, fds[1], launch.output_file ? output_file.c_str() : nullptr, argv.data(), envp.data());
   ::close(fds[1]);
   output_fd_ = fds[0];
+  output_file_ = launch.output_file;
   pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
   if (pidfd_ < 0) throw_errno("pidfd_open");
 }
@@ -129,6 +135,10 @@ int HostileRun::finish(std::optional<std::size_t> keep) {
   if (output_fd_ >= 0) ::close(output_fd_);
   output_fd_ = -1;
   wait_exit(deadline);
+  if (output_file_ && status_ != kDidNotEnd) {
+    std::ifstream in(*output_file_, std::ios::binary);
+    output_ = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   return status_;
 }
 

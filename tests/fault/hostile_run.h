@@ -19,6 +19,9 @@ struct HostileLaunch {
   std::string program;
   std::filesystem::path game;  // the working directory
   std::set<int> closed;        // of 0, 1 and 2: closed when the tool starts
+  // Standard output and error into this file instead of a pipe, for runs the
+  // test does not read while they go on.
+  std::optional<std::filesystem::path> output_file = std::nullopt;
 };
 
 // One started run; killed and reaped if the test leaves it unfinished.
@@ -46,6 +49,7 @@ class HostileRun {
   int pidfd_ = -1;
   int output_fd_ = -1;
   int status_ = kDidNotEnd;
+  std::optional<std::filesystem::path> output_file_;
   std::string output_;
 };
 

@@ -41,7 +41,9 @@ bool terminal_set_up_failed(const std::vector<Injection>& injections) {
 std::vector<std::string> check_edit(const Edit& edit, const std::filesystem::path& game, const RunOutcome& outcome,
                                     const FaultPlan& plan, const std::vector<Injection>& injections) {
   std::set<int> codes = codes_for(plan.failure);
-  if (injected(injections, "open", "Varnholt.dat")) codes.insert(1);
+  // Opening the player file looks at it and checks what was opened, so a
+  // failed look (stat) can be the open failure too.
+  if (injected(injections, "open", "Varnholt.dat") || injected(injections, "stat", "Varnholt.dat")) codes.insert(1);
   if (terminal_set_up_failed(injections)) codes.insert(152);
 
   std::vector<std::string> v = check_convention(outcome, codes);
