@@ -105,4 +105,58 @@ std::string_view glyph_for_terminal(std::uint8_t byte, bool utf8) {
   return {g.bytes, g.size};
 }
 
+std::string cp437_to_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() * 3);
+  for (const char c : text) out += glyph_for_terminal(static_cast<std::uint8_t>(c), true);
+  return out;
+}
+
+namespace {
+
+// The next character of `text` from `at`, which moves past it; nothing for a
+// malformed, overlong or surrogate sequence.
+std::optional<char32_t> next_utf8(std::string_view text, std::size_t& at) {
+  const auto lead = static_cast<std::uint8_t>(text[at++]);
+  if (lead < 0x80) return lead;
+  std::size_t more = 0;
+  char32_t cp = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    more = 1;
+    cp = lead & 0x1Fu;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    more = 2;
+    cp = lead & 0x0Fu;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    more = 3;
+    cp = lead & 0x07u;
+  } else {
+    return std::nullopt;
+  }
+  for (std::size_t i = 0; i < more; ++i) {
+    if (at >= text.size()) return std::nullopt;
+    const auto next = static_cast<std::uint8_t>(text[at++]);
+    if ((next & 0xC0) != 0x80) return std::nullopt;
+    cp = cp << 6 | (next & 0x3Fu);
+  }
+  const char32_t least[] = {0, 0x80, 0x800, 0x10000};
+  if (cp < least[more] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+  return cp;
+}
+
+}  // namespace
+
+std::optional<std::string> utf8_to_cp437(std::string_view text) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const auto cp = next_utf8(text, at);
+    if (!cp) return std::nullopt;
+    const auto byte = unicode_to_cp437(*cp);
+    if (!byte) return std::nullopt;
+    out += static_cast<char>(*byte);
+  }
+  return out;
+}
+
 }  // namespace varnholt

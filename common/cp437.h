@@ -4,6 +4,7 @@
 // typed Unicode character back into its byte.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace varnholt {
@@ -17,5 +18,15 @@ std::optional<std::uint8_t> unicode_to_cp437(char32_t code_point);
 // 0x00-0x1F and 0x7F included (0x01 is U+263A, 0x1B is U+2190); else the byte
 // itself for printable ASCII and "?" otherwise. Never a control character.
 std::string_view glyph_for_terminal(std::uint8_t byte, bool utf8);
+
+// Code page 437 text as UTF-8, every byte as its glyph: control bytes as
+// their pictures, 0x00 as a blank. For text that leaves the screen (a list,
+// a journal), which must read the same whatever the reader's locale.
+std::string cp437_to_utf8(std::string_view text);
+
+// UTF-8 text as code page 437 bytes, by unicode_to_cp437 for each character.
+// Nothing when the text is not valid UTF-8 or holds a character that code
+// page 437 has no byte for (a control character among them).
+std::optional<std::string> utf8_to_cp437(std::string_view text);
 
 }  // namespace varnholt

@@ -107,4 +107,30 @@ int run_on_console(const std::function<void(Console&)>& body, ConsoleText text) 
   return ending.status;
 }
 
+int run_without_console(const ProgramInfo& info, const std::function<void()>& body) {
+  StopSignals stop_signals;
+  const std::string name(info.name);
+  try {
+    body();
+    return 0;
+  } catch (const UsageError& error) {
+    return report_usage_error(info, error.what());
+  } catch (const PlayerFileUnopenable&) {
+    write_all(STDERR_FILENO, name + ": Error opening " + kPlayerFileName + "!\n");
+    return 1;
+  } catch (const DataError& error) {
+    write_all(STDERR_FILENO, name + ": " + error.what() + "\n");
+    return kDataErrorStatus;
+  } catch (const RuntimeError& error) {
+    std::string line = report_line(error);
+    line.replace(line.size() - 2, 2, "\n");  // a line of standard error, not of the DOS console
+    write_all(STDERR_FILENO, name + ": " + line);
+    return error.code();
+  } catch (const Interrupted&) {
+    return 255;
+  } catch (const Terminated& stop) {
+    die_by_signal(stop.signal);
+  }
+}
+
 }  // namespace varnholt

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,15 @@ namespace varnholt {
 
 // Wrong arguments: nothing was opened.
 inline constexpr int kUsageStatus = 64;
+// What was asked does not fit the game's data: no such player, a name that
+// several players share, a value the field cannot hold. Nothing was changed.
+inline constexpr int kDataErrorStatus = 65;
+
+// Ends a run with kDataErrorStatus and the message on standard error.
+class DataError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 struct ProgramInfo {
   std::string_view name;
@@ -57,5 +67,12 @@ enum class ConsoleText { Shown, Quiet };
 // Runs `body` on the console and turns the way it ended into the exit status.
 // A failure's report goes to standard output after the terminal is restored.
 int run_on_console(const std::function<void(Console&)>& body, ConsoleText text = ConsoleText::Shown);
+
+// Runs `body` without a console, for the modes whose standard output is data
+// for scripts: every failure, report lines and the open failure included,
+// goes to standard error (as "<name>: ..."), so that the data stays clean.
+// The statuses are those of run_on_console, kUsageStatus for a UsageError
+// and kDataErrorStatus for a DataError.
+int run_without_console(const ProgramInfo& info, const std::function<void()>& body);
 
 }  // namespace varnholt

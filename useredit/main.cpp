@@ -3,6 +3,7 @@
 #include "failure.h"
 #include "player_file.h"
 #include "program.h"
+#include "script_modes.h"
 #include "start_up.h"
 #include "useredit_options.h"
 
@@ -10,6 +11,9 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: useredit [-C DIR]\n"
+    "       useredit [-C DIR] --list [--format=table|csv|json]\n"
+    "       useredit [-C DIR] --show RECORD\n"
+    "       useredit [-C DIR] --set RECORD FIELD=VALUE...\n"
     "       useredit --help | --version\n"
     "\n"
     "Shows the players of the player file Varnholt.dat (in the game's directory,\n"
@@ -18,6 +22,25 @@ constexpr std::string_view kUsage =
     "\n"
     "Options:\n"
     "  -C, --directory=DIR  the game's directory (default: the current one)\n"
+    "  --list               every record in file order, without the screen: its\n"
+    "                       index (from 0, as the editor counts), User, AltName,\n"
+    "                       the fifteen numbers by their record names, and the\n"
+    "                       score; names in UTF-8\n"
+    "  --format=FORMAT      for --list: table (aligned, the default), csv (RFC\n"
+    "                       4180, CR LF, a header row) or json (one array)\n"
+    "  --show RECORD        the record as the editor's rows 1 to 17, plain text\n"
+    "  --set RECORD FIELD=VALUE...\n"
+    "                       sets fields of one record and prints each change\n"
+    "                       as \"Field: old -> new\". FIELD is a record name\n"
+    "                       (Money, TurnsLeft, User, ...) in any case or the\n"
+    "                       editor's letter; VALUE a number as typed in the\n"
+    "                       editor (-42, $1F; Castles and TurnsLeft keep the\n"
+    "                       low 16 bits), or for User a name of at most 30\n"
+    "                       characters that code page 437 can write. Every\n"
+    "                       value is checked before anything is written.\n"
+    "                       AltName cannot be set.\n"
+    "  RECORD is a record index, or a User name matched whole with ASCII letters\n"
+    "  in any case; digits alone are always an index.\n"
     "  -h, --help           this text\n"
     "      --version        the program's name and version\n"
     "\n"
@@ -35,10 +58,18 @@ constexpr std::string_view kUsage =
     "  0      left with ESC\n"
     "  1      Varnholt.dat could not be opened for reading and writing, or the\n"
     "         game's directory could not be entered\n"
-    "  64     wrong arguments (told on standard error); nothing was opened\n"
+    "  64     wrong arguments, an unknown FIELD or AltName for --set (told on\n"
+    "         standard error); nothing was opened\n"
+    "  65     --show/--set: no such record, no player of that name or several\n"
+    "         (the candidates are listed), or a name User cannot hold; nothing\n"
+    "         was changed\n"
     "  255    interrupted with Ctrl-C\n"
     "  other  a failure, reported as \"Runtime error NNN at ...\": 106 a typed\n"
-    "         number that is not one, 100 a record cut short by the file's end\n";
+    "         number that is not one (for --set: before anything is written),\n"
+    "         100 a record cut short by the file's end\n"
+    "--list, --show and --set take the same record locks as the editor, so the\n"
+    "game and the editor may run meanwhile, and need no terminal. Their output\n"
+    "is only their result; every failure goes to standard error.\n";
 
 }  // namespace
 
@@ -53,6 +84,7 @@ int main(int argc, char** argv) {
     return report_usage_error(info, error.what());
   }
   if (const auto status = settle_shared_options(info, options.shared)) return *status;
+  if (options.mode != UsereditMode::Edit) return run_script_mode(info, options);
   return run_on_console([](Console& console) {
     // Without a terminal nothing could be edited: say so before any screen
     // is drawn into a log or a pipe, and before the player file is opened.

@@ -4,7 +4,7 @@
 VARNHOLT_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$VARNHOLT_ROOT"
 
-VARNHOLT_PACKAGES=(cmake g++ make pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev man-db groff-base dpkg-dev clang libclang-rt-14-dev)
+VARNHOLT_PACKAGES=(cmake g++ make pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev nlohmann-json3-dev man-db groff-base dpkg-dev clang libclang-rt-14-dev)
 
 step() {
   printf '==> %s\n' "$*"

@@ -125,3 +125,39 @@ TEST(Cp437Terminal, NeverSendsAControlCharacter) {
 
 }  // namespace
 }  // namespace varnholt
+
+namespace varnholt {
+namespace {
+
+TEST(Cp437Text, EveryByteBecomesItsGlyphInUtf8AndBack) {
+  std::string all;
+  for (unsigned b = 1; b < 256; ++b) all += static_cast<char>(b);
+  const std::string utf8 = cp437_to_utf8(all);
+  EXPECT_EQ(cp437_to_utf8("Bj\x94rn\x01\x1b"), "Bj\u00f6rn\u263a\u2190");
+  EXPECT_EQ(cp437_to_utf8(std::string(1, '\0')), " ");
+  EXPECT_EQ(utf8_to_cp437(utf8), all);
+}
+
+TEST(Cp437Text, Utf8ThatCodePage437CannotHoldIsRefused) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::optional<std::string> bytes;
+  };
+  const Case cases[] = {
+      {"ASCII", "Aldric", "Aldric"},
+      {"letters of the code page", "\u00c9mile \u00e6", "\x90mile \x91"},
+      {"a control character", "a\tb", std::nullopt},
+      {"DEL", "a\x7f", std::nullopt},
+      {"a letter the code page lacks", "\u0141ukasz", std::nullopt},
+      {"a lone continuation byte", "a\x80", std::nullopt},
+      {"a cut-off sequence", "\xc3", std::nullopt},
+      {"an overlong slash", "\xc0\xaf", std::nullopt},
+      {"a surrogate", "\xed\xa0\x80", std::nullopt},
+      {"empty", "", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(utf8_to_cp437(c.text), c.bytes) << c.what;
+}
+
+}  // namespace
+}  // namespace varnholt

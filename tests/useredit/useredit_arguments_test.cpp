@@ -68,7 +68,7 @@ TEST(UsereditArguments, HelpListsEveryOption) {
     const ToolResult run = game.useredit({help});
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(run.out.starts_with("Usage: useredit ")) << run.out;
-    for (const char* option : {"-C", "--directory=DIR", "--help", "--version"})
+    for (const char* option : {"-C", "--directory=DIR", "--list", "--format=", "--show", "--set", "--help", "--version"})
       EXPECT_NE(run.out.find(option), std::string::npos) << option;
   }
 }

@@ -1,0 +1,365 @@
+// useredit --list, --show and --set run as a script runs them, without a
+// terminal, on player files built byte by byte.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dir_snapshot.h"
+#include "le_bytes.h"
+#include "record_lock.h"
+#include "scratch_dir.h"
+#include "tool_process.h"
+#include "user_record.h"
+
+namespace varnholt::testing {
+namespace {
+
+using nlohmann::json;
+
+// A record with every byte set from `seed` (the reserved ranges and the
+// bytes behind the names too), then the names and a few holdings.
+UserRecord player(std::string_view user, std::string_view alt, unsigned seed) {
+  UserRecord record;
+  for (std::size_t i = 0; i < kRecordSize; ++i) record.bytes()[i] = static_cast<std::uint8_t>(seed * 31 + i * 7);
+  record.set_user(user);
+  record.set_alt_name(alt);
+  for (std::size_t i = 0; i < 15; ++i) record.set(static_cast<Field>(i), static_cast<std::int32_t>(seed * 100 + i));
+  return record;
+}
+
+std::string file_of(const std::vector<UserRecord>& records) {
+  std::string bytes;
+  for (const UserRecord& r : records) bytes.append(r.bytes().begin(), r.bytes().end());
+  return bytes;
+}
+
+UserRecord record_at(const std::string& file, std::size_t index) {
+  UserRecord::Bytes raw{};
+  std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(index * kRecordSize), kRecordSize, raw.begin());
+  return UserRecord(raw);
+}
+
+// Names as a list must show them: control bytes as their pictures, code
+// page 437 letters as themselves, a comma and a double quote for CSV's
+// quoting, and a length byte of 200 cut to 30 characters.
+struct OddGame {
+  ScratchDir dir;
+  std::vector<UserRecord> players;
+  std::vector<std::string> users;  // as UTF-8
+  std::vector<std::string> alts;
+
+  OddGame() {
+    players.push_back(player("Aldric", "Al", 1));
+    players.push_back(player("\x01\x1b[2J\r\n\x07", "say \"hi\", then", 2));
+    players.push_back(player("Bj\x94rn \x82mile \xc9\xcd\xbb", "\xe0\xe1", 3));
+    UserRecord long_name = player(std::string(30, 'X'), "", 4);
+    long_name.bytes()[kUserOffset] = 200;
+    players.push_back(long_name);
+    players[0].set(Field::Money, std::numeric_limits<std::int32_t>::min());
+    players[0].set(Field::Castles, -1);
+    users = {"Aldric", "\u263a\u2190[2J\u266a\u25d9\u2022", "Bj\u00f6rn \u00e9mile \u2554\u2550\u2557", std::string(30, 'X')};
+    alts = {"Al", "say \"hi\", then", "\u03b1\u00df", ""};
+    dir.write("Varnholt.dat", file_of(players));
+  }
+  ToolResult useredit(std::vector<std::string> args) const {
+    return run_tool({USEREDIT_PATH, std::move(args), dir.path()});
+  }
+};
+
+const std::vector<std::string> kColumns = {
+    "Index",    "User",    "AltName",  "Money",    "Food",      "Population",        "Knights",
+    "Sneakers", "Catapults", "Dragons", "Thieves", "Reapers",   "Soldiers",          "Castles",
+    "TurnsLeft", "AgriculturalZones", "IndustrialZones", "MarketTradeZones", "Score"};
+
+// Every row as the list should hold it, as text.
+std::vector<std::vector<std::string>> expected_rows(const OddGame& game) {
+  std::vector<std::vector<std::string>> rows;
+  for (std::size_t i = 0; i < game.players.size(); ++i) {
+    const UserRecord& r = game.players[i];
+    std::vector<std::string> row = {std::to_string(i), game.users[i], game.alts[i]};
+    for (std::size_t f = 0; f < 15; ++f) row.push_back(std::to_string(r.get(static_cast<Field>(f))));
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+TEST(UsereditList, JsonIsOneArrayOfObjectsThatAParserReadsBack) {
+  OddGame game;
+  const ToolResult run = game.useredit({"--list", "--format=json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const auto list = nlohmann::ordered_json::parse(run.out);
+  ASSERT_TRUE(list.is_array());
+  ASSERT_EQ(list.size(), game.players.size());
+  const auto rows = expected_rows(game);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto& object = list[i];
+    std::vector<std::string> keys;
+    for (const auto& item : object.items()) keys.push_back(item.key());
+    EXPECT_EQ(keys, kColumns);  // in the columns' order
+    EXPECT_EQ(object["Index"].get<std::int64_t>(), static_cast<std::int64_t>(i));
+    EXPECT_EQ(object["User"].get<std::string>(), rows[i][1]);
+    EXPECT_EQ(object["AltName"].get<std::string>(), rows[i][2]);
+    for (std::size_t f = 3; f < 18; ++f) EXPECT_EQ(std::to_string(object[kColumns[f]].get<std::int64_t>()), rows[i][f]);
+  }
+  // With Money -2147483648 and a castle of -1 the score wraps.
+  EXPECT_EQ(list[0]["Castles"].get<int>(), -1);
+  EXPECT_EQ(list[0]["Money"].get<std::int64_t>(), -2147483648LL);
+}
+
+// Python's csv module is the independent reader here; without python3 the
+// CSV is only checked by hand.
+bool have_python() { return std::system("python3 -c 'import csv' >/dev/null 2>&1") == 0; }
+
+TEST(UsereditList, CsvIsRfc4180ThatPythonsCsvModuleReadsBack) {
+  OddGame game;
+  const ToolResult run = game.useredit({"--list", "--format=csv"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  // CR LF after every row, and no other line end.
+  std::size_t crlf = 0;
+  for (std::size_t at = run.out.find('\n'); at != std::string::npos; at = run.out.find('\n', at + 1)) {
+    EXPECT_EQ(run.out[at - 1], '\r') << "bare LF at " << at;
+    ++crlf;
+  }
+  EXPECT_EQ(crlf, game.players.size() + 1);
+  EXPECT_NE(run.out.find("\"say \"\"hi\"\", then\""), std::string::npos) << run.out;
+  if (!have_python()) GTEST_SKIP() << "python3 with its csv module is not installed: CSV not parsed back";
+
+  game.dir.write("list.csv", run.out);
+  const ToolResult parsed = run_tool(
+      {"/usr/bin/env",
+       {"python3", "-c",
+        "import csv, json, sys\n"
+        "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+        "    print(json.dumps(list(csv.reader(f, strict=True))))\n",
+        "list.csv"},
+       game.dir.path()});
+  ASSERT_EQ(parsed.status, 0) << parsed.err;
+  const auto rows = json::parse(parsed.out).get<std::vector<std::vector<std::string>>>();
+  ASSERT_EQ(rows.size(), game.players.size() + 1);
+  EXPECT_EQ(rows[0], kColumns);
+  const auto expected = expected_rows(game);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    std::vector<std::string> without_score(rows[i + 1].begin(), rows[i + 1].end() - 1);
+    EXPECT_EQ(without_score, expected[i]) << "row " << i;
+  }
+  // Money -2147483648 + Food 101 + 100 * Soldiers 109 + 1000 * Thieves 107 +
+  // 1500 * Knights 103 + 2000 * Sneakers 104 + 4000 * Catapults 105 + 6000 *
+  // Dragons 106 + 8000 * Reapers 108 + 10000 * Castles -1 + 50000 * 112 +
+  // 100000 * 113 + 500000 * 114, modulo 2^32.
+  EXPECT_EQ(rows[1].back(), "-2071193147");
+}
+
+// Counts what a terminal shows: one column per UTF-8 character.
+std::size_t columns_of(std::string_view text) {
+  std::size_t n = 0;
+  for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+TEST(UsereditList, TableIsAlignedWithNamesAsGlyphs) {
+  OddGame game;
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--list"}, {"--list", "--format=table"}}) {
+    const ToolResult run = game.useredit(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < run.out.size();) {
+      const std::size_t end = run.out.find('\n', at);
+      lines.push_back(run.out.substr(at, end - at));
+      at = end + 1;
+    }
+    ASSERT_EQ(lines.size(), game.players.size() + 1);
+    EXPECT_TRUE(lines[0].starts_with("Index  User ")) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with("MarketTradeZones        Score")) << lines[0];
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      EXPECT_EQ(columns_of(lines[i]), columns_of(lines[0])) << lines[i];
+      EXPECT_NE(lines[i].find(game.users[i - 1]), std::string::npos) << lines[i];
+      EXPECT_EQ(lines[i].find('\x1b'), std::string::npos);
+    }
+  }
+}
+
+TEST(UsereditList, EmptyFileAndPartialRecord) {
+  ScratchDir dir;
+  dir.write("Varnholt.dat", "");
+  const auto run = [&](const char* format) { return run_tool({USEREDIT_PATH, {"--list", format}, dir.path()}); };
+  EXPECT_EQ(run("--format=json").out, "[]\n");
+  EXPECT_EQ(run("--format=csv").out.find("\r\n") + 2, run("--format=csv").out.size()) << "the header alone";
+
+  // Two whole records and 44 bytes more: both listed, the JSON closed, then code 100.
+  dir.write("Varnholt.dat", file_of({player("One", "", 1), player("Two", "", 2)}) + std::string(44, 'z'));
+  const ToolResult partial = run("--format=json");
+  EXPECT_EQ(partial.status, 100);
+  EXPECT_EQ(json::parse(partial.out).size(), 2u);
+  EXPECT_EQ(partial.err, "useredit: Runtime error 100 at read of record 2 in Varnholt.dat\n");
+}
+
+TEST(UsereditList, MissingPlayerFileIsStatus1OnStandardError) {
+  ScratchDir dir;
+  const ToolResult run = run_tool({USEREDIT_PATH, {"--list"}, dir.path()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "useredit: Error opening Varnholt.dat!\n");
+  EXPECT_FALSE(dir.exists("Varnholt.dat"));
+}
+
+TEST(UsereditShow, RowsOneToSeventeenAsPlainText) {
+  OddGame game;
+  const std::string rows =
+      "A) User: Bj\u00f6rn \u00e9mile \u2554\u2550\u2557    (\u03b1\u00df)\n"
+      "B) Money: 300\nC) Food: 301\nD) Population: 302\nE) Knights: 303\nF) Sneakers: 304\n"
+      "G) Catapults: 305\nH) Dragons: 306\nI) Thieves: 307\nJ) Reapers: 308\nK) Soldiers: 309\n"
+      "L) Castles: 310\nM) TurnsLeft: 311\nN) Agricultural Zones: 312\nO) Industrial Zones: 313\n"
+      "P) Market / Trade Zones: 314\nScore: 213921001\n";
+  for (const char* record : {"2", "bj\u00f6rn \u00c9mile \u2554\u2550\u2557", "BJ\u00f6RN \u00e9MILE \u2554\u2550\u2557"}) {
+    SCOPED_TRACE(record);
+    const ToolResult run = game.useredit({"--show", record});
+    if (std::string_view(record).starts_with("bj")) {
+      // Only ASCII letters fold: É and é are different letters of the code page.
+      EXPECT_EQ(run.status, 65);
+      continue;
+    }
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, rows);
+  }
+  const ToolResult controls = game.useredit({"--show", "1"});
+  EXPECT_TRUE(controls.out.starts_with("A) User: \u263a\u2190[2J\u266a\u25d9\u2022    (say \"hi\", then)\n"))
+      << controls.out;
+  EXPECT_EQ(controls.out.find('\x1b'), std::string::npos);
+}
+
+// --- --set ------------------------------------------------------------------
+
+struct SetCase {
+  const char* what;
+  std::vector<std::string> args;  // after --set
+  int status;
+  std::string out;
+  std::string err;                                          // a part of it
+  std::vector<std::pair<Field, std::int32_t>> stored = {};  // record 0 afterwards; nothing else changes
+  std::string user_bytes = "Aldric";                        // record 0's name afterwards
+};
+
+TEST(UsereditSet, ValuesAreCheckedFirstThenSetAsTheEditorSetsThem) {
+  const std::vector<SetCase> cases = {
+      {"a number by field name", {"0", "Money=5000"}, 0, "Money: 100 -> 5000\n", "", {{Field::Money, 5000}}},
+      {"name in any case, by User", {"aldric", "money=-42", "FOOD=7"}, 0, "Money: 100 -> -42\nFood: 101 -> 7\n", "",
+       {{Field::Money, -42}, {Field::Food, 7}}},
+      {"hexadecimal, by letter", {"0", "b=$1F", "c=-$10", "D=$FFFFFFFF"}, 0,
+       "Money: 100 -> 31\nFood: 101 -> -16\nPopulation: 102 -> -1\n", "",
+       {{Field::Money, 31}, {Field::Food, -16}, {Field::Population, -1}}},
+      {"16-bit fields keep the low bits", {"0", "Castles=40000", "TurnsLeft=70000"}, 0,
+       "Castles: 110 -> -25536\nTurnsLeft: 111 -> 4464\n", "", {{Field::Castles, -25536}, {Field::TurnsLeft, 4464}}},
+      {"65535 castles are -1", {"0", "l=65535"}, 0, "Castles: 110 -> -1\n", "", {{Field::Castles, -1}}},
+      {"the widest numbers", {"0", "Knights=-2147483648", "Soldiers=2147483647"}, 0,
+       "Knights: 103 -> -2147483648\nSoldiers: 109 -> 2147483647\n", "",
+       {{Field::Knights, std::numeric_limits<std::int32_t>::min()}, {Field::Soldiers, 2147483647}}},
+      {"a name in UTF-8, shorter than the old", {"0", "User=\u00c9ric"}, 0, "User: Aldric -> \u00c9ric\n", "", {},
+       "\x90ric"},
+      {"an empty name", {"0", "a="}, 0, "User: Aldric -> \n", "", {}, ""},
+      {"an invalid number", {"0", "Money=5", "Food=12abc"}, 106, "",
+       "useredit: Runtime error 106 at value of Food (\"12abc\" is not a number)\n"},
+      {"a number out of range", {"0", "Money=2147483648"}, 106, "", "Runtime error 106"},
+      {"a ninth hex digit", {"0", "Money=$1FFFFFFFF"}, 106, "", "Runtime error 106"},
+      {"an unknown field", {"0", "Gold=5"}, 64, "", "no field is named 'Gold'"},
+      {"no equals sign", {"0", "Money"}, 64, "", "'Money' is not FIELD=VALUE"},
+      {"AltName", {"0", "AltName=x"}, 64, "", "AltName cannot be set"},
+      {"a field twice", {"0", "Money=1", "b=2"}, 64, "", "Money is given twice"},
+      {"no assignment", {"0"}, 64, "", "FIELD=VALUE"},
+      {"a name too long", {"0", "User=" + std::string(31, 'x')}, 65, "", "at most 30"},
+      {"a name the code page cannot write", {"0", "User=\u0141ukasz"}, 65, "", "code page 437"},
+      {"a name with a control character", {"0", "User=a\tb"}, 65, "", "control character"},
+      {"an ambiguous name", {"twin", "Money=1"}, 65, "",
+       "2 players are named 'twin'; give the record's index instead:\n  record 2: Twin\n  record 3: TWIN\n"},
+      {"no such name", {"Aldrik", "Money=1"}, 65, "", "no player is named 'Aldrik'\n"},
+      {"a name that is part of others", {"Al", "Money=1"}, 65, "", "names that contain it:\n  record 0: Aldric\n"},
+      {"no such index", {"4", "Money=1"}, 65, "", "no record 4: Varnholt.dat holds 4 records (0 to 3)"},
+  };
+  for (const SetCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    const std::vector<UserRecord> players = {player("Aldric", "Al", 1), player("Bob", "", 2), player("Twin", "", 3),
+                                             player("TWIN", "", 4)};
+    std::vector<UserRecord> with_base = players;
+    for (std::size_t f = 0; f < 15; ++f) with_base[0].set(static_cast<Field>(f), static_cast<std::int32_t>(100 + f));
+    dir.write("Varnholt.dat", file_of(with_base));
+    std::vector<std::string> args = {"--set"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ToolResult run = run_tool({USEREDIT_PATH, args, dir.path()});
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, c.out);
+    if (c.err.empty()) {
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    }
+    UserRecord expected = with_base[0];
+    for (const auto& [field, value] : c.stored) expected.set(field, value);
+    expected.set_user(c.user_bytes);
+    const std::string after = dir.read_string("Varnholt.dat");
+    EXPECT_TRUE(record_at(after, 0) == expected) << "record 0 holds more or less than the change";
+    EXPECT_EQ(after.substr(kRecordSize), file_of(with_base).substr(kRecordSize)) << "another record changed";
+  }
+}
+
+// The game holds record 1 and changes its Food meanwhile; --set waits for the
+// record, then reads it afresh, so the game's change is kept beside its own.
+TEST(UsereditSet, WaitsForARecordTheGameHoldsAndKeepsTheGamesChange) {
+  ScratchDir dir;
+  dir.write("Varnholt.dat", file_of({player("Aldric", "", 1), player("Bob", "", 2)}));
+  RecordLock game(dir.file("Varnholt.dat"), 1);
+  ToolResult run;
+  std::thread set([&] { run = run_tool({USEREDIT_PATH, {"--set", "bob", "Money=1000"}, dir.path()}); });
+  const bool waited = wait_until([&] { return someone_waits_for_lock(game.inode()); });
+  UserRecord held = record_at(dir.read_string("Varnholt.dat"), 1);
+  held.set(Field::Food, 4242);
+  EXPECT_EQ(::pwrite(game.fd(), held.bytes().data(), kRecordSize, static_cast<off_t>(kRecordSize)),
+            static_cast<ssize_t>(kRecordSize));
+  game.release();
+  set.join();
+  EXPECT_TRUE(waited) << "--set did not wait for the record";
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "Money: 200 -> 1000\n");
+  const UserRecord after = record_at(dir.read_string("Varnholt.dat"), 1);
+  EXPECT_EQ(after.get(Field::Money), 1000);
+  EXPECT_EQ(after.get(Field::Food), 4242);
+}
+
+TEST(UsereditModes, WrongCombinationsAreUsageErrorsAndTouchNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* complaint;
+  };
+  const std::vector<Case> cases = {
+      {{"--list", "--show", "0"}, "only one of"},
+      {{"--show", "0", "--set", "0", "Money=1"}, "only one of"},
+      {{"--format=csv"}, "--format goes with --list"},
+      {{"--show", "0", "--format=csv"}, "--format goes with --list"},
+      {{"--list", "--format=xml"}, "unknown format 'xml'"},
+      {{"--list", "extra"}, "unexpected argument 'extra'"},
+      {{"--show", "0", "Money=1"}, "unexpected argument 'Money=1'"},
+      {{"--show"}, "'--show' needs a value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    OddGame game;
+    age_entries(game.dir.path());
+    const DirSnapshot before = snapshot_of(game.dir.path());
+    const ToolResult run = game.useredit(c.args);
+    EXPECT_EQ(run.status, 64);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(c.complaint), std::string::npos) << run.err;
+    const DirSnapshot after = snapshot_of(game.dir.path());
+    EXPECT_TRUE(before == after) << differences(before, after);
+  }
+}
+
+}  // namespace
+}  // namespace varnholt::testing

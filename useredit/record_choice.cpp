@@ -1,0 +1,99 @@
+#include "record_choice.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "cp437.h"
+#include "data_files.h"
+#include "program.h"
+#include "signals.h"
+
+namespace varnholt {
+
+namespace {
+
+constexpr std::size_t kBatchRecords = 1024;
+constexpr std::size_t kCandidatesShown = 10;
+
+struct Candidate {
+  RecordIndex index;
+  std::string name;  // code page 437 bytes
+};
+
+bool contains_ignoring_case(std::string_view text, std::string_view part) {
+  if (part.size() > text.size()) return false;
+  for (std::size_t at = 0; at + part.size() <= text.size(); ++at) {
+    if (same_name_ignoring_case(text.substr(at, part.size()), part)) return true;
+  }
+  return false;
+}
+
+// The players named `name` (exactly, but for case) and, while there are
+// none of those, the first few whose names contain it, as suggestions.
+void find_players(const PlayerFile& players, std::string_view name, std::vector<Candidate>& named,
+                  std::vector<Candidate>& similar) {
+  std::vector<std::uint8_t> batch(kBatchRecords * kRecordSize);
+  for (RecordIndex first = 0;; first += static_cast<RecordIndex>(kBatchRecords)) {
+    act_on_stop_signals();
+    PlayerFile::Lock lock = players.lock(first, static_cast<std::int64_t>(kBatchRecords));
+    const std::size_t got = players.read_block(first, batch);
+    lock.release();
+    for (std::size_t i = 0; i < got / kRecordSize; ++i) {
+      const UserRecordView record(std::span<std::uint8_t, kRecordSize>(batch.data() + i * kRecordSize, kRecordSize));
+      const std::string_view user = record.user().text();
+      const RecordIndex index = first + static_cast<RecordIndex>(i);
+      if (same_name_ignoring_case(user, name)) {
+        named.push_back({index, std::string(user)});
+      } else if (named.empty() && similar.size() < kCandidatesShown && contains_ignoring_case(user, name)) {
+        similar.push_back({index, std::string(user)});
+      }
+    }
+    if (got < batch.size()) return;
+  }
+}
+
+std::string listed(const std::vector<Candidate>& candidates) {
+  std::string text;
+  const std::size_t shown = std::min(candidates.size(), kCandidatesShown);
+  for (std::size_t i = 0; i < shown; ++i) {
+    text += "\n  record " + std::to_string(candidates[i].index) + ": " + cp437_to_utf8(candidates[i].name);
+  }
+  if (candidates.size() > shown) text += "\n  and " + std::to_string(candidates.size() - shown) + " more";
+  return text;
+}
+
+RecordIndex chosen_index(const PlayerFile& players, std::string_view digits) {
+  const std::int64_t count = players.record_count();
+  RecordIndex index = 0;
+  for (const char c : digits) {
+    index = index * 10 + (c - '0');
+    if (index >= count) {
+      throw DataError("no record " + std::string(digits) + ": " + players.name() + " holds " + std::to_string(count) +
+                      " records" + (count > 0 ? " (0 to " + std::to_string(count - 1) + ")" : ""));
+    }
+  }
+  return index;
+}
+
+}  // namespace
+
+RecordIndex choose_record(const PlayerFile& players, std::string_view record) {
+  if (!record.empty() && std::all_of(record.begin(), record.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return chosen_index(players, record);
+  const std::string shown(record);
+  // A name that code page 437 cannot write is no player's name.
+  const auto name = utf8_to_cp437(record);
+  std::vector<Candidate> named;
+  std::vector<Candidate> similar;
+  if (name && !name->empty()) find_players(players, *name, named, similar);
+  if (named.size() == 1) return named.front().index;
+  if (named.size() > 1) {
+    throw DataError(std::to_string(named.size()) + " players are named '" + shown +
+                    "'; give the record's index instead:" + listed(named));
+  }
+  if (similar.empty()) throw DataError("no player is named '" + shown + "'");
+  throw DataError("no player is named '" + shown + "'; names that contain it:" + listed(similar));
+}
+
+}  // namespace varnholt

@@ -1,0 +1,16 @@
+#pragma once
+// Which record a command line means: "RECORD" is a record index (from 0, as
+// the editor counts) or a player's User name.
+#include <string_view>
+
+#include "player_file.h"
+
+namespace varnholt {
+
+// Digits alone are an index, which must name a whole record of the file.
+// Anything else is a User name, matched whole, ASCII letters without regard
+// to case, against every record. No such record, no player of that name, or
+// several of it: DataError naming the candidates.
+RecordIndex choose_record(const PlayerFile& players, std::string_view record);
+
+}  // namespace varnholt

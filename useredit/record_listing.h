@@ -1,0 +1,28 @@
+#pragma once
+// useredit --list: every record of the player file in file order, with its
+// index, both names in UTF-8, the fifteen numbers and the score, as an
+// aligned table, CSV or JSON. Streamed a batch of records at a time, so the
+// output starts at once and memory stays the same for any size of file.
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "player_file.h"
+
+namespace varnholt {
+
+enum class ListFormat { Table, Csv, Json };
+
+// "table", "csv" or "json" exactly; nothing for anything else.
+std::optional<ListFormat> list_format_named(std::string_view name);
+
+// Records read under one lock. The lock is let go before the batch is
+// written out, so a slow reader of the list never holds up the game.
+inline constexpr std::size_t kListBatchRecords = 1024;
+
+// Writes the list to descriptor `out`. A partial record at the end of the
+// file is code 100 once every whole record is listed (and a JSON array
+// closed); a failed write is reported as a write failure.
+void list_records(const PlayerFile& players, ListFormat format, int out);
+
+}  // namespace varnholt

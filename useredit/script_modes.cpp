@@ -1,0 +1,69 @@
+#include "script_modes.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+#include "failure.h"
+#include "field_assignment.h"
+#include "player_file.h"
+#include "record_choice.h"
+#include "record_listing.h"
+#include "record_show.h"
+#include "terminal.h"
+
+namespace varnholt {
+
+namespace {
+
+void print(std::string_view text, std::string_view what) {
+  if (!write_all(STDOUT_FILENO, text)) fail_errno(errno, IoKind::Write, "write of " + std::string(what) + " to standard output");
+}
+
+// A reader that has seen enough (useredit --list | head) ends a mode that
+// only reads the way it ends cat: by SIGPIPE, which shells do not report.
+// Nothing is written to the player file by these modes, so nothing is cut short.
+void end_quietly_when_the_reader_quits() { std::signal(SIGPIPE, SIG_DFL); }
+
+void list(const UsereditOptions& options) {
+  end_quietly_when_the_reader_quits();
+  const PlayerFile players = PlayerFile::open();
+  list_records(players, options.format, STDOUT_FILENO);
+}
+
+void show(const UsereditOptions& options) {
+  end_quietly_when_the_reader_quits();
+  const PlayerFile players = PlayerFile::open();
+  const RecordIndex index = choose_record(players, options.record);
+  print(record_show_text(players.read(index)), "the record");
+}
+
+void set(const UsereditOptions& options) {
+  // Every value is checked before the player file is even opened.
+  const std::vector<Assignment> assignments = read_assignments(options.assignments);
+  PlayerFile players = PlayerFile::open();
+  const RecordIndex index = choose_record(players, options.record);
+  const std::vector<FieldChange> changes = apply_assignments(players, index, assignments);
+  std::string text;
+  for (const FieldChange& change : changes) {
+    text += std::string(change.field->name) + ": " + change.old_text + " -> " + change.new_text + "\n";
+  }
+  players.close();
+  print(text, "the changes");
+}
+
+}  // namespace
+
+int run_script_mode(const ProgramInfo& info, const UsereditOptions& options) {
+  return run_without_console(info, [&] {
+    switch (options.mode) {
+      case UsereditMode::List: list(options); break;
+      case UsereditMode::Show: show(options); break;
+      case UsereditMode::Set: set(options); break;
+      case UsereditMode::Edit: break;
+    }
+  });
+}
+
+}  // namespace varnholt

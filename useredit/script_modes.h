@@ -1,0 +1,16 @@
+#pragma once
+// useredit without the screen: --list, --show and --set, for scripts and
+// for an operator who needs one answer. They take the same record locks as
+// the editor, so they are safe while the game and the editor run, and need
+// no terminal.
+#include "program.h"
+#include "useredit_options.h"
+
+namespace varnholt {
+
+// Runs the mode `options` asks for in the current directory; the exit status.
+// Standard output carries only the mode's result; failures go to standard
+// error.
+int run_script_mode(const ProgramInfo& info, const UsereditOptions& options);
+
+}  // namespace varnholt
