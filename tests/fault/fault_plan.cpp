@@ -36,6 +36,26 @@ std::vector<std::string> shim_environment(const FaultPlan& plan, const std::file
   };
 }
 
+std::vector<std::string> trace_environment(const std::filesystem::path& game, const std::filesystem::path& trace) {
+  return {
+      "VARNHOLT_FAULT_DIR=" + std::filesystem::absolute(game).string(),
+      "VARNHOLT_FAULT_TRACE=" + std::filesystem::absolute(trace).string(),
+  };
+}
+
+std::vector<TracedCall> read_trace(const std::filesystem::path& trace) {
+  std::vector<TracedCall> calls;
+  std::ifstream in(trace);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    TracedCall call;
+    fields >> call.kind >> call.call >> call.target;
+    calls.push_back(call);
+  }
+  return calls;
+}
+
 std::vector<Injection> read_injections(const std::filesystem::path& log) {
   std::vector<Injection> injections;
   std::ifstream in(log);

@@ -41,6 +41,18 @@ struct FaultPlan {
 std::vector<std::string> shim_environment(const FaultPlan& plan, const std::filesystem::path& game,
                                           const std::filesystem::path& log);
 
+// The environment that has the shim fail nothing and write every call it
+// counts on the game's files in `game` to `trace`, in order.
+std::vector<std::string> trace_environment(const std::filesystem::path& game, const std::filesystem::path& trace);
+
+// One call the shim counted: a line of its trace.
+struct TracedCall {
+  std::string kind;    // e.g. "sync"
+  std::string call;    // e.g. "fdatasync"
+  std::string target;  // the path as the tool named it, e.g. "Varnholt.dat"
+};
+std::vector<TracedCall> read_trace(const std::filesystem::path& trace);
+
 // One failure the shim made: a line of its log.
 struct Injection {
   std::string kind;

@@ -38,6 +38,9 @@
  *   VARNHOLT_FAULT_LOG      file to which each failure made is appended, one
  *                           line "kind call target error"; no line: the run
  *                           was untouched (N is past the last call of the kind)
+ *   VARNHOLT_FAULT_TRACE    file to which every counted call is appended, one
+ *                           line "kind call target", failed or not: the order
+ *                           in which a run did things
  *
  * With EINTR only the calls whose POSIX description lists EINTR count: open
  * (and so mkostemp), read, write, close, fsync/fdatasync, poll, fcntl's
@@ -94,6 +97,7 @@ static struct {
   char dir[4096];
   size_t dir_len;
   char log[4096];
+  char trace[4096];
 } cfg;
 
 #define RECORD_SIZE 128
@@ -124,6 +128,8 @@ static void load_config(void) {
   const char* dir = getenv("VARNHOLT_FAULT_DIR");
   const char* log = getenv("VARNHOLT_FAULT_LOG");
   const char* torn_at = getenv("VARNHOLT_FAULT_TORN_AT");
+  const char* trace = getenv("VARNHOLT_FAULT_TRACE");
+  if (trace != NULL && strlen(trace) < sizeof cfg.trace) strcpy(cfg.trace, trace);
   cfg.torn_at = torn_at != NULL ? strtoul(torn_at, NULL, 10) % RECORD_SIZE : 1;
   if (cfg.torn_at == 0) cfg.torn_at = 1;
   if (dir != NULL && strlen(dir) < sizeof cfg.dir) {
@@ -152,16 +158,18 @@ static void load_config(void) {
   if (strlen(error) < sizeof cfg.error_name) strcpy(cfg.error_name, error);
 }
 
-static void append_log(const char* kind, const char* call, const char* target, const char* error) {
+/* Appends "kind call target[ error]" to `file`, if one is set. */
+static void append_line(const char* file, const char* kind, const char* call, const char* target, const char* error) {
   REAL(int, open, (const char*, int, ...))
   REAL(ssize_t, write, (int, const void*, size_t))
   REAL(int, close, (int))
-  if (cfg.log[0] == '\0') return;
+  if (file[0] == '\0') return;
   char line[512];
-  const int n = snprintf(line, sizeof line, "%s %s %s %s\n", kind, call, target[0] != '\0' ? target : "-", error);
+  const int n = snprintf(line, sizeof line, "%s %s %s%s%s\n", kind, call, target[0] != '\0' ? target : "-",
+                         error != NULL ? " " : "", error != NULL ? error : "");
   if (n <= 0) return;
   const int saved = errno;
-  const int fd = real_open(cfg.log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  const int fd = real_open(file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd >= 0) {
     size_t len = (size_t)n < sizeof line ? (size_t)n : sizeof line - 1;
     const char* p = line;
@@ -207,9 +215,10 @@ static const char* name_of(int fd) { return fd_is_ours(fd) ? fd_names[fd] : "-";
  * fail with EINTR; `transfer`: the bytes a read or write was asked to move. */
 static enum action consider(enum kind kind, const char* call, const char* target, int interruptible, size_t transfer) {
   load_config();
+  append_line(cfg.trace, kind_names[kind], call, target, NULL);
   if (cfg.torn_pending && kind == K_WRITE) {
     cfg.torn_pending = 0;
-    append_log(kind_names[kind], call, target, "ENOSPC-after-torn");
+    append_line(cfg.log, kind_names[kind], call, target, "ENOSPC-after-torn");
     errno = ENOSPC;
     return FAIL;
   }
@@ -217,7 +226,7 @@ static enum action consider(enum kind kind, const char* call, const char* target
   if (cfg.mode == M_ERROR && cfg.error == EINTR && !interruptible) return PASS;
   if ((cfg.mode == M_SHORT || cfg.mode == M_TORN) && transfer < 2) return PASS;
   if (++cfg.seen != cfg.call) return PASS;
-  append_log(kind_names[kind], call, target, cfg.error_name);
+  append_line(cfg.log, kind_names[kind], call, target, cfg.error_name);
   if (cfg.mode == M_SHORT) return SHORTEN;
   if (cfg.mode == M_TORN) {
     cfg.torn_pending = 1;
