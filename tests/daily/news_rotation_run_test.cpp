@@ -126,5 +126,28 @@ INSTANTIATE_TEST_SUITE_P(
                                "\r\nRuntime error 005 at creation of the copy of Todays.nws (Permission denied)\r\n", true, false, true}),
     name_of_case);
 
+// cron runs daily as root in a game directory root owns, while the game's own
+// account owns the news files: yesterday's news must stay the game's, or the
+// game could no longer rewrite it.
+TEST(NewsRotationAsRoot, YesterdaysNewsKeepsTheGamesOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another account";
+  constexpr uid_t kGameAccount = 65534;
+  ScratchDir dir;
+  ASSERT_EQ(::chown(dir.path().c_str(), 0, 0), 0);
+  dir.write("Varnholt.dat", player_file_bytes({make_player("Aldric", 3, 1)}));
+  dir.write("Todays.nws", kToday);
+  dir.write("YESTDAY.NWS", kYesterday, 0640);
+  ASSERT_EQ(::chown(dir.file("YESTDAY.NWS").c_str(), kGameAccount, kGameAccount), 0);
+
+  const DailyResult result = run_daily(dir.path());
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(dir.read("YESTDAY.NWS"), kToday);
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.file("YESTDAY.NWS").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kGameAccount);
+  EXPECT_EQ(st.st_gid, kGameAccount);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
 }  // namespace
 }  // namespace varnholt::testing

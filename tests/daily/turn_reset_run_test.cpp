@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <fstream>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -243,6 +245,41 @@ TEST(DailyConcurrency, AChangeMadeUnderTheLockWhileDailyWaitsIsKept) {
   EXPECT_EQ(result.status, 0);
   roster[300] = changed;
   EXPECT_TRUE(dir.read("Varnholt.dat") == with_turns(player_file_bytes(roster), 0, 600, 12));
+}
+
+// Whether `signal` was sent to `pid` and not yet delivered.
+bool signal_pending(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (!line.starts_with("ShdPnd:") && !line.starts_with("SigPnd:")) continue;
+    const unsigned long long mask = std::stoull(line.substr(line.find(':') + 1), nullptr, 16);
+    if ((mask >> (signal - 1) & 1) != 0) return true;
+  }
+  return false;
+}
+
+// A hang-up (the operator's ssh session ending) only takes the keyboard away,
+// and daily reads no keys: a SIGHUP in the middle of the pass, here while it
+// waits for a record the game holds, must not stop the day's change-over.
+TEST(DailySignals, AHangUpDuringThePassDoesNotStopIt) {
+  ScratchDir dir;
+  const Bytes players = player_file_bytes(numbered_players(600));
+  dir.write("Varnholt.dat", players);
+  dir.write("varnholt.sts", settings_bytes(12));
+  dir.write("Todays.nws", text_bytes("news\r\n"));
+
+  RecordLock game(dir.file("Varnholt.dat"), 300);
+  DailyProcess daily(dir.path());
+  ASSERT_TRUE(wait_until([&] { return someone_waits_for_lock(game.inode()); })) << "daily did not wait for the lock";
+  ASSERT_EQ(::kill(daily.pid(), SIGHUP), 0);
+  // Once it is delivered, daily has acted on it, whatever it did.
+  ASSERT_TRUE(wait_until([&] { return !signal_pending(daily.pid(), SIGHUP); }));
+  game.release();
+  const DailyResult result = daily.finish();
+
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_TRUE(dir.read("Varnholt.dat") == with_turns(players, 0, 600, 12));
+  EXPECT_EQ(dir.read("YESTDAY.NWS"), text_bytes("news\r\n"));
 }
 
 }  // namespace
