@@ -7,11 +7,13 @@
 #include <climits>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "editor_fixture.h"
 #include "le_bytes.h"
 #include "player_file.h"
+#include "record_lock.h"
 
 namespace varnholt::test {
 namespace {
@@ -248,6 +250,34 @@ TEST_F(FieldEditingTest, AnotherProgramsChangeToTheRecordSurvivesTheEdit) {
   EXPECT_EQ(stored.get(Field::Money), 5000);
   EXPECT_EQ(stored.get(Field::Food), 777);
   EXPECT_TRUE(unlocked_after_edit);
+}
+
+// The game holds the record when the operator presses Enter: the edit waits
+// for the lock, then reads the record afresh, so that what the game wrote
+// while holding it is kept beside the operator's value.
+TEST_F(FieldEditingTest, AnEditWaitsForTheRecordTheGameHoldsAndKeepsWhatItWrote) {
+  std::optional<testing::RecordLock> game;
+  std::thread game_at_work;
+  bool edit_waited = false;
+  // Chunks: "+", "B", "5000\r", ESC. Before the answer the game takes the
+  // record; once the edit waits for it, the game changes Food and lets go.
+  const EditorRun run = edit('B', {"5000\r"}, [&](std::size_t typed) {
+    if (typed != 2) return;
+    game.emplace(file_.path(), kEdited);
+    game_at_work = std::thread([&] {
+      edit_waited = testing::wait_until([&] { return testing::someone_waits_for_lock(game->inode()); });
+      std::uint8_t food[4];
+      store_le32(food, 0, 777);
+      EXPECT_EQ(::pwrite(game->fd(), food, 4, offset_of(kEdited) + static_cast<off_t>(layout_of(Field::Food).offset)), 4);
+      game->release();
+    });
+  });
+  game_at_work.join();
+  ASSERT_EQ(run.code, 0) << run.where;
+  EXPECT_TRUE(edit_waited) << "the edit did not wait for the record's lock";
+  const UserRecord stored = file_.record(kEdited);
+  EXPECT_EQ(stored.get(Field::Money), 5000);
+  EXPECT_EQ(stored.get(Field::Food), 777);
 }
 
 }  // namespace
