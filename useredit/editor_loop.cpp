@@ -20,7 +20,7 @@ void act_on(std::uint8_t key, Console& console, PlayerFile& file, EditorState& s
     case kEscapeKey: state.quit = true; break;
     case '+': ++state.index; break;
     case '-': --state.index; break;
-    default: state.record = edit_field(static_cast<char>(key), console, file, state.index); break;
+    default: edit_field(static_cast<char>(key), console, file, state); break;
   }
 }
 
@@ -43,6 +43,12 @@ void editor_pass(Console& console, PlayerFile& file, EditorState& state) {
   state.index = range_step(state.index, state.count);
   state.record = file.read(state.index);
   draw_record_screen(console, state.record);
+  if (!state.note.empty()) {
+    console.go_to(1, kNoteRow);
+    console.write(state.note);
+    console.go_to(static_cast<int>(kCommandPrompt.size()) + 1, kCommandPromptRow);
+    state.note.clear();
+  }
   state.last_key = wait_for_command(console);
   if (state.last_key != kEscapeKey) console.write(static_cast<char>(state.last_key));
   act_on(state.last_key, console, file, state);

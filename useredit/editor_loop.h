@@ -2,7 +2,9 @@
 // The editor: one player record on the screen at a time, redrawn from the file
 // after every command so that it always shows what is stored.
 #include <cstdint>
+#include <string>
 
+#include "change_journal.h"
 #include "console.h"
 #include "player_file.h"
 #include "user_record.h"
@@ -19,7 +21,14 @@ struct EditorState {
   std::int64_t count = 0;
   bool quit = false;
   std::uint8_t last_key = 0;  // the last accepted key, upper-cased
+  // Where every change goes once it is on disk; none where nobody reads it.
+  const ChangeJournal* journal = nullptr;
+  // Shown on row 21 of the next screen: why the last change, which stands,
+  // is not in the journal.
+  std::string note;
 };
+
+inline constexpr int kNoteRow = 21;
 
 // Paging wraps: past the last record is record 0, before record 0 the last.
 RecordIndex range_step(RecordIndex index, std::int64_t count);

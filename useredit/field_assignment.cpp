@@ -60,10 +60,11 @@ std::vector<Assignment> read_assignments(std::span<const std::string> arguments)
 }
 
 std::vector<FieldChange> apply_assignments(PlayerFile& players, RecordIndex index,
-                                           std::span<const Assignment> assignments) {
+                                           std::span<const Assignment> assignments, std::string& player) {
   std::vector<FieldChange> changes;
   players.update(index, [&](UserRecord& record) {
     changes.clear();
+    player = record.user().text();
     for (const Assignment& assignment : assignments) {
       FieldChange change{assignment.field, field_text(record, *assignment.field), {}};
       if (assignment.field->number) {

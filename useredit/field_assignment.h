@@ -25,16 +25,11 @@ struct Assignment {
 // A name that cannot be stored: DataError.
 std::vector<Assignment> read_assignments(std::span<const std::string> arguments);
 
-struct FieldChange {
-  const RecordField* field;
-  std::string old_text;  // as field_text shows it
-  std::string new_text;
-};
-
 // Locks record `index`, reads it afresh, sets every field, writes it and
 // flushes it to disk, as an edit on the screen does. The changes in the
-// order given, with the values as stored.
+// order given, with the values as stored; `player` becomes the User name the
+// record held before them.
 std::vector<FieldChange> apply_assignments(PlayerFile& players, RecordIndex index,
-                                           std::span<const Assignment> assignments);
+                                           std::span<const Assignment> assignments, std::string& player);
 
 }  // namespace varnholt

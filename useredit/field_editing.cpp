@@ -4,6 +4,7 @@
 #include <string>
 
 #include "number_entry.h"
+#include "record_fields.h"
 #include "record_screen.h"
 
 namespace varnholt {
@@ -33,20 +34,42 @@ constexpr std::array<EditCommand, 16> kEditCommands = {{
 
 const EditCommand& edit_command_for(char key) { return kEditCommands.at(static_cast<std::size_t>(key - 'A')); }
 
-UserRecord edit_field(char key, Console& console, PlayerFile& file, RecordIndex index) {
+namespace {
+
+// Stores the field of `key` by `set` and then journals the change, with the
+// value the record held just before, as read afresh under the lock.
+void store(char key, PlayerFile& file, EditorState& state, const std::function<void(UserRecord&)>& set) {
+  const RecordField& field = *find_record_field(std::string_view(&key, 1));
+  FieldChange change{&field, {}, {}};
+  std::string player;
+  state.record = file.update(state.index, [&](UserRecord& record) {
+    change.old_text = field_text(record, field);
+    player = record.user().text();
+    set(record);
+    change.new_text = field_text(record, field);
+  });
+  if (state.journal == nullptr) return;
+  if (const auto why = state.journal->append(state.index, player, std::span(&change, 1))) state.note = "Saved, but " + *why;
+}
+
+}  // namespace
+
+void edit_field(char key, Console& console, PlayerFile& file, EditorState& state) {
   const EditCommand& command = edit_command_for(key);
   console.go_to(1, kEditPromptRow);
   console.write(command.prompt);
   if (!command.field) {
     // The characters behind a shorter name keep what the record held.
     const std::string name = console.read_line();
-    return file.update(index, [&](UserRecord& record) { record.set_user(name); });
+    store(key, file, state, [&](UserRecord& record) { record.set_user(name); });
+    return;
   }
   const Field field = *command.field;
   // Read before the record is locked: the operator may take minutes, and a
   // number that is not one must leave the file untouched.
-  const std::int32_t value = read_number(console, std::string(command.holding) + " of record " + std::to_string(index));
-  return file.update(index, [&](UserRecord& record) { record.set(field, value); });
+  const std::int32_t value =
+      read_number(console, std::string(command.holding) + " of record " + std::to_string(state.index));
+  store(key, file, state, [&](UserRecord& record) { record.set(field, value); });
 }
 
 }  // namespace varnholt

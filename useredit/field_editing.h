@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "console.h"
+#include "editor_loop.h"
 #include "player_file.h"
 #include "user_record.h"
 
@@ -21,10 +22,11 @@ struct EditCommand {
 // The command of `key`, which must be one of 'A' to 'P'.
 const EditCommand& edit_command_for(char key);
 
-// Runs the command of `key` on record `index`: asks for the value, then
+// Runs the command of `key` on record state.index: asks for the value, then
 // stores only that field under the record's lock, so that what the game wrote
-// to the record meanwhile is kept. An invalid number leaves the file as it
-// was. Returns the record as written.
-UserRecord edit_field(char key, Console& console, PlayerFile& file, RecordIndex index);
+// to the record meanwhile is kept, and writes the change to the journal. An
+// invalid number leaves the file as it was. state.record becomes the record as
+// written; state.note says why the journal could not take the change.
+void edit_field(char key, Console& console, PlayerFile& file, EditorState& state);
 
 }  // namespace varnholt

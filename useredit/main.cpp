@@ -83,15 +83,18 @@ int main(int argc, char** argv) {
   } catch (const UsageError& error) {
     return report_usage_error(info, error.what());
   }
+  // Taken before anything could change who this process runs as.
+  const ChangeJournal journal(login_name());
   if (const auto status = settle_shared_options(info, options.shared)) return *status;
-  if (options.mode != UsereditMode::Edit) return run_script_mode(info, options);
-  return run_on_console([](Console& console) {
+  if (options.mode != UsereditMode::Edit) return run_script_mode(info, options, journal);
+  return run_on_console([&](Console& console) {
     // Without a terminal nothing could be edited: say so before any screen
     // is drawn into a log or a pipe, and before the player file is opened.
     if (!console.has_keyboard()) fail(code::kDeviceNotReady, "read of key (no terminal: run this program in a terminal)");
     PlayerFile file = PlayerFile::open();
     EditorState state;
     state.count = file.record_count();
+    state.journal = &journal;
     run_editor(console, file, state);
     file.close();
   });

@@ -24,6 +24,14 @@ std::span<const RecordField> record_fields();
 // The field named `name` in any case, or by its editor letter in any case.
 const RecordField* find_record_field(std::string_view name);
 
+// One field of one record changed: its value before and after, as
+// field_text shows them.
+struct FieldChange {
+  const RecordField* field;
+  std::string old_text;
+  std::string new_text;
+};
+
 // The field's value as text: a name in UTF-8 (its code page 437 glyphs), a
 // number in decimal, 16-bit ones sign-extended.
 std::string field_text(const UserRecord& record, const RecordField& field);

@@ -12,6 +12,7 @@
 namespace varnholt {
 
 inline constexpr std::string_view kCommandPrompt = "[ABCDEFGHIJKLMNOP-+[ESC]]? ";
+inline constexpr int kCommandPromptRow = 19;
 inline constexpr int kEditPromptRow = 20;
 
 // The weighted holdings, summed modulo 2^32 and shown signed, so a large

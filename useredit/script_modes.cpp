@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include "change_journal.h"
 #include "failure.h"
 #include "field_assignment.h"
 #include "player_file.h"
@@ -39,12 +40,16 @@ void show(const UsereditOptions& options) {
   print(record_show_text(players.read(index)), "the record");
 }
 
-void set(const UsereditOptions& options) {
+void set(const UsereditOptions& options, const ChangeJournal& journal) {
   // Every value is checked before the player file is even opened.
   const std::vector<Assignment> assignments = read_assignments(options.assignments);
   PlayerFile players = PlayerFile::open();
   const RecordIndex index = choose_record(players, options.record);
-  const std::vector<FieldChange> changes = apply_assignments(players, index, assignments);
+  std::string player;
+  const std::vector<FieldChange> changes = apply_assignments(players, index, assignments, player);
+  // The change stands either way; the operator learns that it is not traced.
+  if (const auto why = journal.append(index, player, changes))
+    write_all(STDERR_FILENO, "useredit: the change is made, but " + *why + "\n");
   std::string text;
   for (const FieldChange& change : changes) {
     text += std::string(change.field->name) + ": " + change.old_text + " -> " + change.new_text + "\n";
@@ -55,12 +60,12 @@ void set(const UsereditOptions& options) {
 
 }  // namespace
 
-int run_script_mode(const ProgramInfo& info, const UsereditOptions& options) {
+int run_script_mode(const ProgramInfo& info, const UsereditOptions& options, const ChangeJournal& journal) {
   return run_without_console(info, [&] {
     switch (options.mode) {
       case UsereditMode::List: list(options); break;
       case UsereditMode::Show: show(options); break;
-      case UsereditMode::Set: set(options); break;
+      case UsereditMode::Set: set(options, journal); break;
       case UsereditMode::Edit: break;
     }
   });

@@ -3,6 +3,7 @@
 // for an operator who needs one answer. They take the same record locks as
 // the editor, so they are safe while the game and the editor run, and need
 // no terminal.
+#include "change_journal.h"
 #include "program.h"
 #include "useredit_options.h"
 
@@ -10,7 +11,7 @@ namespace varnholt {
 
 // Runs the mode `options` asks for in the current directory; the exit status.
 // Standard output carries only the mode's result; failures go to standard
-// error.
-int run_script_mode(const ProgramInfo& info, const UsereditOptions& options);
+// error. --set writes its changes to `journal`.
+int run_script_mode(const ProgramInfo& info, const UsereditOptions& options, const ChangeJournal& journal);
 
 }  // namespace varnholt

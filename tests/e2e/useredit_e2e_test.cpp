@@ -399,6 +399,36 @@ TEST_F(UsereditE2e, DirectoryOptionEditsTheGameThere) {
   EXPECT_TRUE(elsewhere.names().empty());
 }
 
+// Every edit on the screen goes to useredit.log once it is on disk; when the
+// journal cannot take it, the edit stands and row 21 says so.
+TEST_F(UsereditE2e, EditsAreJournalledAndAJournalThatCannotBeWrittenIsShown) {
+  write_players(numbered_players(2));
+  auto s = start_at_prompt();
+  s->send("+");
+  ASSERT_TRUE(wait_for_screen(*s, 2));
+  s->send("B");
+  ASSERT_TRUE(s->wait_for_text("Enter The User's Money:"));
+  s->send("777\r");
+  ASSERT_TRUE(wait_for_screen(*s, 3)) << s->screen();
+  const std::string log = dir_.read_string("useredit.log");
+  EXPECT_TRUE(log.ends_with("\t1\tPlayer1\tMoney\t100\t777\n")) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+  EXPECT_EQ(s->row(21), "");
+
+  std::filesystem::remove(dir_.file("useredit.log"));
+  dir_.make_dir("useredit.log");
+  s->send("A");
+  ASSERT_TRUE(s->wait_for_text("Enter The User Name:"));
+  s->send("Brand\r");
+  ASSERT_TRUE(wait_for_screen(*s, 4)) << s->screen();
+  EXPECT_EQ(s->row(21), "Saved, but cannot open useredit.log: a directory, not a regular file");
+  EXPECT_EQ(s->row(1), "A) User: Brand    (Player1's heir)");
+  EXPECT_EQ(s->cursor(), kAtPrompt);
+  s->send("\x1b");
+  EXPECT_EQ(s->wait_exit(), kStatus0);
+  EXPECT_EQ(std::string(stored(1).user().text()), "Brand");
+}
+
 TEST_F(UsereditE2e, CtrlCDuringAnEditEndsWith255AndLeavesTheRecord) {
   write_players(numbered_players(2));
   const std::string before = dir_.read_string("Varnholt.dat");

@@ -1,0 +1,49 @@
+#pragma once
+// useredit.log in the game's directory: one line for every field useredit
+// changes, on the screen or with --set, so that a wrong edit can be traced.
+// The file is only ever appended to; the tools never rewrite or rotate it.
+//
+// A line, fields separated by tabs and ended by a line feed:
+//   time (ISO 8601, local, with its offset)  login name  record index
+//   player's name  field  old value  new value
+// Names are UTF-8 from code page 437, where no byte is a tab or a line end.
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "record_fields.h"
+#include "user_record.h"
+
+namespace varnholt {
+
+inline constexpr char kJournalName[] = "useredit.log";
+
+// Who is at work: the name the operator logged in with, which a change of
+// user (su, sudo, a drop of privileges) does not alter; failing that, the
+// name of the real user, or its number.
+std::string login_name();
+
+class ChangeJournal {
+ public:
+  // Lines are written to useredit.log in the current directory in the name of `login`.
+  explicit ChangeJournal(std::string login) : login_(std::move(login)) {}
+
+  // The lines for `changes` of record `index`, whose player was `player`
+  // (code page 437) before them, stamped `time`.
+  std::string lines(std::string_view time, RecordIndex index, std::string_view player,
+                    std::span<const FieldChange> changes) const;
+
+  // Appends the lines of the changes, made now, to the journal, creating it
+  // if absent. Nothing when they are on disk; otherwise why they are not.
+  std::optional<std::string> append(RecordIndex index, std::string_view player,
+                                    std::span<const FieldChange> changes) const;
+
+ private:
+  std::string login_;
+};
+
+// The local time now, as 2026-12-18T01:20:00+01:00.
+std::string iso8601_now();
+
+}  // namespace varnholt
