@@ -6,11 +6,12 @@ namespace varnholt {
 
 namespace {
 
-constexpr std::array<OptionSpec, 4> kDailyOptions = {{
+constexpr std::array<OptionSpec, 5> kDailyOptions = {{
     kSharedOptions[0],
     kSharedOptions[1],
     kSharedOptions[2],
     {"quiet", 'q', false},
+    {"dry-run", 'n', false},
 }};
 
 }  // namespace
@@ -21,6 +22,7 @@ DailyOptions read_daily_options(int argc, char** argv) {
   for (const GivenOption& option : given.options) {
     if (take_shared_option(option, options.shared)) continue;
     if (option.long_name == "quiet") options.quiet = true;
+    if (option.long_name == "dry-run") options.dry_run = true;
   }
   if (!given.operands.empty()) throw UsageError("unexpected argument '" + given.operands.front() + "'");
   return options;

@@ -9,6 +9,8 @@ struct DailyOptions {
   // No "User:" lines and no "Updating News Files.": a run that goes well
   // says nothing, as cron wants it.
   bool quiet = false;
+  // Everything read, nothing written: what a run would do, and how it would end.
+  bool dry_run = false;
 };
 
 // Throws UsageError for anything daily does not take, operands included.

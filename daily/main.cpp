@@ -1,6 +1,7 @@
 // daily: the game's once-a-day change-over, made to run unattended from cron.
 #include "daily_options.h"
 #include "daily_state.h"
+#include "dry_run.h"
 #include "news_rotation.h"
 #include "player_file.h"
 #include "program.h"
@@ -10,7 +11,7 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: daily [-C DIR] [-q]\n"
+    "Usage: daily [-C DIR] [-n] [-q]\n"
     "       daily --help | --version\n"
     "\n"
     "The game's daily change-over, run in the game's directory once a day, by\n"
@@ -33,6 +34,12 @@ constexpr std::string_view kUsage =
     "\n"
     "Options:\n"
     "  -C, --directory=DIR  the game's directory (default: the current one)\n"
+    "  -n, --dry-run        read everything and write nothing (no byte, no time\n"
+    "                       stamp, no file made or removed, no write lock): the\n"
+    "                       same lines as a real run, then what the news\n"
+    "                       rotation would copy and erase, with sizes. Ends\n"
+    "                       with the status the real run would have where that\n"
+    "                       can be known: 1, 2, 5 (read-only Todays.nws), 100\n"
     "  -q, --quiet          no \"User:\" lines and no \"Updating News Files.\":\n"
     "                       nothing at all when the run goes well; a failure\n"
     "                       still writes its report line\n"
@@ -75,6 +82,7 @@ int main(int argc, char** argv) {
   }
   if (const auto status = settle_shared_options(info, options.shared)) return *status;
   const ConsoleText text = options.quiet ? ConsoleText::Quiet : ConsoleText::Shown;
+  if (options.dry_run) return run_on_console(dry_run, text);
   return run_on_console([](Console& console) {
     DailyState state;
     state.daily_turns = read_daily_turns();

@@ -26,6 +26,7 @@ namespace varnholt {
 namespace {
 
 constexpr std::size_t kCopyChunk = 64 * 1024;
+constexpr std::string_view kNewsAnnouncement = "\r\nUpdating News Files.";
 // The copy is made as "<name>.new-" and six letters or digits, beside the file
 // it replaces.
 constexpr std::string_view kCopyMark = ".new-";
@@ -76,10 +77,9 @@ Place open_game_directory(std::string_view dir) {
   return open_place(std::string(dir.empty() ? "." : dir), "the game's directory");
 }
 
-// Removes the copies that runs killed outright (SIGKILL, a power cut) left
-// beside `name` in `place`: only regular files of exactly that form. Only one
-// daily runs per game at a time, so none of them is still being written.
-void remove_left_copies(const Place& place, std::string_view name) {
+// The names in `place` of copies that runs killed outright (SIGKILL, a power
+// cut) left beside `name`.
+std::vector<std::string> copies_left(const Place& place, std::string_view name) {
   const int listing_fd = ::fcntl(place.dir.fd(), F_DUPFD_CLOEXEC, 0);
   if (listing_fd < 0) fail_errno(errno, IoKind::Other, "listing of " + place.shown);
   std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(listing_fd), ::closedir);
@@ -95,7 +95,14 @@ void remove_left_copies(const Place& place, std::string_view name) {
     errno = 0;
   }
   if (errno != 0) fail_errno(errno, IoKind::Read, "listing of " + place.shown);
-  for (const std::string& copy : left) {
+  return left;
+}
+
+// Removes the copies killed runs left beside `name` in `place`: only regular
+// files of exactly that form. Only one daily runs per game at a time, so none
+// of them is still being written.
+void remove_left_copies(const Place& place, std::string_view name) {
+  for (const std::string& copy : copies_left(place, name)) {
     struct stat st {};
     if (::fstatat(place.dir.fd(), copy.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) continue;
@@ -291,13 +298,87 @@ void erase_todays_news(const Place& game, const std::string& today) {
 }  // namespace
 
 void rotate_news(Console& console, std::string_view dir) {
-  console.write("\r\nUpdating News Files.");
+  console.write(kNewsAnnouncement);
   const Place game = open_game_directory(dir);
   remove_left_copies(game, kYesterdaysNewsName);
   const std::string today = find_data_file(kTodaysNewsName, dir);
   const std::string yesterday = find_data_file(kYesterdaysNewsName, dir);
   copy_todays_news(game, today, yesterday);
   erase_todays_news(game, today);
+}
+
+namespace {
+
+// What a dry run says and checks, in the order the rotation would act.
+constexpr std::string_view kDryRun = " (a dry run: nothing was changed)";
+
+std::string size_text(std::int64_t bytes) { return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes"); }
+
+// Reads today's news to its end, as the copy would; its size.
+std::int64_t read_through(const std::string& today, const std::string& today_name) {
+  OpenFailure failure;
+  File from = open_regular(today, O_RDONLY, failure);
+  if (!from.is_open()) {
+    if (failure.err == ENOENT) {
+      fail(code::kFileNotFound, "erase of " + today_name + " (there is no " + today_name + "; " + std::string(kDryRun.substr(2)));
+    }
+    if (failure.instead != nullptr) fail_not_regular(today_name, failure.instead);
+    fail_errno(failure.err, IoKind::Other, "open of " + today_name);
+  }
+  std::vector<std::uint8_t> chunk(kCopyChunk);
+  std::int64_t offset = 0;
+  for (;;) {
+    act_on_stop_signals();
+    std::size_t got = 0;
+    if (const int err = from.read_at(chunk, offset, got)) fail_errno(err, IoKind::Read, "read of " + today_name);
+    if (got == 0) break;
+    offset += static_cast<std::int64_t>(got);
+  }
+  if (const int close_err = from.close()) fail_errno(close_err, IoKind::Other, "close of " + today_name);
+  return offset;
+}
+
+// The rotation writes in `place` (the copy, the rename, the erase).
+void check_writable(const Place& place, const std::string& what) {
+  if (::faccessat(place.dir.fd(), ".", W_OK | X_OK, AT_EACCESS) != 0)
+    fail_errno(errno, IoKind::Write, what + kDryRun.data());
+}
+
+void show_left_copies(Console& console, const Place& place, std::string_view name) {
+  for (const std::string& copy : copies_left(place, name)) {
+    struct stat st {};
+    if (::fstatat(place.dir.fd(), copy.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    console.write("\r\nWould remove " + copy + " (" + size_text(st.st_size) + "), left by a run that was killed.");
+  }
+}
+
+}  // namespace
+
+void show_news_rotation(Console& console, std::string_view dir) {
+  console.write(kNewsAnnouncement);
+  const Place game = open_game_directory(dir);
+  show_left_copies(console, game, kYesterdaysNewsName);
+  const std::string today = find_data_file(kTodaysNewsName, dir);
+  const std::string yesterday = find_data_file(kYesterdaysNewsName, dir);
+  const std::string today_name = base_name(today);
+  const std::int64_t today_size = read_through(today, today_name);
+
+  const Yesterday y = locate_yesterday(game.path, yesterday);
+  if (y.through_link) show_left_copies(console, y.place, y.name);
+  check_writable(y.place, "creation of the copy of " + today_name);
+  std::string over = "a new " + y.name;
+  if (y.old) {
+    over = base_name(yesterday) + (y.through_link ? " (a link to " + y.place.path + "/" + y.name + ", " : " (") +
+           size_text(y.old->st_size) + ")";
+  }
+  console.write("\r\nWould copy " + today_name + " (" + size_text(today_size) + ") over " + over + ".");
+
+  struct stat st {};
+  if (::stat(today.c_str(), &st) != 0) fail_errno(errno, IoKind::Other, "erase of " + today_name);
+  if ((st.st_mode & 0222) == 0)
+    fail(code::kAccessDenied, "erase of " + today_name + " (the file is read-only; a dry run: nothing was copied)");
+  check_writable(game, "erase of " + today_name);
+  console.write("\r\nWould erase " + today_name + " (" + size_text(today_size) + ").\r\n");
 }
 
 }  // namespace varnholt

@@ -19,4 +19,12 @@ namespace varnholt {
 // hang-up too) ends the run with both news files as they were.
 void rotate_news(Console& console, std::string_view dir = ".");
 
+// For a dry run: announces the rotation as rotate_news does, then says what
+// it would remove, copy and erase, with names and sizes, reading today's news
+// through and changing nothing. Ends with the failure the real rotation would
+// meet where it can be known beforehand: no today's news (2), a read-only
+// today's news or a news file that is no regular file or a directory the
+// rotation cannot write in (5).
+void show_news_rotation(Console& console, std::string_view dir = ".");
+
 }  // namespace varnholt

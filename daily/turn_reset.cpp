@@ -46,16 +46,6 @@ class Batch {
   std::vector<std::uint8_t> original_;
 };
 
-// The player's line: a fresh row (line feed first, then carriage return),
-// "User: " and the name, drawn as glyphs whatever bytes it holds. A stop
-// signal takes effect once the name is shown, before the record is given
-// its turns.
-void show_player(Console& console, const UserRecordView& record) {
-  console.write("\n\rUser: ");
-  console.write_glyphs(record.user().text());
-  act_on_stop_signals();
-}
-
 // Gives the first `whole` records of the batch their turns, each player named
 // first, and writes back those that got them. A stop signal ends the batch
 // at the player being named; the players named before still have their
@@ -79,6 +69,12 @@ void reset_batch(PlayerFile& players, Console& console, DailyState& state, Batch
 }
 
 }  // namespace
+
+void show_player(Console& console, const UserRecordView& record) {
+  console.write("\n\rUser: ");
+  console.write_glyphs(record.user().text());
+  act_on_stop_signals();
+}
 
 std::int16_t read_daily_turns(std::string_view dir) {
   const std::string path = find_data_file(kSettingsFileName, dir);

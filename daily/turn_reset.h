@@ -20,6 +20,12 @@ inline constexpr std::size_t kDailyTurnsOffset = 0;
 // the editor never waits long for a record.
 inline constexpr std::size_t kRecordsPerBatch = 1024;
 
+// The player's line: a fresh row (line feed first, then carriage return),
+// "User: " and the name, drawn as glyphs whatever bytes it holds. A stop
+// signal takes effect once the name is shown, before the record is given
+// its turns.
+void show_player(Console& console, const UserRecordView& record);
+
 // DailyTurns from the settings file in `dir`, read-only; the default when the
 // file cannot be opened. A file that ends inside record 0 is code 100.
 std::int16_t read_daily_turns(std::string_view dir = ".");

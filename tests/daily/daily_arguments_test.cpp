@@ -8,6 +8,7 @@
 
 #include "dir_snapshot.h"
 #include "game_fixture.h"
+#include "record_lock.h"
 #include "scratch_dir.h"
 #include "tool_process.h"
 
@@ -42,7 +43,7 @@ struct RefusedCase {
 TEST(DailyArguments, AnythingUnknownIsAUsageErrorAndTouchesNothing) {
   const std::vector<RefusedCase> cases = {
       {"unknown long option", {"--bogus"}, "'--bogus'"},
-      {"an option not built into daily", {"--list"}, "'--list'"},
+      {"an option of useredit", {"--list"}, "'--list'"},
       {"unknown short option", {"-x"}, "'-x'"},
       {"unknown letter among known ones", {"-qx"}, "'-x'"},
       {"stray argument", {"foo"}, "'foo'"},
@@ -78,7 +79,7 @@ TEST(DailyArguments, HelpListsEveryOptionAndVersionNamesTheProgram) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_TRUE(run.out.starts_with("Usage: daily ")) << run.out;
-    for (const char* option : {"-C", "--directory=DIR", "-q", "--quiet", "-h", "--help", "--version"})
+    for (const char* option : {"-C", "--directory=DIR", "-n", "--dry-run", "-q", "--quiet", "-h", "--help", "--version"})
       EXPECT_NE(run.out.find(option), std::string::npos) << option;
   }
   const ToolResult version = game.daily({"--version"});
@@ -170,6 +171,94 @@ TEST(DailyArguments, QuietRunStillReportsAFailure) {
     EXPECT_EQ(run.out.find("Updating News Files."), std::string::npos) << run.out;
     EXPECT_EQ(run.err, "");
   }
+}
+
+}  // namespace
+}  // namespace varnholt::testing
+
+namespace varnholt::testing {
+namespace {
+
+// A dry run beside a real one on an identical game: the dry run leaves its
+// game exactly as it was, down to the time stamps, shows what the real run
+// shows, and ends with the real run's status.
+TEST(DailyDryRun, TouchesNothingShowsTheRealRunsLinesAndEndsWithItsStatus) {
+  struct Case {
+    const char* what;
+    void (*spoil)(const ScratchDir&);
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"a whole game", [](const ScratchDir&) {}, 0},
+      {"no yesterday's news yet", [](const ScratchDir& d) { std::filesystem::remove(d.file("YESTDAY.NWS")); }, 0},
+      {"a copy a killed run left", [](const ScratchDir& d) { d.write("YESTDAY.NWS.new-Ab12Cd", "half"); }, 0},
+      {"no today's news", [](const ScratchDir& d) { std::filesystem::remove(d.file("Todays.nws")); }, 2},
+      {"a read-only today's news", [](const ScratchDir& d) { d.write("Todays.nws", "news", 0444); }, 5},
+      {"a short settings file", [](const ScratchDir& d) { d.write("varnholt.sts", "\x19"); }, 100},
+      {"a partial record", [](const ScratchDir& d) {
+         d.write("Varnholt.dat", d.read_string("Varnholt.dat") + std::string(50, 'p'));
+       }, 100},
+      {"no player file", [](const ScratchDir& d) { std::filesystem::remove(d.file("Varnholt.dat")); }, 1},
+      {"today's news is a directory", [](const ScratchDir& d) {
+         std::filesystem::remove(d.file("Todays.nws"));
+         d.make_dir("Todays.nws");
+       }, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Game dry;
+    Game real;
+    c.spoil(dry.dir);
+    c.spoil(real.dir);
+    age_entries(dry.dir.path());
+    const DirSnapshot before = snapshot_of(dry.dir.path());
+    const ToolResult dry_run = dry.daily({"--dry-run"});
+    const DirSnapshot after = snapshot_of(dry.dir.path());
+    EXPECT_TRUE(before == after) << differences(before, after);
+    const ToolResult real_run = real.daily({});
+    EXPECT_EQ(dry_run.status, c.status) << dry_run.out;
+    EXPECT_EQ(real_run.status, c.status) << real_run.out;
+    EXPECT_EQ(dry_run.err, "");
+    // The real run's console lines come first; its report line is the one
+    // line that differs.
+    const std::string shown = real_run.out.substr(0, real_run.out.find("Runtime error"));
+    EXPECT_TRUE(dry_run.out.starts_with(shown)) << dry_run.out << "\n---\n" << real_run.out;
+    if (c.status == 0) {
+      EXPECT_TRUE(dry_run.out.ends_with("Would give 3 players 25 turns. Nothing was changed (a dry run).\r\n"))
+          << dry_run.out;
+    }
+  }
+}
+
+TEST(DailyDryRun, SaysWhatTheRotationWouldRemoveCopyAndErase) {
+  Game game;
+  game.dir.write("YESTDAY.NWS.new-Ab12Cd", "half");
+  const ToolResult run = game.daily({"-n"});
+  ASSERT_EQ(run.status, 0) << run.out;
+  const std::string plan = run.out.substr(run.out.find("Updating News Files."));
+  EXPECT_EQ(plan,
+            "Updating News Files.\r\n"
+            "Would remove YESTDAY.NWS.new-Ab12Cd (4 bytes), left by a run that was killed.\r\n"
+            "Would copy Todays.nws (22 bytes) over YESTDAY.NWS (11 bytes).\r\n"
+            "Would erase Todays.nws (22 bytes).\r\n"
+            "Would give 3 players 25 turns. Nothing was changed (a dry run).\r\n");
+  std::filesystem::remove(game.dir.file("YESTDAY.NWS"));
+  const ToolResult fresh = game.daily({"--dry-run", "--quiet"});
+  EXPECT_EQ(fresh.status, 0);
+  EXPECT_EQ(fresh.out, "") << "quiet drops the plan too";
+  const ToolResult missing = game.daily({"-n"});
+  EXPECT_NE(missing.out.find("Would copy Todays.nws (22 bytes) over a new YESTDAY.NWS."), std::string::npos)
+      << missing.out;
+}
+
+// A real run would wait for the record the game holds; a dry run holds and
+// waits for no lock.
+TEST(DailyDryRun, TakesNoLock) {
+  Game game;
+  RecordLock held(game.dir.file("Varnholt.dat"), 1);
+  const ToolResult run = game.daily({"--dry-run"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("User: Player 2"), std::string::npos) << run.out;
 }
 
 }  // namespace
