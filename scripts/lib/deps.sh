@@ -4,7 +4,10 @@
 VARNHOLT_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$VARNHOLT_ROOT"
 
-VARNHOLT_PACKAGES=(cmake g++ make pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev nlohmann-json3-dev man-db groff-base dpkg-dev clang libclang-rt-14-dev)
+VARNHOLT_PACKAGES=(cmake g++ make pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev nlohmann-json3-dev man-db groff-base dpkg-dev clang libclang-rt-14-dev bash-completion lintian devscripts)
+# Wanted for one tool each (lintian; hardening-check from devscripts), so
+# installed without their long lists of recommended packages.
+VARNHOLT_WITHOUT_RECOMMENDS=(lintian devscripts)
 
 step() {
   printf '==> %s\n' "$*"
@@ -42,9 +45,19 @@ install_deps() {
     echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
     exit 1
   fi
+  local -a plain=() lean=()
+  local pkg
+  for pkg in "${missing[@]}"; do
+    if [[ " ${VARNHOLT_WITHOUT_RECOMMENDS[*]} " == *" $pkg "* ]]; then lean+=("$pkg"); else plain+=("$pkg"); fi
+  done
   step "Installing ${missing[*]}"
   "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
-  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+  if ((${#plain[@]} > 0)); then
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${plain[@]}"
+  fi
+  if ((${#lean[@]} > 0)); then
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${lean[@]}"
+  fi
 }
 
 # build [TARGET...]: configures build/ with warnings as errors, then builds the

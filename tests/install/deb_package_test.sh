@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # `cpack -G DEB` builds a Debian package whose control fields are right and
-# which holds exactly the two programs and their compressed pages; unpacked
+# which holds exactly the two programs, their compressed pages, their bash
+# completions, the copyright file, the compressed changelog and the cron and
+# logrotate examples; unpacked
 # into a scratch root, the packaged programs run, and the packaged daily does
 # a whole day's change-over on a small game without a terminal, as under cron.
 # shellcheck source-path=SCRIPTDIR source=lib.sh
@@ -26,7 +28,7 @@ arch="$(dpkg --print-architecture 2>/dev/null || true)"
 [[ "$(field Package)" == varnholt-tools ]] || fail "Package is '$(field Package)'"
 [[ "$(field Version)" == "$VARNHOLT_VERSION" ]] || fail "Version is '$(field Version)', not $VARNHOLT_VERSION"
 [[ -z "$arch" || "$(field Architecture)" == "$arch" ]] || fail "Architecture is '$(field Architecture)', not $arch"
-[[ "$(field Section)" == games ]] || fail "Section is '$(field Section)'"
+[[ "$(field Section)" == utils ]] || fail "Section is '$(field Section)'"
 [[ "$(field Maintainer)" == "Varnholt tools maintainers <maintainers@users.noreply.c-seed-a4d53fd1.example>" ]] ||
   fail "Maintainer is '$(field Maintainer)'"
 depends="$(field Depends)"
@@ -40,8 +42,11 @@ done
 # Regular files in the archive, with their modes and owners.
 contents="$(dpkg-deb -c "$deb" | awk '/^-/ { sub(/^\.\//, "", $6); print $1, $2, $6 }' | LC_ALL=C sort -k3)"
 expected_contents="$(
-  for program in "${VARNHOLT_PROGRAMS[@]}"; do printf -- '-rwxr-xr-x root/root usr/bin/%s\n' "$program"; done
-  for page in "${VARNHOLT_PAGES[@]}"; do printf -- '-rw-r--r-- root/root usr/share/man/man1/%s.gz\n' "$page"; done
+  VARNHOLT_BINDIR=bin VARNHOLT_MANDIR=share/man VARNHOLT_DATAROOTDIR=share
+  expected_install_files | sed -E 's,^(share/man/man1/.*|.*/changelog)$,\1.gz,' | while read -r file; do
+    if [[ "$file" == bin/* ]]; then mode=-rwxr-xr-x; else mode=-rw-r--r--; fi
+    printf -- '%s root/root usr/%s\n' "$mode" "$file"
+  done
 )"
 expect_same_lines "files in $(basename "$deb")" "$(LC_ALL=C sort -k3 <<<"$expected_contents")" "$contents"
 
@@ -58,6 +63,13 @@ for page in "${VARNHOLT_PAGES[@]}"; do
   fi
 done
 check_installed_programs "$root/usr/bin"
+VARNHOLT_DATAROOTDIR=share check_documents "$root/usr"
+changelog="$root/usr/share/doc/varnholt-tools/changelog.gz"
+[[ "$(od -An -tx1 -j4 -N4 "$changelog" | tr -d ' ')" == 00000000 ]] || fail "changelog.gz carries a time stamp"
+if command -v dpkg-parsechangelog >/dev/null; then
+  [[ "$(gzip -dc "$changelog" | dpkg-parsechangelog -l - -S Version)" == "$VARNHOLT_VERSION" ]] ||
+    fail "the changelog's last entry is not version $VARNHOLT_VERSION"
+fi
 echo "ok: package fields and contents"
 
 # --- the packaged daily at work ---------------------------------------------

@@ -8,10 +8,15 @@ set -euo pipefail
 : "${VARNHOLT_VERSION:?run this through ctest}"
 : "${VARNHOLT_BINDIR:?run this through ctest}"
 : "${VARNHOLT_MANDIR:?run this through ctest}"
+: "${VARNHOLT_DATAROOTDIR:?run this through ctest}"
 : "${VARNHOLT_SCRATCH_ROOT:?run this through ctest}"
 
 readonly VARNHOLT_PROGRAMS=(daily useredit)
 readonly VARNHOLT_PAGES=(daily.1 useredit.1)
+# Under the prefix, as installed; the package has them under usr/share.
+VARNHOLT_DOCDIR="$VARNHOLT_DATAROOTDIR/doc/varnholt-tools"
+VARNHOLT_COMPLETIONSDIR="$VARNHOLT_DATAROOTDIR/bash-completion/completions"
+readonly VARNHOLT_EXAMPLES=(varnholt-daily.cron.d varnholt-daily.logrotate)
 
 fail() {
   printf 'FAIL: %s\n' "$*" >&2
@@ -52,13 +57,49 @@ expect_same_lines() {
   fi
 }
 
-# The file list an install of the tools must produce under its prefix.
+# need_file PATH PACKAGE: skips the test when PATH does not exist.
+need_file() {
+  [[ -e "$1" ]] || skip "$1 is missing (Debian package $2)"
+}
+
+# The file list an install of the tools must produce under its prefix; the
+# package holds the same, with the pages and the changelog gzip'd.
 expected_install_files() {
-  local program page
+  local program page example
+  local VARNHOLT_DOCDIR="$VARNHOLT_DATAROOTDIR/doc/varnholt-tools"
+  local VARNHOLT_COMPLETIONSDIR="$VARNHOLT_DATAROOTDIR/bash-completion/completions"
   {
-    for program in "${VARNHOLT_PROGRAMS[@]}"; do printf '%s/%s\n' "$VARNHOLT_BINDIR" "$program"; done
+    for program in "${VARNHOLT_PROGRAMS[@]}"; do
+      printf '%s/%s\n' "$VARNHOLT_BINDIR" "$program" "$VARNHOLT_COMPLETIONSDIR" "$program"
+    done
     for page in "${VARNHOLT_PAGES[@]}"; do printf '%s/man1/%s\n' "$VARNHOLT_MANDIR" "$page"; done
+    for example in "${VARNHOLT_EXAMPLES[@]}"; do printf '%s/examples/%s\n' "$VARNHOLT_DOCDIR" "$example"; done
+    printf '%s/%s\n' "$VARNHOLT_DOCDIR" copyright "$VARNHOLT_DOCDIR" changelog
   } | LC_ALL=C sort
+}
+
+# check_documents ROOT: the licence, changelog and examples under ROOT (a
+# prefix) are the tree's own; the changelog may be gzip'd as Debian ships it.
+check_documents() {
+  local root="$1" doc example changelog
+  doc="$root/$VARNHOLT_DATAROOTDIR/doc/varnholt-tools"
+  grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$doc/copyright" ||
+    fail "$doc/copyright is not in the machine-readable format"
+  grep -qx 'Copyright: 2026 The Varnholt tools authors' "$doc/copyright" || fail "$doc/copyright names another holder"
+  # The licence text, indented by one blank, with " ." for an empty line.
+  diff <(sed -n '/^Permission/,$p' "$VARNHOLT_SOURCE_DIR/LICENSE") \
+    <(sed -n '/^License: Expat$/,$p' "$doc/copyright" | sed '1,2d' | sed -n '/^ Permission/,$p' | sed 's/^ \.$//; s/^ //') >&2 ||
+    fail "$doc/copyright does not carry the text of LICENSE"
+  for example in "${VARNHOLT_EXAMPLES[@]}"; do
+    cmp -s "$VARNHOLT_SOURCE_DIR/packaging/examples/$example" "$doc/examples/$example" ||
+      fail "$doc/examples/$example differs from packaging/examples/$example"
+  done
+  changelog="$doc/changelog"
+  if [[ -e "$changelog.gz" ]]; then
+    gzip -dc "$changelog.gz" | cmp -s "$VARNHOLT_SOURCE_DIR/packaging/changelog" - || fail "$changelog.gz differs from packaging/changelog"
+  else
+    cmp -s "$VARNHOLT_SOURCE_DIR/packaging/changelog" "$changelog" || fail "$changelog differs from packaging/changelog"
+  fi
 }
 
 # check_installed_programs BINDIR: the programs there answer --version and

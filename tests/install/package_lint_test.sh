@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# The Debian package passes lintian with no error and no warning, and both
+# packaged programs carry the hardening Debian expects: PIE, stack protector,
+# fortified functions, read-only relocations and immediate binding. Control
+# flow protection is not asked for: Debian 12's C start-up files are built
+# without it, so no program linked there can have it.
+# shellcheck source-path=SCRIPTDIR source=lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+need cpack cmake
+need dpkg-deb dpkg
+need lintian lintian
+need hardening-check devscripts
+make_scratch package_lint
+
+log="$SCRATCH/cpack.log"
+cpack -G DEB --config "$VARNHOLT_BUILD_DIR/CPackConfig.cmake" -B "$SCRATCH/out" >"$log" 2>&1 ||
+  { cat "$log" >&2; fail "cpack -G DEB failed"; }
+shopt -s nullglob
+debs=("$SCRATCH"/out/*.deb)
+shopt -u nullglob
+((${#debs[@]} == 1)) || fail "cpack made ${#debs[@]} .deb files, not 1"
+deb="${debs[0]}"
+
+# Every tag at warning level or above, pedantic ones included, fails the
+# test, as does a package lintian cannot read; information tags are shown.
+tags="$SCRATCH/lintian.txt"
+status=0
+lintian --no-cfg --fail-on error,warning --display-level '>=pedantic' --info --color never "$deb" \
+  >"$tags" 2>"$SCRATCH/lintian.err" || status=$?
+grep -v '^N:' "$tags" | sed 's/^/    /'
+if ((status != 0)) || grep -Eq '^[EW]: ' "$tags"; then
+  grep -v '^N:' "$tags" >&2
+  cat "$SCRATCH/lintian.err" >&2
+  fail "lintian ended with status $status: errors or warnings, or the package could not be read"
+fi
+echo "ok: lintian"
+
+root="$SCRATCH/root"
+dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x failed"
+for program in "${VARNHOLT_PROGRAMS[@]}"; do
+  report="$(hardening-check --nocfprotection "$root/usr/bin/$program" 2>&1)" ||
+    { printf '%s\n' "$report" >&2; fail "hardening-check: $program lacks hardening"; }
+  printf '%s\n' "$report" | sed 's/^/    /'
+done
+echo "ok: hardening"
