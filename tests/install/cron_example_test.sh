@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# The cron job is the same in the README, the manual page of daily and the
+# package's cron.d example, and the logrotate example rotates the log it
+# writes. Run as cron runs it (sh, a bare environment, no terminal) on a
+# small game, the README's line mails nothing and logs nothing on a good day,
+# and on a day without news logs the report line and mails the status.
+# shellcheck source-path=SCRIPTDIR source=lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+need setsid util-linux
+make_scratch cron_example
+
+# The command of the one line that starts with the schedule "5 0 * * *", with
+# USER_FIELDS words after the schedule left out (cron.d lines name a user).
+cron_command() {
+  local file="$1" user_fields="$2" lines
+  lines="$(grep -E '^ *5 0 \* \* \* ' "$file" | sed 's/\\-/-/g')"
+  [[ "$(wc -l <<<"$lines")" == 1 && -n "$lines" ]] || fail "$file: not exactly one line starts with '5 0 * * *': $lines"
+  awk -v skip=$((5 + user_fields)) '{ for (i = 1; i <= skip; i++) sub(/^ *[^ ]+ +/, ""); print }' <<<"$lines"
+}
+
+readme="$(cron_command "$VARNHOLT_SOURCE_DIR/README.md" 0)"
+page="$(cron_command "$VARNHOLT_SOURCE_DIR/man/daily.1" 0)"
+crond="$(cron_command "$VARNHOLT_SOURCE_DIR/packaging/examples/varnholt-daily.cron.d" 1)"
+[[ "$readme" == "$page" ]] || fail "README and daily.1 differ: '$readme' / '$page'"
+[[ "$readme" == "$crond" ]] || fail "README and the cron.d example differ: '$readme' / '$crond'"
+[[ "$readme" == *" -C "*" --quiet "* ]] || fail "the cron line does not use -C and --quiet: $readme"
+log="$(sed -n 's/.*>>\([^ ]*\) 2>&1.*/\1/p' <<<"$readme")"
+[[ -n "$log" ]] || fail "no log in the cron line: $readme"
+grep -qx "$log {" "$VARNHOLT_SOURCE_DIR/packaging/examples/varnholt-daily.logrotate" ||
+  fail "the logrotate example does not rotate $log"
+echo "ok: one cron line, logging to $log"
+
+daily="$VARNHOLT_BUILD_DIR/bin/daily"
+
+# A game of two players as the game stores them: a 128-byte record each.
+game="$SCRATCH/srv/varnholt"
+mkdir -p "$game"
+for name in Aldric Brenna; do
+  printf "\\$(printf '%03o' "${#name}")%s" "$name"
+  head -c $((128 - 1 - ${#name})) /dev/zero
+done >"$game/Varnholt.dat"
+
+# run_job: runs the README's line as cron would, with the game and the
+# program put in; sets MAIL to what cron would mail and STATUS.
+run_job() {
+  local line="${readme//\/srv\/varnholt/$game}"
+  line="${line//\/usr\/bin\/daily/$daily}"
+  STATUS=0
+  MAIL="$(cd / && setsid -w env -i HOME="$SCRATCH" LOGNAME=game PATH=/usr/bin:/bin SHELL=/bin/sh \
+    /bin/sh -c "$line" </dev/null 2>&1)" || STATUS=$?
+}
+
+printf 'A dragon was seen.\r\n' >"$game/Todays.nws"
+run_job
+((STATUS == 0)) || fail "a good day: the line ended with status $STATUS: $MAIL"
+[[ -z "$MAIL" ]] || fail "a good day: cron would mail '$MAIL'"
+[[ -f "$game/daily.log" && ! -s "$game/daily.log" ]] || fail "a good day: the log is missing or holds $(cat "$game/daily.log")"
+[[ -f "$game/YESTDAY.NWS" && ! -e "$game/Todays.nws" ]] || fail "a good day: the news was not rotated"
+echo "ok: a good day"
+
+run_job
+[[ "$MAIL" == "daily: exit status 2, see $game/daily.log" ]] || fail "a day without news: cron would mail '$MAIL'"
+[[ "$(tr -d '\r' <"$game/daily.log")" == "Runtime error 002 at "* ]] ||
+  fail "a day without news: the log holds '$(cat "$game/daily.log")'"
+echo "ok: a day without news"
