@@ -44,7 +44,7 @@ UserRecord PlayerFile::update(RecordIndex index, const std::function<void(UserRe
   const UserRecord before = read(index);
   UserRecord record = before;
   change(record);
-  write_block(index, record.bytes(), before.bytes());
+  write_block(index, record.bytes(), [&](RecordIndex) { return before; });
   sync();
   held.release();
   return record;
@@ -56,8 +56,7 @@ std::size_t PlayerFile::read_block(RecordIndex first, std::span<std::uint8_t> bu
   return got;
 }
 
-void PlayerFile::write_block(RecordIndex first, std::span<const std::uint8_t> bytes,
-                             std::span<const std::uint8_t> original) {
+void PlayerFile::write_block(RecordIndex first, std::span<const std::uint8_t> bytes, const OriginalRecord& original) {
   std::size_t put = 0;
   const int err = file_.write_at(bytes, offset_of(first), put);
   if (err == 0) return;
@@ -69,9 +68,9 @@ void PlayerFile::write_block(RecordIndex first, std::span<const std::uint8_t> by
     // they were: overwriting bytes already on disk needs no new space, so
     // this succeeds where the write did not, and the record is whole and old,
     // as the report says. Should it fail too, the report is the same.
-    const std::size_t start = put - torn;
+    const UserRecord old = original(failed);
     std::size_t restored = 0;
-    file_.write_at(original.subspan(start, torn), offset_of(failed), restored);
+    file_.write_at(std::span(old.bytes()).first(torn), offset_of(failed), restored);
   }
   // A disk that takes part of the batch and then no more is a short write.
   fail_errno(err, IoKind::Write, where("write", failed));

@@ -54,9 +54,11 @@ class PlayerFile {
   // For a pass over many records: reads whole and partial records from
   // record `first` into `buffer` and returns the bytes read (0 at the end).
   std::size_t read_block(RecordIndex first, std::span<std::uint8_t> buffer) const;
-  // Writes `bytes` (whole records) from record `first`; `original` holds what
-  // the file held there, for the record a failed write stops in.
-  void write_block(RecordIndex first, std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> original);
+  // What record `index` held before a write, for the record a failed write
+  // stops in; asked only then.
+  using OriginalRecord = std::function<UserRecord(RecordIndex index)>;
+  // Writes `bytes` (whole records) from record `first`.
+  void write_block(RecordIndex first, std::span<const std::uint8_t> bytes, const OriginalRecord& original);
 
   // Waits for and holds the write lock on records [first, first + count). A
   // Ctrl-C or SIGTERM while waiting ends the wait by its signal.

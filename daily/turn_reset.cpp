@@ -20,30 +20,40 @@ namespace varnholt {
 
 namespace {
 
-// Records as read from the player file, changed in place, and what they held.
+// Records as read from the player file, given their turns in place.
 class Batch {
  public:
-  explicit Batch(std::size_t records) : bytes_(records * kRecordSize), original_(bytes_.size()) {}
+  explicit Batch(std::size_t records) : bytes_(records * kRecordSize), old_turns_(records) {}
 
   // Reads the records from `first` afresh; how many whole ones came, and
   // whether a partial one follows them.
   std::size_t read(const PlayerFile& players, RecordIndex first, bool& partial) {
     const std::size_t got = players.read_block(first, bytes_);
-    std::copy_n(bytes_.begin(), got, original_.begin());
     partial = got % kRecordSize != 0;
     return got / kRecordSize;
   }
   UserRecordView record(std::size_t i) {
     return UserRecordView(std::span(bytes_).subspan(i * kRecordSize).first<kRecordSize>());
   }
-  void write(PlayerFile& players, RecordIndex first, std::size_t count) const {
-    const std::size_t size = count * kRecordSize;
-    players.write_block(first, std::span(bytes_).first(size), std::span(original_).first(size));
+  void give_turns(std::size_t i, std::int16_t turns) {
+    old_turns_[i] = static_cast<std::int16_t>(record(i).get(Field::TurnsLeft));
+    record(i).set(Field::TurnsLeft, turns);
+  }
+  // Writes the first `count` records back from record `first`. Only TurnsLeft
+  // changed, so the record as read is rebuilt from the one given its turns.
+  void write(PlayerFile& players, RecordIndex first, std::size_t count) {
+    players.write_block(first, std::span(bytes_).first(count * kRecordSize), [&](RecordIndex index) {
+      const auto i = static_cast<std::size_t>(index - first);
+      UserRecord old;
+      std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(i * kRecordSize), kRecordSize, old.bytes().begin());
+      old.set(Field::TurnsLeft, old_turns_[i]);
+      return old;
+    });
   }
 
  private:
   std::vector<std::uint8_t> bytes_;
-  std::vector<std::uint8_t> original_;
+  std::vector<std::int16_t> old_turns_;
 };
 
 // Gives the first `whole` records of the batch their turns, each player named
@@ -56,7 +66,7 @@ void reset_batch(PlayerFile& players, Console& console, DailyState& state, Batch
   try {
     for (; done < whole; ++done) {
       show_player(console, batch.record(done));
-      batch.record(done).set(Field::TurnsLeft, state.daily_turns);
+      batch.give_turns(done, state.daily_turns);
     }
   } catch (const Interrupted&) {
     stop = std::current_exception();

@@ -20,6 +20,15 @@ std::vector<std::uint8_t> counting_bytes(std::size_t n) {
   return bytes;
 }
 
+// What the file held before a write, record by record.
+PlayerFile::OriginalRecord as_before(const std::vector<std::uint8_t>& bytes) {
+  return [&bytes](RecordIndex index) {
+    UserRecord record;
+    std::copy_n(bytes.begin() + offset_of(index), kRecordSize, record.bytes().begin());
+    return record;
+  };
+}
+
 int code_of(const std::function<void()>& action) {
   try {
     action();
@@ -90,7 +99,7 @@ TEST(PlayerFileWrite, ARecordReadAndWrittenBackLeavesTheFileByteForByte) {
   for (RecordIndex i = 0; i < 3; ++i) file.update(i, [](UserRecord&) {});
   std::vector<std::uint8_t> batch(bytes.size());
   ASSERT_EQ(file.read_block(0, batch), batch.size());
-  file.write_block(0, batch, batch);
+  file.write_block(0, batch, as_before(bytes));
   file.close();
   EXPECT_EQ(dir.read(kPlayerFileName), bytes);
 }
@@ -102,7 +111,7 @@ TEST(PlayerFileWrite, WritesReplaceOnlyTheirOwnRecord) {
   PlayerFile file = PlayerFile::open(dir.path().string());
   UserRecord record;
   record.set(Field::Money, -1);
-  file.write_block(1, record.bytes(), std::span(bytes).subspan(128, 128));
+  file.write_block(1, record.bytes(), as_before(bytes));
   file.close();
   std::copy(record.bytes().begin(), record.bytes().end(), bytes.begin() + 128);
   EXPECT_EQ(dir.read(kPlayerFileName), bytes);
