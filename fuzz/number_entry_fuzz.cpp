@@ -1,10 +1,16 @@
-// Number entry against a plain restatement of its rules: for any bytes typed,
-// the editor takes the same token and reads the same value (or refuses it) as
-// the reference below, which shares no code with it.
+// Number entry against what the standard library can judge independently:
+// every 32-bit value the library formats (decimal, "$" and hexadecimal, with
+// or without a sign and leading zeros) reads back as itself, and any token of
+// digits is taken or refused exactly as strtoll and strtoull bound it. The
+// token is taken from a typed line by the rule the editor states.
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -18,52 +24,71 @@ namespace {
 using varnholt::fuzz::escaped;
 using varnholt::fuzz::finding;
 
-bool is_decimal_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex_digit(char c) { return std::string_view("0123456789abcdefABCDEF").find(c) != std::string_view::npos; }
-
-std::string_view without_leading_zeros(std::string_view digits) {
-  return digits.substr(std::min(digits.find_first_not_of('0'), digits.size()));
+std::string shown(std::optional<std::int32_t> value) {
+  return value ? std::to_string(*value) : std::string("invalid");
 }
 
-// "$" and one or more hex digits, at most eight of them significant.
-std::optional<std::uint32_t> reference_hex(std::string_view digits) {
-  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), is_hex_digit)) return std::nullopt;
-  const std::string_view significant = without_leading_zeros(digits);
-  if (significant.size() > 8) return std::nullopt;
-  std::uint32_t pattern = 0;
-  std::from_chars(significant.data(), significant.data() + significant.size(), pattern, 16);
-  return pattern;
-}
-
-// One or more decimal digits; ten significant digits is already past 2^31.
-std::optional<std::int64_t> reference_decimal(std::string_view digits) {
-  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), is_decimal_digit)) return std::nullopt;
-  const std::string_view significant = without_leading_zeros(digits);
-  if (significant.size() > 10) return std::nullopt;
-  std::int64_t magnitude = 0;
-  std::from_chars(significant.data(), significant.data() + significant.size(), magnitude);
-  return magnitude;
-}
-
-std::optional<std::int32_t> reference_number(std::string_view token) {
-  bool negative = false;
-  if (!token.empty() && (token.front() == '+' || token.front() == '-')) {
-    negative = token.front() == '-';
-    token.remove_prefix(1);
+void expect(std::string_view token, std::optional<std::int32_t> want, const char* because) {
+  const std::optional<std::int32_t> got = varnholt::parse_number(token);
+  if (got != want) {
+    finding("parse_number(\"" + escaped(token) + "\") gave " + shown(got) + ", expected " + shown(want) + " (" +
+            because + ")");
   }
-  if (!token.empty() && token.front() == '$') {
-    const std::optional<std::uint32_t> pattern = reference_hex(token.substr(1));
-    if (!pattern) return std::nullopt;
-    // Negating the pattern is two's complement on 32 bits: -$1 is $FFFFFFFF.
-    const std::uint32_t bits = negative ? ~*pattern + 1u : *pattern;
-    return static_cast<std::int32_t>(bits);
+}
+
+std::string formatted(std::uint64_t value, int base, bool upper) {
+  char digits[24];
+  const auto end = std::to_chars(std::begin(digits), std::end(digits), value, base).ptr;
+  std::string text(digits, end);
+  if (upper) std::transform(text.begin(), text.end(), text.begin(), [](char c) { return std::toupper(c); });
+  return text;
+}
+
+// A value the standard library formats reads back as itself.
+void check_round_trip(std::int32_t value, std::size_t zeros) {
+  const std::string padding(zeros, '0');
+  const auto magnitude = static_cast<std::uint64_t>(value < 0 ? -static_cast<std::int64_t>(value) : value);
+  const std::string decimal = padding + formatted(magnitude, 10, false);
+  expect((value < 0 ? "-" : "") + decimal, value, "a decimal from to_chars");
+  if (value >= 0) expect("+" + decimal, value, "a decimal with a plus");
+  const auto pattern = static_cast<std::uint32_t>(value);
+  for (const bool upper : {false, true}) {
+    const std::string hex = "$" + padding + formatted(pattern, 16, upper);
+    expect(hex, value, "the 32-bit pattern in hexadecimal");
+    expect("-" + hex, static_cast<std::int32_t>(0u - pattern), "a negated pattern, modulo 2^32");
   }
-  const std::optional<std::int64_t> magnitude = reference_decimal(token);
-  if (!magnitude) return std::nullopt;
-  const std::int64_t value = negative ? -*magnitude : *magnitude;
-  if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
-    return std::nullopt;
-  return static_cast<std::int32_t>(value);
+}
+
+bool all_digits(std::string_view text, bool hex) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [hex](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (hex ? std::isxdigit(byte) : std::isdigit(byte)) != 0;
+  });
+}
+
+// A token of digits is read as strtoll (decimal) or strtoull (after "$")
+// bounds it; every other token is refused.
+void check_bounds(std::string_view token) {
+  std::string_view rest = token;
+  const bool negative = !rest.empty() && rest.front() == '-';
+  if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) rest.remove_prefix(1);
+  const bool hex = !rest.empty() && rest.front() == '$';
+  if (hex) rest.remove_prefix(1);
+  const std::string digits(rest);
+  if (!all_digits(digits, hex)) return expect(token, std::nullopt, "not a number");
+  errno = 0;
+  if (hex) {
+    const unsigned long long pattern = std::strtoull(digits.c_str(), nullptr, 16);
+    if (errno == ERANGE || pattern > std::numeric_limits<std::uint32_t>::max())
+      return expect(token, std::nullopt, "more than 32 bits, by strtoull");
+    const auto bits = static_cast<std::uint32_t>(pattern);
+    return expect(token, static_cast<std::int32_t>(negative ? 0u - bits : bits), "a pattern, by strtoull");
+  }
+  const long long value = std::strtoll(((negative ? "-" : "") + digits).c_str(), nullptr, 10);
+  if (errno == ERANGE || value < std::numeric_limits<std::int32_t>::min() ||
+      value > std::numeric_limits<std::int32_t>::max())
+    return expect(token, std::nullopt, "outside 32 bits, by strtoll");
+  expect(token, static_cast<std::int32_t>(value), "a decimal, by strtoll");
 }
 
 bool is_blank(char c) { return static_cast<unsigned char>(c) <= 32; }
@@ -75,23 +100,20 @@ std::string_view reference_token(std::string_view line) {
   return line.substr(0, std::min<std::size_t>(end, 32));
 }
 
-std::string shown(std::optional<std::int32_t> value) {
-  return value ? std::to_string(*value) : std::string("invalid");
-}
-
-void check_parse(std::string_view token) {
-  const std::optional<std::int32_t> got = varnholt::parse_number(token);
-  const std::optional<std::int32_t> want = reference_number(token);
-  if (got != want) finding("parse_number(\"" + escaped(token) + "\") gave " + shown(got) + ", the rules say " + shown(want));
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view line(reinterpret_cast<const char*>(data), size);
 
+  // The first bytes as a value, and the next as how many leading zeros.
+  if (size >= 5) {
+    std::int32_t value = 0;
+    std::memcpy(&value, data, sizeof value);
+    check_round_trip(value, data[4] % 40);
+  }
+
   // The whole input as one token, whatever its length or bytes.
-  check_parse(line);
+  check_bounds(line);
 
   // The input as a typed line: the same token is taken, and read the same way.
   const std::string_view token = varnholt::first_token(line);
@@ -100,6 +122,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     finding("first_token(\"" + escaped(line) + "\") gave \"" + escaped(token) + "\", the rules say \"" + escaped(want) +
             "\"");
   }
-  check_parse(token);
+  check_bounds(token);
   return 0;
 }

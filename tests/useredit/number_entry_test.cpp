@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,53 @@ TEST(FirstToken, SkipsEveryCodeUpTo32AndStopsAtTheNextOrAt32Characters) {
       {"delete is not a blank", "\x7f" "5", "\x7f" "5"},
   };
   for (const auto& c : cases) EXPECT_EQ(first_token(c.line), c.token) << c.name;
+}
+
+TEST(ParseNumber, DecimalWithin32BitsOrDollarAndAPatternOfEightHexDigits) {
+  struct Case {
+    const char* name;
+    std::string token;
+    std::optional<std::int32_t> value;  // nothing: not a number
+  };
+  constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+  constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+  const std::vector<Case> cases = {
+      {"zero", "0", 0},
+      {"decimal", "5000", 5000},
+      {"minus", "-42", -42},
+      {"plus", "+7", 7},
+      {"minus zero", "-0", 0},
+      {"largest", "2147483647", kMax},
+      {"smallest", "-2147483648", kMin},
+      {"one past the largest", "2147483648", std::nullopt},
+      {"one past the smallest", "-2147483649", std::nullopt},
+      {"leading zeros do not count", "000000000002147483647", kMax},
+      {"far too many digits", "99999999999999999999999", std::nullopt},
+      {"hex", "$1F", 31},
+      {"hex in lower case", "$1f", 31},
+      {"hex plus", "+$10", 16},
+      {"all ones is -1", "$FFFFFFFF", -1},
+      {"top bit alone", "$80000000", kMin},
+      {"hex negated", "-$1", -1},
+      {"all ones negated", "-$FFFFFFFF", 1},
+      {"nine digits, the first a zero", "$0FFFFFFFF", -1},
+      {"nine significant digits", "$100000000", std::nullopt},
+      {"empty", "", std::nullopt},
+      {"sign alone", "-", std::nullopt},
+      {"plus alone", "+", std::nullopt},
+      {"dollar alone", "$", std::nullopt},
+      {"minus dollar alone", "-$", std::nullopt},
+      {"two signs", "--1", std::nullopt},
+      {"plus then minus", "+-1", std::nullopt},
+      {"sign after the dollar", "$-1", std::nullopt},
+      {"C hex", "0x1F", std::nullopt},
+      {"not a hex digit", "$1G", std::nullopt},
+      {"letter after digits", "12a", std::nullopt},
+      {"blank inside", "1 2", std::nullopt},
+      {"decimal point", "1.5", std::nullopt},
+      {"code page 437 digit look-alike", "\xfd", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_number(c.token), c.value) << c.name;
 }
 
 }  // namespace
