@@ -226,9 +226,9 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     }
     std::printf(
-        "goal: wall-time ratio at most 1.50 at 32767 and 1000000 players; daily's peak memory the same at both"
-        " sizes (%ld KiB vs %ld KiB)\n",
-        rows[1].daily_peak_kib, rows[2].daily_peak_kib);
+        "goal: wall-time ratio at most 1.50 at 32767 players and 1.20 at 1000000 (now %.2f); daily's peak memory"
+        " the same at both sizes (%ld KiB vs %ld KiB)\n",
+        rows[2].daily_s / rows[2].floor_s, rows[1].daily_peak_kib, rows[2].daily_peak_kib);
     if (argc <= 1) fs::remove_all(dir);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "daily_bench: %s\n", error.what());
