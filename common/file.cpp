@@ -1,6 +1,7 @@
 #include "file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -108,6 +109,13 @@ int File::unlock(std::int64_t offset, std::int64_t length) const {
   while ((err = set_lock(offset, length, false)) == EINTR) {
   }
   return err;
+}
+
+int File::try_hold_whole() const {
+  while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
 }
 
 }  // namespace varnholt

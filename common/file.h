@@ -54,6 +54,11 @@ class File {
   }
   int unlock(std::int64_t offset, std::int64_t length) const;
 
+  // Holds the whole file for this open file description (flock), without
+  // waiting: EWOULDBLOCK when another holds it. Independent of the record
+  // locks above on Linux's local file systems.
+  int try_hold_whole() const;
+
  private:
   // Takes the write lock on the range, waiting for other holders, or drops it
   // (`take` false); 0 or the errno value.

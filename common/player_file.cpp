@@ -109,4 +109,11 @@ void PlayerFile::close() {
   if (const int err = file_.close()) fail_errno(err, IoKind::Other, "close of " + name_);
 }
 
+bool PlayerFile::claim_for_daily() const {
+  const int err = file_.try_hold_whole();
+  if (err == EWOULDBLOCK) return false;
+  if (err != 0) fail_errno(err, IoKind::Other, "lock of " + name_);
+  return true;
+}
+
 }  // namespace varnholt

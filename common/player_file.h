@@ -64,6 +64,11 @@ class PlayerFile {
   // Ctrl-C or SIGTERM while waiting ends the wait by its signal.
   [[nodiscard]] Lock lock(RecordIndex first, std::int64_t count) const;
 
+  // Claims the whole file for one daily run, for as long as it stays open,
+  // without waiting: false when another run holds it. The game's record
+  // locks neither see nor wait for this claim.
+  bool claim_for_daily() const;
+
   // Flushes the records written so far to disk.
   void sync();
   void close();

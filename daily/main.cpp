@@ -2,8 +2,10 @@
 #include "daily_options.h"
 #include "daily_state.h"
 #include "dry_run.h"
+#include "failure.h"
 #include "news_rotation.h"
 #include "player_file.h"
+#include "privileges.h"
 #include "program.h"
 #include "start_up.h"
 #include "turn_reset.h"
@@ -82,11 +84,24 @@ int main(int argc, char** argv) {
   }
   if (const auto status = settle_shared_options(info, options.shared)) return *status;
   const ConsoleText text = options.quiet ? ConsoleText::Quiet : ConsoleText::Shown;
-  if (options.dry_run) return run_on_console(dry_run, text);
+  if (options.dry_run) {
+    return run_on_console(
+        [](Console& console) {
+          act_as_owner_of_game_directory();
+          dry_run(console);
+        },
+        text);
+  }
   return run_on_console([](Console& console) {
+    act_as_owner_of_game_directory();
     DailyState state;
     state.daily_turns = read_daily_turns();
     PlayerFile players = PlayerFile::open();
+    // One daily at a time: a second one would give the turns twice over and
+    // race the first for the news. It refuses at once rather than queue
+    // behind a run that may be stuck, so cron does not pile runs up.
+    if (!players.claim_for_daily())
+      fail(code::kSharingViolation, "lock of " + players.name() + " (another daily is running on this game)");
     reset_turns(players, console, state);
     // The turns are on disk before the news moves on to the next day.
     players.sync();

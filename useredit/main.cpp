@@ -2,6 +2,7 @@
 #include "editor_loop.h"
 #include "failure.h"
 #include "player_file.h"
+#include "privileges.h"
 #include "program.h"
 #include "script_modes.h"
 #include "start_up.h"
@@ -93,6 +94,7 @@ int main(int argc, char** argv) {
     // Without a terminal nothing could be edited: say so before any screen
     // is drawn into a log or a pipe, and before the player file is opened.
     if (!console.has_keyboard()) fail(code::kDeviceNotReady, "read of key (no terminal: run this program in a terminal)");
+    act_as_owner_of_game_directory();
     PlayerFile file = PlayerFile::open();
     EditorState state;
     state.count = file.record_count();

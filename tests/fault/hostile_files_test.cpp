@@ -191,7 +191,7 @@ void give_to_other_account(const Game& game) {
 }
 
 // A file only root may read or write, outside the game.
-[[maybe_unused]] fs::path root_only(const Game& game, const std::string& name, const Bytes& bytes) {
+fs::path root_only(const Game& game, const std::string& name, const Bytes& bytes) {
   const fs::path path = game.elsewhere / name;
   write_bytes(path, bytes);
   ::chmod(path.c_str(), 0600);
@@ -277,6 +277,10 @@ TEST_P(Hostile, NothingIsLostNothingExposedAndTheRunEnds) {
   if (HasFatalFailure()) return;
   if (c.root_on_others_directory) give_to_other_account(game);
   const auto before = entries(game.dir);
+  std::map<std::string, Bytes> news_before;
+  for (const char* news : {"Todays.nws", "YESTDAY.NWS"}) {
+    if (is_regular(game.at(news))) news_before[news] = read_bytes(game.at(news));
+  }
 
   const Ran ran = drive(c, game);
   ASSERT_NE(ran.status, HostileRun::kDidNotEnd) << "the run did not end in time";
@@ -299,37 +303,55 @@ TEST_P(Hostile, NothingIsLostNothingExposedAndTheRunEnds) {
     EXPECT_EQ(state.changed, c.turns_given ? kPlayers : 0);
   }
 
-  const bool today_regular = is_regular(game.at("Todays.nws"));
-  const bool yesterday_regular = is_regular(game.at("YESTDAY.NWS"));
-  const bool today_whole = today_regular && read_bytes(game.at("Todays.nws")) == game.today;
-  const bool copied = yesterday_regular && read_bytes(game.at("YESTDAY.NWS")) == game.today;
   if (c.news == News::Rotated) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(game.at("Todays.nws")))) << "Todays.nws was not erased";
-    EXPECT_TRUE(copied) << "YESTDAY.NWS does not hold the day's news";
+    EXPECT_TRUE(is_regular(game.at("YESTDAY.NWS")) && read_bytes(game.at("YESTDAY.NWS")) == game.today)
+        << "YESTDAY.NWS does not hold the day's news";
   } else {
     EXPECT_EQ(entries(game.dir), before) << "the game's directory changed";
-    if (today_regular) {
-      EXPECT_TRUE(today_whole) << "Todays.nws changed";
-    }
-    if (yesterday_regular) {
-      EXPECT_EQ(read_bytes(game.at("YESTDAY.NWS")), kYesterday) << "YESTDAY.NWS changed";
+    for (const auto& [news, bytes] : news_before) {
+      EXPECT_TRUE(is_regular(game.at(news)) && read_bytes(game.at(news)) == bytes) << news << " changed";
     }
   }
   EXPECT_TRUE(copies_left(game).empty()) << "a temporary copy is left: " << copies_left(game).front();
   c.also(game, ran.output);
 }
 
-// The secret must be neither shown, copied nor changed.
-[[maybe_unused]] void secret_untouched(const Game& game, const std::string& output, const std::string& name, const Bytes& content) {
+// A root-only file, outside the game, that must be neither shown, copied
+// into the news nor changed.
+void secret_untouched(const Game& game, const std::string& output, const std::string& name, const Bytes& content) {
   EXPECT_EQ(read_bytes(game.elsewhere / name), content) << name << " changed";
-  const std::string shown(content.begin(), content.end());
-  EXPECT_EQ(output.find(shown.substr(0, 12)), std::string::npos) << "the output shows " << name;
+  struct stat st {};
+  ASSERT_EQ(::stat((game.elsewhere / name).c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  const std::string marker = "nobody else may read";
+  EXPECT_EQ(output.find(marker), std::string::npos) << "the output shows " << name;
   for (const char* news : {"Todays.nws", "YESTDAY.NWS"}) {
-    if (is_regular(game.at(news))) {
+    if (is_regular(game.at(news)) && !fs::is_symlink(game.at(news))) {
       const Bytes now = read_bytes(game.at(news));
-      EXPECT_EQ(std::search(now.begin(), now.end(), content.begin(), content.end()), now.end()) << news << " holds " << name;
+      EXPECT_EQ(std::search(now.begin(), now.end(), marker.begin(), marker.end()), now.end()) << news << " holds " << name;
     }
   }
+}
+
+// A root-only file of whole records whose names are the secret.
+Bytes secret_records() {
+  Bytes bytes;
+  for (int i = 0; i < 4; ++i) {
+    bytes.push_back(30);
+    const std::string name = "nobody else may read this ....";
+    bytes.insert(bytes.end(), name.begin(), name.end());
+    bytes.resize(bytes.size() + 128 - 31, 0x11);
+  }
+  return bytes;
+}
+
+// The new news belongs to the game's account, not to root.
+void news_still_the_accounts(const Game& game, const std::string&) {
+  struct stat st {};
+  ASSERT_EQ(::stat(game.at("YESTDAY.NWS").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kOtherAccount);
 }
 
 const std::string kTerminalGone = "Runtime error 152 at read of key (no terminal: run this program in a terminal)\r\n";
@@ -465,7 +487,63 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_FALSE(fs::exists(g.at("yestday.nws.NEW-a1B2c3")));
                    for (const char* kept : {"YESTDAY.NWS.new-abcdefg", "YESTDAY.NWS.new-dir123", "Todays.nws.new-abcdef"})
                      EXPECT_TRUE(fs::exists(g.at(kept))) << kept;
-                 }}),
+                 }},
+
+        // One daily at a time: the second refuses at once and touches nothing;
+        // the first, whose record locks the claim does not get in the way of,
+        // finishes the day.
+        Case{.name = "SecondRunWhileOneIsAtWork", .drive = Drive::SecondRunMeanwhile, .status = 32,
+             .report = "Runtime error 032 at lock of Varnholt.dat (another daily is running on this game)\r\n"},
+
+        // Root at work in a directory the game's account owns, whose data
+        // files that account has linked to files only root may read.
+        Case{.name = "RootOnTheAccountsGame", .root_on_others_directory = true, .also = news_still_the_accounts},
+        Case{.name = "RootOnAPlayerFileLinkedToARootOnlyFile",
+             .plant =
+                 [](Game& g) {
+                   fs::remove(g.at("Varnholt.dat"));
+                   g.link("Varnholt.dat", root_only(g, "secret.dat", secret_records()));
+                 },
+             .root_on_others_directory = true, .status = 1, .report = kOpenFailure, .turns_given = false,
+             .news = News::AsItWas,
+             .also = [](const Game& g, const std::string& out) { secret_untouched(g, out, "secret.dat", secret_records()); }},
+        Case{.name = "RootRunsUsereditOnAPlayerFileLinkedToARootOnlyFile",
+             .program = USEREDIT_PATH,
+             .plant =
+                 [](Game& g) {
+                   fs::remove(g.at("Varnholt.dat"));
+                   g.link("Varnholt.dat", root_only(g, "secret.dat", secret_records()));
+                 },
+             .drive = Drive::InTerminal, .root_on_others_directory = true, .status = 1,
+             .report = "Error opening Varnholt.dat!", .turns_given = false, .news = News::AsItWas,
+             .also = [](const Game& g, const std::string& out) { secret_untouched(g, out, "secret.dat", secret_records()); }},
+        Case{.name = "RootOnASettingsFileLinkedToARootOnlyFile",
+             .plant =
+                 [](Game& g) {
+                   fs::remove(g.at("varnholt.sts"));
+                   g.link("varnholt.sts", root_only(g, "secret.sts", settings_with(99)));
+                 },
+             .root_on_others_directory = true, .turns = kDefaultTurns,
+             .also = [](const Game& g, const std::string&) { EXPECT_EQ(read_bytes(g.elsewhere / "secret.sts"), settings_with(99)); }},
+        Case{.name = "RootOnTodaysNewsLinkedToARootOnlyFile",
+             .plant =
+                 [](Game& g) {
+                   fs::remove(g.at("Todays.nws"));
+                   g.link("Todays.nws", root_only(g, "secret.txt", kSecret));
+                 },
+             .root_on_others_directory = true, .status = 5,
+             .report = "Runtime error 005 at open of Todays.nws (Permission denied)\r\n", .news = News::AsItWas,
+             .also = [](const Game& g, const std::string& out) { secret_untouched(g, out, "secret.txt", kSecret); }},
+        Case{.name = "RootOnYesterdaysNewsLinkedToARootOnlyFile",
+             .plant =
+                 [](Game& g) {
+                   fs::remove(g.at("YESTDAY.NWS"));
+                   g.link("YESTDAY.NWS", root_only(g, "secret.txt", kSecret));
+                 },
+             .root_on_others_directory = true, .status = 5,
+             .report = "Runtime error 005 at creation of the copy of Todays.nws (Permission denied)\r\n",
+             .news = News::AsItWas,
+             .also = [](const Game& g, const std::string& out) { secret_untouched(g, out, "secret.txt", kSecret); }}),
     name_of_case);
 
 }  // namespace
