@@ -59,20 +59,24 @@ constexpr std::string_view kUsage =
     "\n"
     "Exit status:\n"
     "  0      left with ESC\n"
-    "  1      Varnholt.dat could not be opened for reading and writing, or the\n"
-    "         game's directory could not be entered\n"
+    "  1      Varnholt.dat could not be opened for reading and writing, is not\n"
+    "         a regular file (a FIFO, a device), or the game's directory could\n"
+    "         not be entered\n"
     "  64     wrong arguments, an unknown FIELD or AltName for --set (told on\n"
     "         standard error); nothing was opened\n"
     "  65     --show/--set: no such record, no player of that name or several\n"
     "         (the candidates are listed), or a name User cannot hold; nothing\n"
     "         was changed\n"
+    "  152    no terminal (the editor needs one): nothing opened or drawn\n"
     "  255    interrupted with Ctrl-C\n"
     "  other  a failure, reported as \"Runtime error NNN at ...\": 106 a typed\n"
     "         number that is not one (for --set: before anything is written),\n"
     "         100 a record cut short by the file's end\n"
     "--list, --show and --set take the same record locks as the editor, so the\n"
     "game and the editor may run meanwhile, and need no terminal. Their output\n"
-    "is only their result; every failure goes to standard error.\n";
+    "is only their result; every failure goes to standard error.\n"
+    "Started as root, useredit works as the owner of the game's directory\n"
+    "(root's groups, then group and user given up) unless root owns it.\n";
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include "failure.h"
 #include "field_assignment.h"
 #include "player_file.h"
+#include "privileges.h"
 #include "record_choice.h"
 #include "record_listing.h"
 #include "record_show.h"
@@ -62,6 +63,7 @@ void set(const UsereditOptions& options, const ChangeJournal& journal) {
 
 int run_script_mode(const ProgramInfo& info, const UsereditOptions& options, const ChangeJournal& journal) {
   return run_without_console(info, [&] {
+    act_as_owner_of_game_directory();
     switch (options.mode) {
       case UsereditMode::List: list(options); break;
       case UsereditMode::Show: show(options); break;
