@@ -74,8 +74,8 @@ UserRecord code_page_player() {
 // glyphs: everything but the clearing and the line ends.
 std::size_t visible_bytes(const UserRecord& record, bool utf8) {
   std::size_t bytes = 0;
-  for (const char c : record_screen_text(record)) {
-    if (c != '\r' && c != '\n') bytes += glyph_for_terminal(static_cast<std::uint8_t>(c), utf8).size();
+  for (const std::string& row : record_screen(record).rows) {
+    for (const char c : row) bytes += glyph_for_terminal(static_cast<std::uint8_t>(c), utf8).size();
   }
   return bytes;
 }
@@ -85,7 +85,7 @@ void redraw(benchmark::State& state, const UserRecord& record, bool utf8) {
   CountingPort& counted = *port;
   Console console(std::move(port), utf8);
   for (auto _ : state) {
-    draw_record_screen(console, record);
+    draw_record_screen(console, record_screen(record));
     console.flush();
   }
   const double redraws = static_cast<double>(state.iterations());

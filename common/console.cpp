@@ -2,6 +2,7 @@
 
 #include <langinfo.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstring>
 
@@ -13,6 +14,18 @@ namespace varnholt {
 namespace {
 
 constexpr std::size_t kFlushAt = 32 * 1024;
+constexpr std::string_view kClear = "\x1b[H\x1b[2J";
+constexpr std::uint8_t kEscape = 27;
+
+bool too_small(const std::optional<WindowSize>& size) {
+  return size && (size->columns < Console::kColumns || size->rows < Console::kRows);
+}
+
+std::string too_small_note(const WindowSize& size) {
+  return std::string(kClear) + "Please make the terminal at least " + std::to_string(Console::kColumns) +
+         " columns by " + std::to_string(Console::kRows) + " rows (it is " + std::to_string(size.columns) + " by " +
+         std::to_string(size.rows) + ").";
+}
 
 bool locale_is_utf8() {
   std::setlocale(LC_CTYPE, "");
@@ -34,8 +47,13 @@ void Console::check_stop_signals() const { act_on_stop_signals(); }
 
 void Console::clear() {
   check_stop_signals();
-  out_ += "\x1b[H\x1b[2J";
+  if (full_screen_) {
+    frame_.clear();
+    frame_start_ = out_.size();
+  }
+  out_ += kClear;
   column_ = 1;
+  row_ = 1;
 }
 
 void Console::go_to(int column, int row) {
@@ -43,13 +61,21 @@ void Console::go_to(int column, int row) {
   if (column < 1 || column > kColumns || row < 1 || row > kRows) return;
   out_ += "\x1b[" + std::to_string(row) + ';' + std::to_string(column) + 'H';
   column_ = column;
+  row_ = row;
+}
+
+void Console::next_row() {
+  if (row_ < kRows) ++row_;
 }
 
 void Console::put(std::uint8_t byte) {
   switch (byte) {
     case 7: out_ += '\a'; return;
     case 13: out_ += '\r'; column_ = 1; return;
-    case 10: out_ += '\n'; return;
+    case 10:
+      out_ += '\n';
+      next_row();
+      return;
     case 8:
       if (column_ > 1) {
         out_ += '\b';
@@ -65,6 +91,7 @@ void Console::put_glyph(std::uint8_t byte) {
   if (++column_ > kColumns) {
     out_ += "\r\n";
     column_ = 1;
+    next_row();
   }
 }
 
@@ -86,6 +113,7 @@ void Console::write_text(std::string_view text, bool all_glyphs) {
       if (column_ > kColumns) {
         out_ += "\r\n";
         column_ = 1;
+        next_row();
       }
     } else {
       const auto byte = static_cast<std::uint8_t>(text.front());
@@ -99,41 +127,103 @@ void Console::write_text(std::string_view text, bool all_glyphs) {
 
 void Console::write(char c) { write(std::string_view(&c, 1)); }
 
-std::uint8_t Console::read_key() {
+void Console::enter_full_screen() {
+  full_screen_ = true;
+  port_->mark_pastes();
+  redraw();
+}
+
+std::uint8_t Console::read_key() { return next_key(false); }
+
+std::string Console::read_line() {
+  line_editor_.begin();
+  const int start_column = column_;
+  const int start_row = row_;
+  for (;;) {
+    const std::size_t shown = line_editor_.line().size();
+    const LineEditor::Step step = line_editor_.feed(next_key(true));
+    const std::size_t erased = shown - std::min(shown, line_editor_.line().size());
+    // Backspace cannot go back past column 1 to the row above.
+    if (erased > static_cast<std::size_t>(column_ - 1)) {
+      show_entry(start_column, start_row, shown);
+    } else {
+      write(step.echo);
+    }
+    if (step.done) return line_editor_.line();
+  }
+}
+
+// The line from where it starts, blanks over the `shown` characters that
+// stood there, the cursor after the line's end.
+void Console::show_entry(int column, int row, std::size_t shown) {
+  const std::string& line = line_editor_.line();
+  go_to(column, row);
+  write_glyphs(line);
+  const int end_column = column_;
+  const int end_row = row_;
+  write(std::string(shown - line.size(), ' '));
+  go_to(end_column, end_row);
+}
+
+std::uint8_t Console::next_key(bool entry) {
+  for (;;) {
+    const std::uint8_t key = decode_next_key(entry);
+    if (!too_small_ || key == kEscape) return key;
+    if (key == 0) decode_next_key(entry);  // a scan code: dropped with its 0
+  }
+}
+
+std::uint8_t Console::decode_next_key(bool entry) {
   flush();
+  decoder_.set_entry(entry);
   std::uint8_t buffer[256];
   while (keys_.empty()) {
     check_stop_signals();
+    if (full_screen_ && take_redraw_request()) redraw();
+    if (input_used_ < input_.size()) {
+      decoder_.feed(static_cast<std::uint8_t>(input_[input_used_++]), keys_);
+      continue;
+    }
     const auto patience = decoder_.patience();
     const std::size_t n = port_->read(buffer, patience);
-    for (std::size_t i = 0; i < n; ++i) decoder_.feed(buffer[i], keys_);
+    input_.assign(reinterpret_cast<const char*>(buffer), n);
+    input_used_ = 0;
     // A quiet spell as long as the decoder's patience resolves what is pending;
     // a wait cut short by a signal goes round to act on it.
-    if (n == 0 && patience && !stop_pending()) decoder_.idle(*patience, keys_);
+    if (n == 0 && patience && !stop_pending() && !redraw_pending()) decoder_.idle(*patience, keys_);
   }
   const std::uint8_t key = keys_.front();
   keys_.pop_front();
   return key;
 }
 
-std::string Console::read_line() {
-  line_editor_.begin();
-  for (;;) {
-    const LineEditor::Step step = line_editor_.feed(read_key());
-    write(step.echo);
-    if (step.done) return line_editor_.line();
+// The whole frame again, or the note when the window is too small for it.
+void Console::redraw() {
+  flush();
+  const std::optional<WindowSize> size = port_->size();
+  too_small_ = too_small(size);
+  if (too_small_) {
+    port_->write(too_small_note(*size));
+  } else if (!frame_.empty()) {
+    port_->write(frame_);
   }
 }
 
-void Console::flush() {
+void Console::flush() { send(false); }
+
+void Console::send(bool even_if_hidden) {
   if (out_.empty()) return;
-  port_->write(out_);
+  if (full_screen_) {
+    frame_.append(out_, frame_start_);
+    frame_start_ = 0;
+  }
+  if (!too_small_ || even_if_hidden) port_->write(out_);
   out_.clear();
 }
 
 void Console::write_final(std::string_view text) {
   for (const char c : text) put(static_cast<std::uint8_t>(c));
-  flush();
+  send(true);
 }
 
 void Console::finish_line() {
@@ -148,6 +238,8 @@ void Console::release() {
 
 void Console::drop_pending_input() {
   keys_.clear();
+  input_.clear();
+  input_used_ = 0;
   decoder_.reset();
   if (port_) port_->drop_pending_input();
 }

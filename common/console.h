@@ -9,6 +9,8 @@
 //   CR LF                 after column 80, to start the next row at once
 //   printable text        every other byte as its code page 437 glyph, in
 //                         UTF-8 when the locale is UTF-8, else ASCII or "?"
+//   ESC [ ? 2004 h        the editor: mark pasted text (bracketed paste) ...
+//   ESC [ ? 2004 l        ... and stop, on every way out and while stopped
 // No byte from a data file ever reaches the terminal as a control character.
 #include <cstdint>
 #include <memory>
@@ -42,9 +44,19 @@ class Console {
   // cursor nor send the terminal a control sequence.
   void write_glyphs(std::string_view text);
 
+  // The editor's whole-screen mode (daily writes scrolling lines instead):
+  // pastes are marked, and everything drawn since the last clear is kept, so
+  // that after Ctrl-Z and `fg` or a resize the whole screen, an open prompt
+  // and the text typed so far included, is drawn again at once. A window
+  // smaller than 80 x 25 shows only a note asking for more room, and every
+  // key but ESC is dropped until it is large enough again.
+  void enter_full_screen();
+
   // One key without echo; a key without a character is 0, then its scan code.
   std::uint8_t read_key();
-  // One line with echo and the line-input editing keys.
+  // One line with echo and the line-input editing keys. Erasing draws the
+  // line again from where it starts, so that nothing stays on the screen
+  // that is no longer in it, also past the end of a row.
   std::string read_line();
 
   // Sends what is buffered. Called before every key wait and at the end.
@@ -65,15 +77,31 @@ class Console {
   void write_text(std::string_view text, bool all_glyphs);
   void put(std::uint8_t byte);
   void put_glyph(std::uint8_t byte);
+  void next_row();
   void check_stop_signals() const;
+  // A key for the key wait, or for an entry (`entry`: see KeyDecoder).
+  std::uint8_t next_key(bool entry);
+  std::uint8_t decode_next_key(bool entry);
+  void show_entry(int column, int row, std::size_t shown);
+  void redraw();
+  void send(bool even_if_hidden);
 
   std::unique_ptr<TerminalPort> port_;
   bool utf8_;
   std::string out_;
   int column_ = 1;
+  int row_ = 1;
   KeyDecoder decoder_;
   KeyDecoder::Keys keys_;
+  // Bytes read from the terminal and not yet decoded: they are decoded one
+  // key at a time, so each key is decoded for whoever takes it.
+  std::string input_;
+  std::size_t input_used_ = 0;
   LineEditor line_editor_;
+  bool full_screen_ = false;
+  std::string frame_;           // sent since the last clear, clearing first
+  std::size_t frame_start_ = 0;  // where in out_ the frame begins
+  bool too_small_ = false;      // the window shows the note, not the frame
 };
 
 }  // namespace varnholt

@@ -104,6 +104,17 @@ int File::set_lock(std::int64_t offset, std::int64_t length, bool take) const {
   return 0;
 }
 
+int File::try_lock(std::int64_t offset, std::int64_t length) const {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(offset);
+  lock.l_len = static_cast<off_t>(length);
+  lock.l_pid = 0;
+  if (::fcntl(fd_, F_OFD_SETLK, &lock) != 0) return errno;
+  return 0;
+}
+
 int File::unlock(std::int64_t offset, std::int64_t length) const {
   int err;
   while ((err = set_lock(offset, length, false)) == EINTR) {

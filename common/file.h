@@ -52,6 +52,8 @@ class File {
       if (err != EINTR || interrupted()) return err;
     }
   }
+  // The same lock if no other holder has it: EAGAIN or EACCES if one has.
+  int try_lock(std::int64_t offset, std::int64_t length) const;
   int unlock(std::int64_t offset, std::int64_t length) const;
 
   // Holds the whole file for this open file description (flock), without

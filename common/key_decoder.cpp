@@ -180,23 +180,54 @@ std::optional<std::uint8_t> keypad_character(std::uint8_t final_byte) {
   }
 }
 
-// Alt+key arrives as ESC and the key: the scan code of a letter, digit, - or =.
+// The PC keyboard's code for Alt and the key that sends `key` (Shift makes no
+// difference with Alt): letters, digits, the punctuation keys, Enter,
+// Backspace and Tab. Nothing for a key without one (the space bar).
 constexpr std::array<std::uint8_t, 26> kLetterScanCodes = {
     30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,  // a .. m
     49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,  // n .. z
 };
 
-std::optional<std::uint8_t> alt_scan_code(std::uint8_t byte) {
-  if (byte >= 'a' && byte <= 'z') return kLetterScanCodes[byte - 'a'];
-  if (byte >= 'A' && byte <= 'Z') return kLetterScanCodes[byte - 'A'];
-  if (byte >= '1' && byte <= '9') return static_cast<std::uint8_t>(120 + (byte - '1'));
-  switch (byte) {
-    case '0': return 129;
-    case '-': return 130;
-    case '=': return 131;
+std::optional<std::uint8_t> alt_scan_code(std::uint8_t key) {
+  if (key >= 'a' && key <= 'z') return kLetterScanCodes[key - 'a'];
+  if (key >= 'A' && key <= 'Z') return kLetterScanCodes[key - 'A'];
+  if (key >= '1' && key <= '9') return static_cast<std::uint8_t>(120 + (key - '1'));
+  switch (key) {
+    case '!': return 120;
+    case '@': return 121;
+    case '#': return 122;
+    case '$': return 123;
+    case '%': return 124;
+    case '^': return 125;
+    case '&': return 126;
+    case '*': return 127;
+    case '(': return 128;
+    case '0': case ')': return 129;
+    case '-': case '_': return 130;
+    case '=': case '+': return 131;
+    case '[': case '{': return 26;
+    case ']': case '}': return 27;
+    case ';': case ':': return 39;
+    case '\'': case '"': return 40;
+    case '`': case '~': return 41;
+    case '\\': case '|': return 43;
+    case ',': case '<': return 51;
+    case '.': case '>': return 52;
+    case '/': case '?': return 53;
+    case 13: return 28;                // Enter
+    case 8: case kDelete: return 14;   // Backspace
+    case 9: return 165;                // Tab
     default: return std::nullopt;
   }
 }
+
+// A byte that ESC before it turns into Alt and that key.
+bool is_alt_key(std::uint8_t byte) {
+  return (byte >= 0x20 && byte < kDelete) || byte == 13 || byte == 8 || byte == 9 || byte == kDelete;
+}
+
+// Alt added to a key's own modifier: the PC keyboard has codes for Alt alone.
+Modifier with_alt(Modifier modifier) { return modifier == Modifier::None ? Modifier::Alt : Modifier::Other; }
 
 // ---------------------------------------------------------------------------
 // Parameters and the decoding of complete sequences
@@ -269,26 +300,33 @@ KeyPress csi_key(const Params& params, std::uint8_t final_byte) {
   }
 }
 
-void decode_csi(std::string_view text, std::uint8_t final_byte, KeyDecoder::Keys& keys) {
+// `alt`: rxvt's Alt, an ESC of its own before the sequence.
+void decode_csi(std::string_view text, std::uint8_t final_byte, bool alt, KeyDecoder::Keys& keys) {
   const std::optional<Params> params = parse_params(text);
   if (!params) return;
   const KeyPress press = csi_key(*params, final_byte);
-  emit_key(press.key, press.modifier, keys);
+  emit_key(press.key, alt ? with_alt(press.modifier) : press.modifier, keys);
 }
 
-void decode_ss3(std::string_view text, std::uint8_t final_byte, KeyDecoder::Keys& keys) {
+void decode_ss3(std::string_view text, std::uint8_t final_byte, bool alt, KeyDecoder::Keys& keys) {
   const std::optional<Params> params = parse_params(text);
   if (!params) return;
   if (const std::optional<std::uint8_t> character = keypad_character(final_byte)) {
-    if (params->count == 0) keys.push_back(*character);
+    if (params->count == 0 && !alt) keys.push_back(*character);
     return;
   }
+  Modifier modifier = lettered_modifier(*params);
+  std::optional<Key> key = lettered_key(final_byte);
   if (const std::optional<Key> arrow = rxvt_arrow(final_byte)) {
-    emit_key(arrow, params->count == 0 ? Modifier::Ctrl : Modifier::Other, keys);
-    return;
+    key = arrow;
+    modifier = params->count == 0 ? Modifier::Ctrl : Modifier::Other;
   }
-  emit_key(lettered_key(final_byte), lettered_modifier(*params), keys);
+  emit_key(key, alt ? with_alt(modifier) : modifier, keys);
 }
+
+// ESC [ 2 0 0 ~ starts a paste; ESC [ 2 0 1 ~ ends it.
+constexpr std::string_view kPasteStartParams = "200";
+constexpr std::string_view kPasteEnd = "\x1b[201~";
 
 // ---------------------------------------------------------------------------
 // UTF-8
@@ -334,26 +372,31 @@ void KeyDecoder::feed(std::uint8_t byte, Keys& keys) {
   switch (state_) {
     case State::Ground: feed_ground(byte, keys); return;
     case State::Escape: feed_escape(byte, keys); return;
+    case State::AltEscape: feed_alt_escape(byte, keys); return;
     case State::Csi: feed_csi(byte, keys); return;
     case State::CsiOverflow: feed_csi_overflow(byte, keys); return;
     case State::LinuxBracket: feed_linux_bracket(byte, keys); return;
     case State::Ss3: feed_ss3(byte, keys); return;
     case State::MouseX10: feed_mouse_x10(byte, keys); return;
     case State::Utf8: feed_utf8(byte, keys); return;
+    case State::Paste: feed_paste(byte, keys); return;
   }
 }
 
 void KeyDecoder::idle(std::chrono::milliseconds quiet, Keys& keys) {
   const std::optional<std::chrono::milliseconds> wait = patience();
   if (!wait || quiet < *wait) return;
-  if (state_ == State::Escape) keys.push_back(kEsc);  // nothing followed: the ESC key
-  finish();                                           // anything else is dropped
+  // Nothing followed: the ESC key, or two of them; anything else is dropped.
+  if (state_ == State::Escape || state_ == State::AltEscape) keys.push_back(kEsc);
+  if (state_ == State::AltEscape) keys.push_back(kEsc);
+  finish();
 }
 
 std::optional<std::chrono::milliseconds> KeyDecoder::patience() const {
   switch (state_) {
     case State::Ground: return std::nullopt;
     case State::Escape:
+    case State::AltEscape:
     case State::Utf8: return kEscapeWait;
     default: return kSequenceWait;  // a sequence has begun: it may be split across reads
   }
@@ -366,7 +409,19 @@ void KeyDecoder::start(State state, std::string bytes) {
   pending_ = std::move(bytes);
 }
 
-void KeyDecoder::finish() { start(State::Ground, {}); }
+void KeyDecoder::finish() {
+  start(State::Ground, {});
+  alt_ = false;
+  paste_end_seen_ = 0;
+  paste_utf8_.clear();
+}
+
+void KeyDecoder::emit_alt(std::uint8_t key, Keys& keys) {
+  const std::optional<std::uint8_t> code = alt_scan_code(key);
+  if (!code) return;
+  keys.push_back(0);
+  keys.push_back(*code);
+}
 
 void KeyDecoder::restart_with(std::uint8_t byte, Keys& keys) {
   finish();
@@ -386,19 +441,38 @@ void KeyDecoder::feed_ground(std::uint8_t byte, Keys& keys) {
   // any other byte above 0x7F starts no UTF-8 character: dropped
 }
 
+// ESC and one more key byte that came with it are Alt and that key, never the
+// ESC key: the PC keyboard's code for it, or nothing.
 void KeyDecoder::feed_escape(std::uint8_t byte, Keys& keys) {
   if (byte == '[') {
     start(State::Csi, "\x1b[");
   } else if (byte == 'O') {
     start(State::Ss3, "\x1bO");
-  } else if (const std::optional<std::uint8_t> code = alt_scan_code(byte)) {
+  } else if (byte == kEsc) {
+    start(State::AltEscape, "\x1b\x1b");
+  } else if (is_alt_key(byte)) {
     finish();
-    keys.push_back(0);
-    keys.push_back(*code);
+    emit_alt(byte, keys);
+  } else if (utf8_length(byte) > 0) {
+    start(State::Utf8, std::string(1, static_cast<char>(byte)));
+    alt_ = true;  // Alt and a character the PC keyboard has no key for: dropped
   } else {
     keys.push_back(kEsc);  // the ESC key, then whatever this byte is
     restart_with(byte, keys);
   }
+}
+
+// rxvt sends Alt with a cursor or function key as ESC before the key's own
+// sequence (Alt-Up is ESC ESC [ A).
+void KeyDecoder::feed_alt_escape(std::uint8_t byte, Keys& keys) {
+  if (byte == '[' || byte == 'O') {
+    start(byte == '[' ? State::Csi : State::Ss3, byte == '[' ? "\x1b[" : "\x1bO");
+    alt_ = true;
+    return;
+  }
+  keys.push_back(kEsc);  // the first ESC was the ESC key
+  start(State::Escape, "\x1b");
+  feed_escape(byte, keys);
 }
 
 void KeyDecoder::feed_csi(std::uint8_t byte, Keys& keys) {
@@ -409,8 +483,10 @@ void KeyDecoder::feed_csi(std::uint8_t byte, Keys& keys) {
     start(State::LinuxBracket, "\x1b[[");
   } else if (params.empty() && byte == 'M') {
     start(State::MouseX10, "\x1b[M");
+  } else if (byte == '~' && params == kPasteStartParams) {
+    start(State::Paste, {});
   } else if (is_final(byte) || is_rxvt_shift_final(params, byte)) {
-    decode_csi(params, byte, keys);
+    decode_csi(params, byte, alt_, keys);
     finish();
   } else if (pending_.size() + 2 > kMaxSequence) {
     start(State::CsiOverflow, {});  // this byte and a final would make it too long
@@ -432,7 +508,7 @@ void KeyDecoder::feed_linux_bracket(std::uint8_t byte, Keys& keys) {
     restart_with(byte, keys);
     return;
   }
-  emit_key(linux_function_key(byte), Modifier::None, keys);
+  emit_key(linux_function_key(byte), alt_ ? Modifier::Alt : Modifier::None, keys);
   finish();
 }
 
@@ -440,7 +516,7 @@ void KeyDecoder::feed_ss3(std::uint8_t byte, Keys& keys) {
   if (is_control(byte)) {
     restart_with(byte, keys);
   } else if (!is_parameter(byte)) {
-    decode_ss3(std::string_view(pending_).substr(2), byte, keys);
+    decode_ss3(std::string_view(pending_).substr(2), byte, alt_, keys);
     finish();
   } else if (pending_.size() + 2 > kMaxSequence) {
     start(State::CsiOverflow, {});
@@ -466,8 +542,47 @@ void KeyDecoder::feed_utf8(std::uint8_t byte, Keys& keys) {
   }
   pending_.push_back(static_cast<char>(byte));
   if (pending_.size() < utf8_length(static_cast<std::uint8_t>(pending_[0]))) return;
-  emit_character(pending_, keys);
+  const std::optional<char32_t> code_point = decode_utf8(pending_);
+  if (!alt_ && code_point && *code_point >= 0x80 && *code_point <= 0xFF && !entry_) {
+    // xterm's eight-bit Alt: 0x80 + the key, sent as UTF-8.
+    emit_alt(static_cast<std::uint8_t>(*code_point - 0x80), keys);
+  } else if (!alt_) {
+    emit_character(pending_, keys);
+  }
   finish();
+}
+
+// Pasted text is typed only into an entry, and only its printable
+// characters: a line end in it neither ends the entry nor starts a command.
+void KeyDecoder::feed_paste(std::uint8_t byte, Keys& keys) {
+  if (byte == static_cast<std::uint8_t>(kPasteEnd[paste_end_seen_])) {
+    if (++paste_end_seen_ == kPasteEnd.size()) finish();
+    return;
+  }
+  // What looked like the start of the end marker was pasted text.
+  for (std::size_t i = 0; i < paste_end_seen_; ++i) paste_character(static_cast<std::uint8_t>(kPasteEnd[i]), keys);
+  paste_end_seen_ = byte == kEsc ? 1 : 0;
+  if (byte != kEsc) paste_character(byte, keys);
+}
+
+void KeyDecoder::paste_character(std::uint8_t byte, Keys& keys) {
+  if (!entry_) return;
+  if (!paste_utf8_.empty()) {
+    if (is_continuation(byte)) {
+      paste_utf8_.push_back(static_cast<char>(byte));
+      if (paste_utf8_.size() == utf8_length(static_cast<std::uint8_t>(paste_utf8_[0]))) {
+        emit_character(paste_utf8_, keys);
+        paste_utf8_.clear();
+      }
+      return;
+    }
+    paste_utf8_.clear();  // cut short: dropped
+  }
+  if (byte >= 0x20 && byte < kDelete) {
+    keys.push_back(byte);
+  } else if (utf8_length(byte) > 0) {
+    paste_utf8_.assign(1, static_cast<char>(byte));
+  }
 }
 
 }  // namespace varnholt

@@ -31,18 +31,25 @@ class KeyDecoder {
   std::optional<std::chrono::milliseconds> patience() const;
   // Forgets a partly received sequence (pending input dropped on Ctrl-C).
   void reset();
+  // Who takes the keys: the key wait, where xterm's eight-bit Alt (Alt-x sent
+  // as 0x80 + 'x', in UTF-8 as U+00F8) is Alt plus the key and a paste is
+  // dropped; or an entry, where such a character is typed as itself and a
+  // paste is typed up to the line's limit.
+  void set_entry(bool entry) { entry_ = entry; }
 
  private:
   // What the bytes received so far have started.
   enum class State {
     Ground,          // between keys
     Escape,          // ESC: a key of its own, an Alt+key, or a sequence
+    AltEscape,       // ESC ESC: two ESC keys, or rxvt's Alt before a sequence
     Csi,             // ESC [ and its parameter/intermediate bytes
     CsiOverflow,     // a CSI too long to be a key: swallowed up to its final byte
     LinuxBracket,    // ESC [ [: the Linux console's F1-F5, one byte to come
     Ss3,             // ESC O and any parameter bytes
     MouseX10,        // ESC [ M: three raw bytes of a mouse report to swallow
     Utf8,            // a UTF-8 lead byte and its continuation bytes so far
+    Paste,           // between ESC [ 2 0 0 ~ and ESC [ 2 0 1 ~
   };
   // The longest CSI or SS3 worth parsing, ESC and final byte included.
   static constexpr std::size_t kMaxSequence = 32;
@@ -51,6 +58,10 @@ class KeyDecoder {
 
   void feed_ground(std::uint8_t byte, Keys& keys);
   void feed_escape(std::uint8_t byte, Keys& keys);
+  void feed_alt_escape(std::uint8_t byte, Keys& keys);
+  void feed_paste(std::uint8_t byte, Keys& keys);
+  void paste_character(std::uint8_t byte, Keys& keys);
+  void emit_alt(std::uint8_t key, Keys& keys);
   void feed_csi(std::uint8_t byte, Keys& keys);
   void feed_csi_overflow(std::uint8_t byte, Keys& keys);
   void feed_linux_bracket(std::uint8_t byte, Keys& keys);
@@ -64,6 +75,10 @@ class KeyDecoder {
 
   State state_ = State::Ground;
   std::string pending_;  // bytes of the sequence under way, ESC or UTF-8 lead first
+  bool alt_ = false;     // the sequence under way came after an ESC of its own: Alt
+  bool entry_ = false;
+  std::size_t paste_end_seen_ = 0;  // how much of the paste's end marker has come
+  std::string paste_utf8_;          // a pasted UTF-8 character under way
 };
 
 }  // namespace varnholt

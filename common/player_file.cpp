@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <utility>
+#include <chrono>
+#include <ctime>
 
 #include "data_files.h"
 #include "failure.h"
@@ -39,8 +41,30 @@ UserRecord PlayerFile::read(RecordIndex index) const {
   return record;
 }
 
-UserRecord PlayerFile::update(RecordIndex index, const std::function<void(UserRecord&)>& change) {
-  Lock held = lock(index, 1);
+// fcntl has no timed wait: the lock is tried every few milliseconds for the
+// first half second, then waited for, after saying so.
+PlayerFile::Lock PlayerFile::lock_record(RecordIndex index, const std::function<void()>& on_wait) const {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kPatience = std::chrono::milliseconds(500);
+  constexpr timespec kRetry{0, 5'000'000};
+  const auto deadline = Clock::now() + kPatience;
+  for (;;) {
+    const int err = file_.try_lock(offset_of(index), static_cast<std::int64_t>(kRecordSize));
+    if (err == 0) break;  // taken again at once below, as the Lock that lets it go
+    if (err != EAGAIN && err != EACCES && err != EINTR) fail_errno(err, IoKind::Other, where("lock", index));
+    act_on_stop_signals();
+    if (Clock::now() >= deadline) {
+      if (on_wait) on_wait();
+      break;
+    }
+    nanosleep(&kRetry, nullptr);  // a signal cutting it short is acted on above
+  }
+  return lock(index, 1);
+}
+
+UserRecord PlayerFile::update(RecordIndex index, const std::function<void(UserRecord&)>& change,
+                              const std::function<void()>& on_wait) {
+  Lock held = lock_record(index, on_wait);
   const UserRecord before = read(index);
   UserRecord record = before;
   change(record);

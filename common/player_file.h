@@ -48,8 +48,10 @@ class PlayerFile {
   // Changes the stored record `index` under its lock, so that what another
   // program (the game) wrote meanwhile is not lost: lock, read the record
   // afresh, apply `change`, write, flush to disk, unlock. Returns the record
-  // as written.
-  UserRecord update(RecordIndex index, const std::function<void(UserRecord&)>& change);
+  // as written. When the lock is not granted within half a second,
+  // `on_wait` is called once and the wait goes on.
+  UserRecord update(RecordIndex index, const std::function<void(UserRecord&)>& change,
+                    const std::function<void()>& on_wait = {});
 
   // For a pass over many records: reads whole and partial records from
   // record `first` into `buffer` and returns the bytes read (0 at the end).
@@ -80,6 +82,7 @@ class PlayerFile {
  private:
   PlayerFile(File file, std::string name) : file_(std::move(file)), name_(std::move(name)) {}
   void unlock(RecordIndex first, std::int64_t count) const;
+  [[nodiscard]] Lock lock_record(RecordIndex index, const std::function<void()>& on_wait) const;
 
   File file_;
   std::string name_;

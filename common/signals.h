@@ -8,6 +8,8 @@
 //   SIGHUP                -> the terminal is gone: the next key read fails;
 //                            daily's pass goes on, its news copy stops
 //   SIGTSTP (Ctrl-Z)      -> cooked modes back, stop; on SIGCONT raw again
+//                            and the screen drawn again
+//   SIGWINCH              -> the screen drawn again at the new size
 #include <termios.h>
 
 namespace varnholt {
@@ -28,6 +30,10 @@ bool hang_up_pending();
 // How many hang-ups have come so far: a step that must stop on a hang-up
 // compares it with the count at its start.
 int hang_up_count();
+// The program came back from Ctrl-Z or the window changed size: the screen
+// must be drawn again. take_redraw_request() also forgets it.
+bool redraw_pending();
+bool take_redraw_request();
 // Throws Interrupted or Terminated if Ctrl-C, SIGTERM or SIGQUIT came.
 void act_on_stop_signals();
 // Dies by `signal` with its default action (after the terminal is restored).
@@ -37,5 +43,7 @@ void act_on_stop_signals();
 // terminal in raw mode.
 void set_suspend_modes(int fd, const termios& cooked, const termios& raw);
 void clear_suspend_modes();
+// Whether the terminal marks pastes: turned off while stopped, on again after.
+void set_suspend_paste_marking(bool on);
 
 }  // namespace varnholt

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -49,8 +50,8 @@ int set_modes(int fd, int when, const termios& modes) {
   return 0;
 }
 
-// Waits for input up to `limit`; a signal that is not a reason to stop (a
-// resume after Ctrl-Z, a window resize) does not cut the wait short, or a
+// Waits for input up to `limit`; a signal that is neither a reason to stop
+// nor a reason to draw the screen again does not cut the wait short, or a
 // split escape sequence would be taken for the ESC key.
 int wait_for_input(int fd, std::optional<std::chrono::milliseconds> limit) {
   using Clock = std::chrono::steady_clock;
@@ -65,11 +66,15 @@ int wait_for_input(int fd, std::optional<std::chrono::milliseconds> limit) {
     const int ready = ::poll(&pfd, 1, timeout);
     if (ready >= 0) return ready;
     if (errno != EINTR) return -1;
-    if (stop_pending() || hang_up_pending()) return 0;
+    if (stop_pending() || hang_up_pending() || redraw_pending()) return 0;
   }
 }
 
 }  // namespace
+
+// Bracketed paste: the terminal wraps pasted text in ESC [ 200 ~ ... ESC [ 201 ~.
+constexpr std::string_view kPasteMarkingOn = "\x1b[?2004h";
+constexpr std::string_view kPasteMarkingOff = "\x1b[?2004l";
 
 std::unique_ptr<TtyPort> TtyPort::open() {
   int fd;
@@ -77,37 +82,53 @@ std::unique_ptr<TtyPort> TtyPort::open() {
     fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return nullptr;
-  std::unique_ptr<TtyPort> port(new TtyPort());
-  port->fd_ = fd;
-  port->undo_.push_back([fd] { ::close(fd); });
+  std::unique_ptr<TtyPort> port(new TtyPort(File(fd)));
 
   termios cooked{};
   if (tcgetattr(fd, &cooked) != 0) return nullptr;
   const termios raw = raw_from(cooked);
   // TCSANOW, not TCSAFLUSH: keys the operator typed ahead stay in the queue.
   if (set_modes(fd, TCSANOW, raw) != 0) return nullptr;
-  port->undo_.push_back([fd, cooked] { set_modes(fd, TCSADRAIN, cooked); });
-
-  set_suspend_modes(fd, cooked, raw);
-  port->undo_.push_back([] { clear_suspend_modes(); });
+  port->saved_.emplace(fd, cooked);
+  port->suspend_.emplace(fd, cooked, raw);
   return port;
 }
 
+TtyPort::SavedModes::~SavedModes() { set_modes(fd_, TCSADRAIN, cooked_); }
+
+TtyPort::SuspendModes::SuspendModes(int fd, const termios& cooked, const termios& raw) {
+  set_suspend_modes(fd, cooked, raw);
+}
+
+TtyPort::SuspendModes::~SuspendModes() { clear_suspend_modes(); }
+
 TtyPort::~TtyPort() {
-  for (auto step = undo_.rbegin(); step != undo_.rend(); ++step) (*step)();
+  if (marking_pastes_) write(kPasteMarkingOff);
+}
+
+void TtyPort::mark_pastes() {
+  marking_pastes_ = true;
+  set_suspend_paste_marking(true);
+  write(kPasteMarkingOn);
+}
+
+std::optional<WindowSize> TtyPort::size() const {
+  winsize ws{};
+  if (::ioctl(tty_.fd(), TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return std::nullopt;
+  return WindowSize{ws.ws_col, ws.ws_row};
 }
 
 void TtyPort::write(std::string_view bytes) {
   // A terminal that has hung up refuses output; the run notices at its next key read.
-  if (!silenced_ && !write_all(fd_, bytes)) silenced_ = true;
+  if (!silenced_ && !write_all(tty_.fd(), bytes)) silenced_ = true;
 }
 
 std::size_t TtyPort::read(std::span<std::uint8_t> buffer, std::optional<std::chrono::milliseconds> limit) {
   if (hang_up_pending()) fail(code::kReadFault, kHungUp);
-  const int ready = wait_for_input(fd_, limit);
+  const int ready = wait_for_input(tty_.fd(), limit);
   if (ready < 0) fail_errno(errno, IoKind::Read, "wait for a key from the terminal");
   if (ready == 0) return 0;
-  const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+  const ssize_t n = ::read(tty_.fd(), buffer.data(), buffer.size());
   if (n < 0) {
     if (errno == EINTR || errno == EAGAIN) return 0;
     if (errno == EIO) fail(code::kReadFault, kHungUp);
@@ -117,7 +138,7 @@ std::size_t TtyPort::read(std::span<std::uint8_t> buffer, std::optional<std::chr
   return static_cast<std::size_t>(n);
 }
 
-void TtyPort::drop_pending_input() { tcflush(fd_, TCIFLUSH); }
+void TtyPort::drop_pending_input() { tcflush(tty_.fd(), TCIFLUSH); }
 
 void StdoutPort::write(std::string_view bytes) {
   if (!silenced_ && !write_all(STDOUT_FILENO, bytes)) silenced_ = true;

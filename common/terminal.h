@@ -6,14 +6,22 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
-#include <vector>
+
+#include <termios.h>
+
+#include "file.h"
 
 namespace varnholt {
+
+// A terminal's size in character cells.
+struct WindowSize {
+  int columns = 0;
+  int rows = 0;
+};
 
 class TerminalPort {
  public:
@@ -30,13 +38,19 @@ class TerminalPort {
   virtual std::size_t read(std::span<std::uint8_t> buffer, std::optional<std::chrono::milliseconds> limit) = 0;
   // Drops keys typed but not yet read.
   virtual void drop_pending_input() = 0;
+  // The size of the window; nothing when the terminal does not say.
+  virtual std::optional<WindowSize> size() const { return std::nullopt; }
+  // Asks the terminal to mark pasted text, until the port is gone (and while
+  // the program is stopped with Ctrl-Z).
+  virtual void mark_pastes() {}
 };
 
 // The controlling terminal in raw mode for as long as this object lives:
 // no echo, no line buffering, Ctrl-S/Ctrl-Q and Ctrl-V delivered as keys, CR
 // not turned into LF, no output processing (LF moves down and keeps the
 // column); Ctrl-C, Ctrl-Z and Ctrl-\ still raise their signals. Keys typed
-// before the switch are kept. Each set-up step registers its own undo.
+// before the switch are kept. Each step of the set-up is a member that undoes
+// itself, so a set-up that stops part-way undoes what it did.
 class TtyPort final : public TerminalPort {
  public:
   // Nothing when the process has no controlling terminal.
@@ -48,12 +62,39 @@ class TtyPort final : public TerminalPort {
   void write(std::string_view bytes) override;
   std::size_t read(std::span<std::uint8_t> buffer, std::optional<std::chrono::milliseconds> limit) override;
   void drop_pending_input() override;
+  std::optional<WindowSize> size() const override;
+  void mark_pastes() override;
 
  private:
-  TtyPort() = default;
-  int fd_ = -1;
+  // The modes the terminal had, given back when the port goes.
+  class SavedModes {
+   public:
+    SavedModes(int fd, const termios& cooked) : fd_(fd), cooked_(cooked) {}
+    ~SavedModes();
+    SavedModes(const SavedModes&) = delete;
+    SavedModes& operator=(const SavedModes&) = delete;
+
+   private:
+    int fd_;
+    termios cooked_;
+  };
+  // The modes Ctrl-Z and `fg` switch between, known to the signal handlers.
+  class SuspendModes {
+   public:
+    SuspendModes(int fd, const termios& cooked, const termios& raw);
+    ~SuspendModes();
+    SuspendModes(const SuspendModes&) = delete;
+    SuspendModes& operator=(const SuspendModes&) = delete;
+  };
+
+  explicit TtyPort(File tty) : tty_(std::move(tty)) {}
+
+  // Declared in the order of the set-up: undone in reverse.
+  File tty_;
+  std::optional<SavedModes> saved_;
+  std::optional<SuspendModes> suspend_;
+  bool marking_pastes_ = false;
   bool silenced_ = false;
-  std::vector<std::function<void()>> undo_;
 };
 
 // Standard output for text, and no keyboard: for runs without a terminal.

@@ -53,7 +53,7 @@ std::string drawn(const UserRecord& record, bool utf8) {
   std::string output;
   output.reserve(kRoomForScreen);
   Console console(std::make_unique<RecordingPort>(output), utf8);
-  varnholt::draw_record_screen(console, record);
+  varnholt::draw_record_screen(console, varnholt::record_screen(record));
   console.flush();
   return output;
 }

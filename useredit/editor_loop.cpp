@@ -1,14 +1,16 @@
 #include "editor_loop.h"
 
 #include "field_editing.h"
+#include "navigation.h"
 #include "record_screen.h"
 
 namespace varnholt {
 
 namespace {
 
-bool is_command(std::uint8_t key) {
-  return key == kEscapeKey || key == '+' || key == '-' || (key >= 'A' && key <= 'P');
+bool is_command(std::uint8_t key, bool scan_code) {
+  if (key == kEscapeKey || key == '#' || key == '/') return !scan_code;
+  return key == '+' || key == '-' || (key >= 'A' && key <= 'P');
 }
 
 std::uint8_t upper_case(std::uint8_t key) {
@@ -20,6 +22,8 @@ void act_on(std::uint8_t key, Console& console, PlayerFile& file, EditorState& s
     case kEscapeKey: state.quit = true; break;
     case '+': ++state.index; break;
     case '-': --state.index; break;
+    case '#': go_to_record(console, state); break;
+    case '/': find_player(console, file, state); break;
     default: edit_field(static_cast<char>(key), console, file, state); break;
   }
 }
@@ -34,27 +38,26 @@ RecordIndex range_step(RecordIndex index, std::int64_t count) {
 
 std::uint8_t wait_for_command(Console& console) {
   for (;;) {
-    const std::uint8_t key = upper_case(console.read_key());
-    if (is_command(key)) return key;
+    std::uint8_t key = console.read_key();
+    const bool scan_code = key == 0;
+    if (scan_code) key = console.read_key();
+    key = upper_case(key);
+    if (is_command(key, scan_code)) return key;
   }
 }
 
 void editor_pass(Console& console, PlayerFile& file, EditorState& state) {
   state.index = range_step(state.index, state.count);
   state.record = file.read(state.index);
-  draw_record_screen(console, state.record);
-  if (!state.note.empty()) {
-    console.go_to(1, kNoteRow);
-    console.write(state.note);
-    console.go_to(static_cast<int>(kCommandPrompt.size()) + 1, kCommandPromptRow);
-    state.note.clear();
-  }
+  draw_record_screen(console, record_screen(state.record, FilePosition{state.index, state.count}, state.note));
+  state.note.clear();
   state.last_key = wait_for_command(console);
   if (state.last_key != kEscapeKey) console.write(static_cast<char>(state.last_key));
   act_on(state.last_key, console, file, state);
 }
 
 void run_editor(Console& console, PlayerFile& file, EditorState& state) {
+  console.enter_full_screen();
   while (!state.quit) editor_pass(console, file, state);
 }
 

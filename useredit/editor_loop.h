@@ -23,25 +23,25 @@ struct EditorState {
   std::uint8_t last_key = 0;  // the last accepted key, upper-cased
   // Where every change goes once it is on disk; none where nobody reads it.
   const ChangeJournal* journal = nullptr;
-  // Shown on row 21 of the next screen: why the last change, which stands,
-  // is not in the journal.
+  // Shown on row 21 of the next screen: what "#" or "/" found, or why the
+  // last change, which stands, is not in the journal.
   std::string note;
 };
-
-inline constexpr int kNoteRow = 21;
 
 // Paging wraps: past the last record is record 0, before record 0 the last.
 RecordIndex range_step(RecordIndex index, std::int64_t count);
 
-// Waits for ESC, "+", "-" or a letter A to P (a to p upper-cased). Every other
-// key, the 0 before a scan code included, is dropped without a sound, so a
-// cursor key acts as the letter of its scan code (up arrow, 72, is H).
+// Waits for ESC, "+", "-", a letter A to P (a to p upper-cased), "#" or "/".
+// Every other key, the 0 before a scan code included, is dropped without a
+// sound, so a cursor key acts as the letter of its scan code (up arrow, 72,
+// is H). "#", "/" and ESC count only as typed: Alt-H (35), Alt-V (47) and
+// Alt-] (27) do nothing.
 std::uint8_t wait_for_command(Console& console);
 
 // One pass: range step, read, draw, wait for a command, echo it and act on it.
 void editor_pass(Console& console, PlayerFile& file, EditorState& state);
 
-// Passes until ESC. The screen is left as drawn.
+// Passes until ESC, on the whole screen. The screen is left as drawn.
 void run_editor(Console& console, PlayerFile& file, EditorState& state);
 
 }  // namespace varnholt

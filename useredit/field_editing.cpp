@@ -30,6 +30,12 @@ constexpr std::array<EditCommand, 16> kEditCommands = {{
     {'P', "Enter The User's Market / Trade Zones:", Field::MarketTradeZones, "Market / Trade Zones"},
 }};
 
+// The Enter that ends the entry has moved the cursor to the row below it.
+void show_lock_wait(Console& console) {
+  console.write(kLockWaitNote);
+  console.flush();
+}
+
 }  // namespace
 
 const EditCommand& edit_command_for(char key) { return kEditCommands.at(static_cast<std::size_t>(key - 'A')); }
@@ -38,16 +44,19 @@ namespace {
 
 // Stores the field of `key` by `set` and then journals the change, with the
 // value the record held just before, as read afresh under the lock.
-void store(char key, PlayerFile& file, EditorState& state, const std::function<void(UserRecord&)>& set) {
+void store(char key, Console& console, PlayerFile& file, EditorState& state,
+           const std::function<void(UserRecord&)>& set) {
   const RecordField& field = *find_record_field(std::string_view(&key, 1));
   FieldChange change{&field, {}, {}};
   std::string player;
-  state.record = file.update(state.index, [&](UserRecord& record) {
+  console.flush();  // Enter shows before any wait for the lock
+  const auto change_record = [&](UserRecord& record) {
     change.old_text = field_text(record, field);
     player = record.user().text();
     set(record);
     change.new_text = field_text(record, field);
-  });
+  };
+  state.record = file.update(state.index, change_record, [&] { show_lock_wait(console); });
   if (state.journal == nullptr) return;
   if (const auto why = state.journal->append(state.index, player, std::span(&change, 1))) state.note = "Saved, but " + *why;
 }
@@ -61,7 +70,7 @@ void edit_field(char key, Console& console, PlayerFile& file, EditorState& state
   if (!command.field) {
     // The characters behind a shorter name keep what the record held.
     const std::string name = console.read_line();
-    store(key, file, state, [&](UserRecord& record) { record.set_user(name); });
+    store(key, console, file, state, [&](UserRecord& record) { record.set_user(name); });
     return;
   }
   const Field field = *command.field;
@@ -69,7 +78,7 @@ void edit_field(char key, Console& console, PlayerFile& file, EditorState& state
   // number that is not one must leave the file untouched.
   const std::int32_t value =
       read_number(console, std::string(command.holding) + " of record " + std::to_string(state.index));
-  store(key, file, state, [&](UserRecord& record) { record.set(field, value); });
+  store(key, console, file, state, [&](UserRecord& record) { record.set(field, value); });
 }
 
 }  // namespace varnholt

@@ -12,6 +12,10 @@
 
 namespace varnholt {
 
+// Row 21 while another program (the game) holds the record's lock.
+inline constexpr std::string_view kLockWaitNote =
+    "Another program is using this player's record; waiting. Ctrl-C gives up.";
+
 struct EditCommand {
   char key;                   // 'A' to 'P'
   std::string_view prompt;    // written as is: some end with a blank, some do not
@@ -25,8 +29,10 @@ const EditCommand& edit_command_for(char key);
 // Runs the command of `key` on record state.index: asks for the value, then
 // stores only that field under the record's lock, so that what the game wrote
 // to the record meanwhile is kept, and writes the change to the journal. An
-// invalid number leaves the file as it was. state.record becomes the record as
-// written; state.note says why the journal could not take the change.
+// invalid number leaves the file as it was. Enter shows at once; a lock not
+// granted within half a second puts a note on the row below the entry.
+// state.record becomes the record as written; state.note says why the
+// journal could not take the change.
 void edit_field(char key, Console& console, PlayerFile& file, EditorState& state);
 
 }  // namespace varnholt

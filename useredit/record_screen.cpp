@@ -53,14 +53,20 @@ constexpr std::array<Row, 15> kHoldingRows = {{
     {"P) Market / Trade Zones: ", Field::MarketTradeZones},
 }};
 
-constexpr std::string_view kLineEnd = "\r\n";
-// Room for the longest screen: both names full and every number at 11 characters.
-constexpr std::size_t kScreenCapacity = 768;
-
-void append_number(std::string& out, std::int32_t value) {
-  char digits[12];
+void append_number(std::string& out, std::int64_t value) {
+  char digits[24];
   const auto result = std::to_chars(std::begin(digits), std::end(digits), value);
   out.append(digits, result.ptr);
+}
+
+std::string position_text(const FilePosition& position) {
+  std::string out = "Record ";
+  append_number(out, position.index);
+  out += " of ";
+  append_number(out, position.count);
+  out += position.count == 1 ? " record" : " records";
+  out += ", numbered from 0";
+  return out;
 }
 
 }  // namespace
@@ -72,41 +78,39 @@ std::int32_t score_of(const UserRecord& record) {
   return static_cast<std::int32_t>(sum);
 }
 
-namespace {
-
-// Row 1 after the names, down to the command prompt.
-std::string holdings_text(const UserRecord& record) {
-  std::string out;
-  out.reserve(kScreenCapacity);
-  out += ")";
-  out += kLineEnd;
-  for (const Row& row : kHoldingRows) {
-    out += row.label;
-    append_number(out, record.get(row.field));
-    out += kLineEnd;
+RecordScreen record_screen(const UserRecord& record, const std::optional<FilePosition>& position, std::string_view note) {
+  RecordScreen screen;
+  auto row = screen.rows.begin();
+  *row++ = "A) User: " + std::string(record.user().text()) + "    (" + std::string(record.alt_name().text()) + ")";
+  for (const Row& holding : kHoldingRows) {
+    *row = holding.label;
+    append_number(*row++, record.get(holding.field));
   }
-  out += "Score: ";
-  append_number(out, score_of(record));
-  out += kLineEnd;
-  out += kLineEnd;
-  out += kCommandPrompt;
-  return out;
+  *row = "Score: ";
+  append_number(*row++, score_of(record));
+  ++row;  // row 18 stays empty
+  *row = kCommandPrompt;
+  screen.note = note;
+  if (position) screen.position = position_text(*position);
+  return screen;
 }
 
-}  // namespace
-
-std::string record_screen_text(const UserRecord& record) {
-  return "A) User: " + std::string(record.user().text()) + "    (" + std::string(record.alt_name().text()) +
-         holdings_text(record);
-}
-
-void draw_record_screen(Console& console, const UserRecord& record) {
+void draw_record_screen(Console& console, const RecordScreen& screen) {
   console.clear();
-  console.write("A) User: ");
-  console.write_glyphs(record.user().text());
-  console.write("    (");
-  console.write_glyphs(record.alt_name().text());
-  console.write(holdings_text(record));
+  for (std::size_t i = 0; i < screen.rows.size(); ++i) {
+    console.write_glyphs(screen.rows[i]);
+    if (i + 1 < screen.rows.size()) console.write("\r\n");
+  }
+  if (screen.note.empty() && screen.position.empty()) return;
+  if (!screen.note.empty()) {
+    console.go_to(1, kNoteRow);
+    console.write_glyphs(screen.note);
+  }
+  if (!screen.position.empty()) {
+    console.go_to(1, kPositionRow);
+    console.write_glyphs(screen.position);
+  }
+  console.go_to(static_cast<int>(kCommandPrompt.size()) + 1, kCommandPromptRow);
 }
 
 }  // namespace varnholt

@@ -218,18 +218,53 @@ const Case kCases[] = {
     {"Alt0", "\0330", {0, 129}},
     {"AltMinus", "\033-", {0, 130}},
     {"AltEquals", "\033=", {0, 131}},
-    // ESC and anything else: the ESC key, then that byte
-    {"EscEsc", "\033\033", {27}},  // the second ESC is pending
-    {"EscEscUp", "\033\033[A", {27, 0, 72}},
-    {"EscEnter", "\033\r", {27, 13}},
-    {"EscSemicolon", "\033;", {27, ';'}},
-    {"EscSpace", "\033 ", {27, ' '}},
+    // Alt and a key that is not a letter: the PC keyboard's code (Shift makes
+    // no difference with Alt), or nothing; never the ESC key
+    {"AltShiftedDigit", "\033!\033(\033)", {0, 120, 0, 128, 0, 129}},
+    {"AltUnderscore", "\033_", {0, 130}},
+    {"AltPlus", "\033+", {0, 131}},
+    {"AltEnter", "\033\r", {0, 28}},
+    {"AltBackspace", "\033\x7f\033\b", {0, 14, 0, 14}},
+    {"AltTab", "\033\t", {0, 165}},
+    {"AltSpace", "\033 ", {}},
+    {"AltComma", "\033,\033<", {0, 51, 0, 51}},
+    {"AltPeriod", "\033.", {0, 52}},
+    {"AltSlash", "\033/\033?", {0, 53, 0, 53}},
+    {"AltSemicolon", "\033;\033:", {0, 39, 0, 39}},
+    {"AltQuote", "\033'\033\"", {0, 40, 0, 40}},
+    {"AltBackquote", "\033`\033~", {0, 41, 0, 41}},
+    {"AltBackslash", "\033\\\033|", {0, 43, 0, 43}},
+    {"AltBrackets", "\033{\033]\033}", {0, 26, 0, 27, 0, 27}},
+    {"AltHash", "\033#", {0, 122}},
+    {"AltCharacterWithoutKey", "\033\xc3\xa9x", {'x'}},
+    // ESC and a control code that is no key of its own: the ESC key, then it
     {"EscNul", "\033\0"s, {27}},
+    {"EscCtrlB", "\033\x02", {27, 2}},
+    // ESC ESC: rxvt's Alt before a whole key sequence, else the ESC key and Alt
+    {"EscEsc", "\033\033", {}},  // both pending
+    {"RxvtAltUp", "\033\033[A", {0, 152}},
+    {"RxvtAltF1", "\033\033[11~", {0, 104}},
+    {"RxvtAltPgDn", "\033\033[6~", {0, 161}},
+    {"RxvtAltUpApplication", "\033\033OA", {0, 152}},
+    {"RxvtAltCtrlF1", "\033\033[11^", {}},
+    {"RxvtAltKeypadPlus", "\033\033Ok", {}},
+    {"EscThenAltX", "\033\033x", {27, 0, 45}},
+    {"ThreeEscs", "\033\033\033[A", {27, 0, 152}},
+    // xterm's eight-bit Alt in a UTF-8 locale (0x80 + key) at the key wait
+    {"EightBitAltX", "\xc3\xb8", {0, 45}},
+    {"EightBitAltUpperX", "\xc3\x98", {0, 45}},
+    {"EightBitAltI", "\xc3\xa9", {0, 23}},
+    {"EightBitAltPlus", "\xc2\xab", {0, 131}},
+    {"EightBitAltEnter", "\xc2\x8d", {0, 28}},
+    {"EightBitAltSpace", "\xc2\xa0", {}},
+    // Bracketed paste: dropped at the key wait
+    {"PasteAtKeyWait", "\033[200~b5000\r\033[201~x", {'x'}},
+    {"PasteWithEscapes", "\033[200~\033\033[A\033[201x\033[201~q", {'q'}},
+    {"PasteEndOutsidePaste", "\033[201~q", {'q'}},
 
     // Sequences that are no key are dropped whole, never leaking letters
     {"FocusIn", "\033[Ix", {'x'}},
     {"FocusOut", "\033[Ox", {'x'}},
-    {"BracketedPaste", "\033[200~hello\033[201~", text("hello")},
     {"UnknownFinal", "\033[999zab", {'a', 'b'}},
     {"UnknownNumber", "\033[9~\033[25~\033[0~\033[~x", {'x'}},
     {"MouseSgr", "\033[<0;1;1Mab", {'a', 'b'}},
@@ -260,13 +295,10 @@ const Case kCases[] = {
     {"MouseX10CutByEnter", "\033[M \r", {13}},
     {"NulInsideCsi", "\033[1\0"s, {}},
 
-    // UTF-8 to code page 437
-    {"Utf8EAcute", "\xc3\xa9", {0x82}},
-    {"Utf8Pound", "\xc2\xa3", {0x9C}},
+    // UTF-8 to code page 437 (U+0080 to U+00FF only in an entry: see below)
     {"Utf8LightShade", "\xe2\x96\x91", {0xB0}},
-    {"Utf8UUmlaut", "\xc3\xbc", {0x81}},
-    {"Utf8SharpS", "\xc3\x9f", {0xE1}},
-    {"Utf8AmongAscii", "a\xc3\xa9z", {'a', 0x82, 'z'}},
+    {"Utf8Sigma", "\xcf\x83", {0xE5}},
+    {"Utf8AmongAscii", "a\xe2\x96\x91z", {'a', 0xB0, 'z'}},
     {"Utf8NotInCp437", "\xe2\x82\xac\xf0\x9f\x98\x80x", {'x'}},   // euro sign, emoji
     {"Utf8ControlPicture", "\xe2\x98\xba\xe2\x86\x90x", {'x'}},   // U+263A (0x01), U+2190 (0x1B)
     {"Utf8HousePicture", "\xe2\x8c\x82x", {'x'}},                 // U+2302 (0x7F)
@@ -277,9 +309,8 @@ const Case kCases[] = {
     {"Utf8Surrogate", "\xed\xa0\x80x", {'x'}},
     {"Utf8BeyondUnicode", "\xf4\x90\x80\x80x", {'x'}},
     {"Utf8CutByAscii", "\xc3x", {'x'}},
-    {"Utf8CutByLead", "\xe2\x96\xc3\xa9", {0x82}},
+    {"Utf8CutByLead", "\xe2\x96\xe2\x96\x91", {0xB0}},
     {"Utf8CutByEsc", "\xe2\033[A", {0, 72}},
-    {"EscThenUtf8", "\033\xc3\xa9", {27, 0x82}},
 };
 // clang-format on
 
@@ -316,10 +347,51 @@ TEST(KeyDecoderEscape, LoneEscWaitsThenIsTheEscKey) {
 TEST(KeyDecoderEscape, EscEscGivesTwoEscKeys) {
   KeyDecoder decoder;
   KeyDecoder::Keys keys;
-  EXPECT_EQ(feed(decoder, "\033\033"), Codes{27});
+  EXPECT_EQ(feed(decoder, "\033\033"), Codes{});
   EXPECT_EQ(decoder.patience(), KeyDecoder::kEscapeWait);
   decoder.idle(50ms, keys);
-  EXPECT_EQ(collect(keys), Codes{27});
+  EXPECT_EQ(collect(keys), (Codes{27, 27}));
+}
+
+// In an entry the characters U+0080 to U+00FF are typed as themselves (those
+// code page 437 has), and a paste is typed: its printable characters only.
+TEST(KeyDecoderEntry, CharactersAndPastesAreTyped) {
+  const struct {
+    const char* name;
+    std::string input;
+    Codes expected;
+  } cases[] = {
+      {"e acute", "\xc3\xa9", {0x82}},
+      {"pound", "\xc2\xa3", {0x9C}},
+      {"u umlaut", "\xc3\xbc", {0x81}},
+      {"sharp s", "\xc3\x9f", {0xE1}},
+      {"among ASCII", "a\xc3\xa9z", {'a', 0x82, 'z'}},
+      {"o slash has no byte", "\xc3\xb8x", {'x'}},
+      {"ESC and a letter stays Alt", "\033x", {0, 45}},
+      {"paste", "\033[200~b5000\r\n\033[201~", text("b5000")},
+      {"paste of code page 437 letters", "\033[200~Ren\xc3\xa9 \xc3\x89\033[201~", {'R', 'e', 'n', 0x82, ' ', 0x90}},
+      {"paste drops control codes", "\033[200~a\tb\033c\x7f\033[201~", text("abc")},
+      {"paste keeps a false end marker", "\033[200~\033[20x\033[201~", text("[20x")},
+      {"paste then typing", "\033[200~ab\033[201~\r", {'a', 'b', 13}},
+      {"long paste", "\033[200~" + std::string(300, 'p') + "\033[201~", text(std::string(300, 'p'))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyDecoder decoder;
+    decoder.set_entry(true);
+    EXPECT_EQ(feed(decoder, c.input), c.expected);
+  }
+}
+
+// A paste whose end never comes is over after the sequence wait.
+TEST(KeyDecoderEntry, UnendedPasteEndsAfterTheSecond) {
+  KeyDecoder decoder;
+  KeyDecoder::Keys keys;
+  decoder.set_entry(true);
+  EXPECT_EQ(feed(decoder, "\033[200~ab"), text("ab"));
+  EXPECT_EQ(decoder.patience(), 1000ms);
+  decoder.idle(1000ms, keys);
+  EXPECT_EQ(feed(decoder, "\033x"), (Codes{0, 45}));
 }
 
 // A sequence cut by a pause longer than the ESC wait cannot be told from the
@@ -400,7 +472,7 @@ TEST(KeyDecoderUtf8, TruncatedCharacterDroppedAfterTheEscWait) {
 }
 
 TEST(KeyDecoderReset, ForgetsPartialSequence) {
-  for (const std::string begun : {"\033", "\033[1;", "\033O", "\033[[", "\033[M", "\xc3"}) {
+  for (const std::string begun : {"\033", "\033[1;", "\033O", "\033[[", "\033[M", "\xc3", "\033\033", "\033[200~ab"}) {
     KeyDecoder decoder;
     KeyDecoder::Keys keys;
     feed(decoder, begun);

@@ -227,7 +227,7 @@ TEST_F(UsereditE2e, EscapeEndsWithStatus0AndLeavesTheScreenAsDrawn) {
   s->send("\x1b");
   EXPECT_EQ(s->wait_exit(), kStatus0);
   EXPECT_EQ(s->screen(), drawn);
-  EXPECT_EQ(s->raw_output().size(), bytes);
+  EXPECT_EQ(s->raw_output().substr(bytes), "\x1b[?2004l") << "nothing but pastes no longer marked";
 }
 
 TEST_F(UsereditE2e, EveryRecordOfA40000RecordFileIsReachable) {

@@ -132,9 +132,11 @@ std::vector<std::string> check_convention(const RunOutcome& outcome, const std::
   if (!codes.contains(outcome.status)) {
     return {"status " + std::to_string(outcome.status) + " where this failure may only be reported as " + list(codes)};
   }
-  // Through a terminal, output processing may put a second CR before the LF.
+  // Through a terminal, output processing may put a second CR before the LF,
+  // and the editor's last word to the terminal (pastes no longer marked) may
+  // stand, unseen, before the report.
   const std::string line_end = outcome.through_terminal ? "\r\r?\n" : "\r\n";
-  const std::regex line("(^|\n)Runtime error " + three_digits(outcome.status) + " at [^\r\n]+" + line_end);
+  const std::regex line("(^|\n)(\x1b\\[\\?2004[hl])*Runtime error " + three_digits(outcome.status) + " at [^\r\n]+" + line_end);
   if (reports != 1 || !std::regex_search(outcome.output, line)) {
     return {"status " + std::to_string(outcome.status) + " without exactly one \"Runtime error " +
             three_digits(outcome.status) + " at ...\" line of its own"};

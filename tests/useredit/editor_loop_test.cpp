@@ -13,6 +13,13 @@ namespace {
 
 const std::string kEsc = "\x1b";
 const std::string kClear = "\x1b[H\x1b[2J";
+// The screen ends with the position row, then the cursor goes back after the prompt.
+const std::string kPromptThenPosition = std::string(kCommandPrompt) + "\x1b[25;1HRecord ";
+const std::string kBackToPrompt = "\x1b[19;28H";
+
+bool waits_after_prompt(const std::string& write) {
+  return write.find(kPromptThenPosition) != std::string::npos && write.ends_with(kBackToPrompt);
+}
 
 TEST(RangeStep, WrapsAtBothEndsOfAnyCount) {
   struct Case {
@@ -72,7 +79,7 @@ TEST_F(EditorLoopTest, EveryRedrawIsOneTerminalWriteThatStartsWithTheEchoedKey) 
   EXPECT_EQ(run.writes[0].rfind(kClear, 0), 0u);
   EXPECT_EQ(run.writes[1].rfind("+" + kClear, 0), 0u);
   EXPECT_EQ(run.writes[2].rfind("-" + kClear, 0), 0u);
-  for (const auto& w : run.writes) EXPECT_TRUE(w.ends_with(kCommandPrompt));
+  for (const auto& w : run.writes) EXPECT_TRUE(waits_after_prompt(w)) << w;
 }
 
 TEST_F(EditorLoopTest, LowerAndUpperCaseLettersActAlikeAndEchoUpperCase) {
@@ -136,7 +143,7 @@ TEST_F(EditorLoopTest, EscapeQuitsWithoutEchoOrFurtherOutput) {
   EXPECT_TRUE(run.state.quit);
   EXPECT_EQ(run.state.last_key, kEscapeKey);
   ASSERT_EQ(run.writes.size(), 1u);
-  EXPECT_TRUE(run.writes[0].ends_with(kCommandPrompt));
+  EXPECT_TRUE(waits_after_prompt(run.writes[0]));
   EXPECT_EQ(file_.bytes(), before);
 }
 
@@ -183,7 +190,9 @@ TEST_F(EditorLoopTest, AnEditRedrawsTheSameRecordWithTheNewValueAndScore) {
   const UserRecord stored = file_.record(1);
   EXPECT_EQ(stored.get(Field::Money), 5000);
   EXPECT_EQ(run.state.record, stored);
-  EXPECT_TRUE(run.writes.back().ends_with(record_screen_text(stored)));
+  std::string rows;
+  for (const std::string& row : record_screen(stored).rows) rows += (rows.empty() ? "" : "\r\n") + row;
+  EXPECT_NE(run.writes.back().find(kClear + rows), std::string::npos);
 }
 
 }  // namespace

@@ -12,6 +12,13 @@
 namespace varnholt {
 namespace {
 
+// Rows 1 to 19 as the screen draws them: CR LF between rows.
+std::string rows_text(const UserRecord& record) {
+  std::string text;
+  for (const std::string& row : record_screen(record).rows) text += (text.empty() ? "" : "\r\n") + row;
+  return text;
+}
+
 UserRecord with(std::vector<std::pair<Field, std::int32_t>> values) {
   UserRecord record;
   for (const auto& [field, value] : values) record.set(field, value);
@@ -73,7 +80,7 @@ TEST(RecordScreen, ShowsEveryRowWithItsLetterAndThePromptLast) {
       "[ABCDEFGHIJKLMNOP-+[ESC]]? ";
   EXPECT_EQ(score_of(record), 1000 + 500 + 3000 - 6000 + 16000 + 30000 + 6000 + 56000 + 800 - 10000 + 450000 +
                                   1000000 + 5500000);
-  EXPECT_EQ(record_screen_text(record), expected);
+  EXPECT_EQ(rows_text(record), expected);
 }
 
 TEST(RecordScreen, NamesShowAtMost30CharactersWhateverTheLengthByteSays) {
@@ -84,7 +91,7 @@ TEST(RecordScreen, NamesShowAtMost30CharactersWhateverTheLengthByteSays) {
   }
   record.bytes()[kUserOffset] = 255;
   record.bytes()[kAltNameOffset] = 31;
-  const std::string text = record_screen_text(record);
+  const std::string text = rows_text(record);
   const std::string row1 = text.substr(0, text.find("\r\n"));
   EXPECT_EQ(row1, "A) User: " + std::string(30, 'u') + "    (" + std::string(30, 'a') + ")");
   EXPECT_EQ(row1.size(), 75u);
@@ -96,7 +103,7 @@ TEST(RecordScreen, ControlBytesInNamesAreDrawnAsGlyphsNeverSent) {
   UserRecord record;
   record.set_user("A\a\b\n\r\x1b[2J");
   record.set_alt_name("\x9b" "31m");
-  draw_record_screen(console, record);
+  draw_record_screen(console, record_screen(record));
   console.flush();
   const std::string& sent = terminal->output;
   // Bell, backspace, line feed, carriage return, ESC: bullet, inverse bullet,
@@ -117,7 +124,7 @@ TEST(RecordScreen, SixteenBitHoldingsShowSigned) {
   record.bytes()[77] = 0xFF;
   record.bytes()[80] = 0x00;  // TurnsLeft 0x8000
   record.bytes()[81] = 0x80;
-  const std::string text = record_screen_text(record);
+  const std::string text = rows_text(record);
   EXPECT_NE(text.find("\r\nL) Castles: -1\r\n"), std::string::npos);
   EXPECT_NE(text.find("\r\nM) TurnsLeft: -32768\r\n"), std::string::npos);
   EXPECT_NE(text.find("\r\nScore: -10000\r\n"), std::string::npos);

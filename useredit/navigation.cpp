@@ -1,0 +1,58 @@
+#include "navigation.h"
+
+#include <charconv>
+#include <string>
+
+#include "player_search.h"
+#include "record_screen.h"
+
+namespace varnholt {
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trimmed(std::string_view line) {
+  while (!line.empty() && is_blank(line.front())) line.remove_prefix(1);
+  while (!line.empty() && is_blank(line.back())) line.remove_suffix(1);
+  return line;
+}
+
+std::string ask(Console& console, std::string_view prompt) {
+  console.go_to(1, kEditPromptRow);
+  console.write(prompt);
+  return console.read_line();
+}
+
+}  // namespace
+
+std::optional<RecordIndex> parse_record_number(std::string_view line, std::int64_t count) {
+  const std::string_view digits = trimmed(line);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  RecordIndex index = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+  if (error != std::errc{} || end != digits.data() + digits.size() || index >= count) return std::nullopt;
+  return index;
+}
+
+void go_to_record(Console& console, EditorState& state) {
+  const std::string line = ask(console, kGoToPrompt);
+  if (trimmed(line).empty()) return;
+  if (const auto index = parse_record_number(line, state.count)) {
+    state.index = *index;
+  } else {
+    state.note = kNoSuchRecord;
+  }
+}
+
+void find_player(Console& console, PlayerFile& file, EditorState& state) {
+  const std::string text = ask(console, kFindPrompt);
+  if (text.empty()) return;
+  if (const auto found = find_player(file, state.count, state.index, text)) {
+    state.index = *found;
+  } else {
+    state.note = kNotFound;
+  }
+}
+
+}  // namespace varnholt
