@@ -107,6 +107,7 @@ StopSignals::~StopSignals() {
   g_interrupt = 0;
   g_terminate = 0;
   g_hang_up = 0;
+  g_redraw = 0;
 }
 
 bool stop_pending() { return g_interrupt != 0 || g_terminate != 0; }
