@@ -490,6 +490,12 @@ void PtySession::resize(int new_rows, int new_cols) {
   if (::ioctl(master_.get(), TIOCSWINSZ, &ws) != 0) throw_errno("ioctl(TIOCSWINSZ)");
 }
 
+termios PtySession::modes() const {
+  termios modes{};
+  if (::tcgetattr(master_.get(), &modes) != 0) throw_errno("tcgetattr");
+  return modes;
+}
+
 void PtySession::send_signal(int sig) {
   if (::kill(-child_.pid(), sig) != 0) throw_errno("kill");
 }

@@ -6,6 +6,7 @@
 // wait_exit() or send() is running, so the screen a test reads is the one it
 // last waited for.
 #include <sys/types.h>
+#include <termios.h>
 
 #include <chrono>
 #include <functional>
@@ -153,6 +154,8 @@ class PtySession {
 
   // Resizes the terminal; the program gets SIGWINCH.
   void resize(int rows, int cols);
+  // The terminal's modes as the program sets them.
+  termios modes() const;
   // Sends `sig` to the program's process group.
   void send_signal(int sig);
   pid_t pid() const { return child_.pid(); }

@@ -483,5 +483,307 @@ TEST_F(UsereditE2e, TerminalModesAreRestoredHoweverTheRunEnds) {
   }
 }
 
+// --- Go to, find and the position row ----------------------------------------------
+
+TEST_F(UsereditE2e, GoToAndFindMoveToTheRecordOrSaySoOnRow21) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> commands;  // key and the line typed after its prompt
+    std::string shown;                                           // the player shown at the end
+    std::string note;                                            // row 21 at the end
+  };
+  const std::vector<Case> cases = {
+      {"go to found", {{"#", "2"}}, "Player2", ""},
+      {"go to with blanks", {{"#", " 3 "}}, "Player3", ""},
+      {"go to past the last", {{"#", "5"}}, "Player0", "no such record"},
+      {"go to not a number", {{"#", "-1"}}, "Player0", "no such record"},
+      {"go to empty cancels", {{"#", ""}}, "Player0", ""},
+      {"find found, any case", {{"/", "pLAYER2"}}, "Player2", ""},
+      {"find in the second name", {{"/", "r3's H"}}, "Player3", ""},
+      {"find wraps past the last", {{"#", "3"}, {"/", "player1"}}, "Player1", ""},
+      {"find the current one last", {{"#", "2"}, {"/", "player2"}}, "Player2", ""},
+      {"find not found", {{"#", "1"}, {"/", "nobody"}}, "Player1", "not found"},
+      {"find empty cancels", {{"#", "1"}, {"/", ""}}, "Player1", ""},
+      {"code page 437 capitals", {{"/", "\xc3\x89L\xc3\x84"}}, "Ren\xc3\xa9" "e \xc3\xa9l\xc3\xa4", ""},
+  };
+  std::vector<UserRecord> records = numbered_players(4);
+  records.push_back(player("Ren\x82" "e \x82l\x84"));  // René él ä in code page 437
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_players(records);
+    auto s = start_at_prompt();
+    std::size_t screens = 1;
+    for (const auto& [key, typed] : c.commands) {
+      s->send(key);
+      ASSERT_TRUE(s->wait_for_text(key == "#" ? "Go to record:" : "Find player:"));
+      EXPECT_EQ(s->row(19), kPrompt + key);
+      s->send(typed + "\r");
+      ASSERT_TRUE(wait_for_screen(*s, ++screens)) << s->screen();
+    }
+    EXPECT_TRUE(s->row(1).starts_with("A) User: " + c.shown + "    (")) << s->row(1);
+    EXPECT_EQ(s->row(20), "");
+    EXPECT_EQ(s->row(21), c.note);
+    s->send("\x1b");
+    EXPECT_EQ(s->wait_exit(), kStatus0);
+  }
+}
+
+TEST_F(UsereditE2e, PositionRowFollowsPaging) {
+  write_players(numbered_players(3));
+  auto s = start_at_prompt();
+  EXPECT_EQ(s->row(25), "Record 0 of 3 records, numbered from 0");
+  const std::vector<std::pair<std::string, std::string>> steps = {
+      {"-", "Record 2 of 3 records, numbered from 0"},
+      {"+", "Record 0 of 3 records, numbered from 0"},
+      {"+", "Record 1 of 3 records, numbered from 0"},
+  };
+  std::size_t screens = 1;
+  for (const auto& [key, position] : steps) {
+    s->send(key);
+    ASSERT_TRUE(wait_for_screen(*s, ++screens));
+    EXPECT_EQ(s->row(25), position) << "after " << key;
+    EXPECT_EQ(s->row(20), "");
+  }
+}
+
+// --- Keys with Alt, pastes ---------------------------------------------------------
+
+// Alt and a key that is not a letter, ESC before a whole sequence (rxvt) and
+// a paste: none quits, echoes or redraws at the key wait.
+TEST_F(UsereditE2e, AltWithNonLettersAndPastesDoNothingAtTheKeyWait) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"Alt-+", "\x1b+"},        {"Alt-Enter", "\x1b\r"},      {"Alt-Backspace", "\x1b\x7f"},
+      {"Alt-space", "\x1b "},    {"Alt-,", "\x1b,"},           {"Alt-~", "\x1b~"},
+      {"Alt-]", "\x1b]"},        {"Alt-Tab", "\x1b\t"},        {"Alt-H (35, #)", "\x1bh"},
+      {"Alt-V (47, /)", "\x1bv"}, {"rxvt Alt-Up", "\x1b\x1b[A"}, {"paste", "\x1b[200~b5000\r#1\r\x1b[201~"},
+  };
+  write_players(numbered_players(2));
+  for (const auto& [name, keys] : cases) {
+    SCOPED_TRACE(name);
+    auto s = start_at_prompt();
+    const std::size_t drawn = s->raw_output().size();
+    s->send(keys);
+    s->send("+");
+    ASSERT_TRUE(wait_for_screen(*s, 2)) << s->screen();
+    EXPECT_EQ(s->raw_output().substr(drawn, 8), "+\x1b[H\x1b[2J");
+    EXPECT_EQ(s->row(1), "A) User: Player1    (Player1's heir)");
+  }
+}
+
+TEST_F(UsereditE2e, AltKeysWithAPcCodeActAsIt) {
+  struct Case {
+    const char* name;
+    std::string keys;
+    std::string expect;  // text that shows once it has acted
+    int row;
+  };
+  const std::vector<Case> cases = {
+      {"xterm eight-bit Alt-X pages back", "\xc3\xb8", "A) User: Player2    (Player2's heir)", 1},
+      {"ESC x pages back", "\x1bx", "A) User: Player2    (Player2's heir)", 1},
+      {"rxvt Alt-F1 is 104, h", "\x1b\x1b[11~", "Enter The User's Dragons:", 20},
+  };
+  write_players(numbered_players(3));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = start_at_prompt();
+    s->send(c.keys);
+    ASSERT_TRUE(s->wait_for([&](const PtySession& p) { return p.row(c.row) == c.expect; })) << s->screen();
+  }
+}
+
+// In an entry, Alt keys neither clear nor end the line; a paste is typed up
+// to the line's limit without its line ends; an eight-bit character is typed.
+TEST_F(UsereditE2e, AltKeysAndPastesInAnEntry) {
+  struct Case {
+    const char* name;
+    std::string command;
+    std::string keys;  // Enter follows
+    std::string stored;
+  };
+  const std::vector<Case> cases = {
+      {"rxvt Alt-F1", "B", "777\x1b\x1b[11~" "1", "7771"},
+      {"rxvt Alt-Up", "B", "77\x1b\x1b[A" "8", "778"},
+      {"Alt-Enter and Alt-Backspace", "B", "5\x1b\r\x1b\x7f" "6", "56"},
+      {"paste", "B", "\x1b[200~12\r\n34\x1b[201~", "1234"},
+      {"paste into a name", "A", "\x1b[200~Sir \xc3\x89mile\r\n\x1b[201~", "Sir \x90mile"},
+      {"paste past the limit", "A", "\x1b[200~" + std::string(200, 'n') + "\x1b[201~", std::string(30, 'n')},
+      {"eight-bit character typed", "A", "Ren\xc3\xa9", "Ren\x82"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_players(numbered_players(1));
+    auto s = start_at_prompt();
+    s->send(c.command);
+    ASSERT_TRUE(s->wait_for_text("Enter The User"));
+    s->send(c.keys);
+    s->send("\r");
+    ASSERT_TRUE(wait_for_screen(*s, 2)) << s->screen();
+    const UserRecord after = stored(0);
+    if (c.command == "B") {
+      EXPECT_EQ(std::to_string(after.get(Field::Money)), c.stored);
+    } else {
+      EXPECT_EQ(after.user().text(), c.stored);
+    }
+  }
+}
+
+// --- Erasing in an entry -------------------------------------------------------------
+
+TEST_F(UsereditE2e, ErasingLeavesExactlyTheLineLeftOnTheScreen) {
+  const std::string typed(100, 'x');
+  struct Case {
+    const char* name;
+    std::string keys;
+    std::string left;
+  };
+  const std::vector<Case> cases = {
+      {"ESC", "\x1b", ""},
+      {"Ctrl-A", "\x01", ""},
+      {"Backspace 30 times", std::string(30, '\x7f'), std::string(70, 'x')},
+      {"Ctrl-S 45 times", std::string(45, '\x13'), std::string(55, 'x')},
+      {"Ctrl-S once, then typing", "\x13" "y", std::string(99, 'x') + "y"},
+  };
+  write_players(numbered_players(1));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = start_at_prompt();
+    s->send("A");
+    ASSERT_TRUE(s->wait_for_text("Enter The User Name:"));
+    s->send(typed);
+    ASSERT_TRUE(s->wait_for([](const PtySession& p) { return p.row(21).size() == 41; })) << s->screen();
+    s->send(c.keys);
+    const std::string line = "Enter The User Name: " + c.left;
+    std::string row20 = line.substr(0, 80);
+    while (row20.ends_with(' ')) row20.pop_back();  // rows are read without trailing blanks
+    const std::string row21 = line.size() > 80 ? line.substr(80) : "";
+    ASSERT_TRUE(s->wait_for([&](const PtySession& p) { return p.row(20) == row20 && p.row(21) == row21; }))
+        << s->screen();
+    const int end = static_cast<int>(line.size());
+    EXPECT_EQ(s->cursor(), std::make_pair(end % 80 + 1, 20 + end / 80));
+    s->send("\r");
+    ASSERT_TRUE(wait_for_screen(*s, 2));
+    EXPECT_EQ(stored(0).user().text(), c.left.substr(0, 30));
+  }
+}
+
+// --- Resizing, small terminals, Ctrl-Z ---------------------------------------------------
+
+TEST_F(UsereditE2e, ASmallTerminalShowsANoteUntilItIsLargeEnough) {
+  write_players(numbered_players(2));
+  auto s = start_at_prompt();
+  s->resize(20, 60);
+  ASSERT_TRUE(s->wait_for([](const PtySession& p) {
+    return p.screen().find("is 60 by 20).") != std::string::npos;
+  })) << s->screen();
+  EXPECT_EQ(s->screen().find("User"), std::string::npos);
+  s->send("+");  // dropped while the record cannot be shown
+  s->resize(25, 80);
+  ASSERT_TRUE(s->wait_for([](const PtySession& p) {
+    return p.row(1) == "A) User: Player0    (Player0's heir)" && p.cursor() == kAtPrompt;
+  })) << s->screen();
+  s->send("\x1b");
+  EXPECT_EQ(s->wait_exit(), kStatus0);
+}
+
+TEST_F(UsereditE2e, StartedIn40By10TheRecordComesWhenLargeEnoughAndEscStillQuits) {
+  write_players(numbered_players(2));
+  for (const bool grow : {true, false}) {
+    SCOPED_TRACE(grow ? "grown" : "ESC while small");
+    PtySession::Options options;
+    options.argv = {USEREDIT_PATH};
+    options.cwd = dir_.path().string();
+    options.rows = 10;
+    options.cols = 40;
+    PtySession s(options);
+    ASSERT_TRUE(s.wait_for_text("(it is 40 by 10).")) << s.screen();
+    EXPECT_NE(s.screen().find("Please make the terminal at least 80"), std::string::npos) << s.screen();
+    if (grow) {
+      s.resize(25, 80);
+      ASSERT_TRUE(s.wait_for([](const PtySession& p) { return p.row(19) == kPrompt.substr(0, kPrompt.size() - 1); }))
+          << s.screen();
+      EXPECT_EQ(s.row(1), "A) User: Player0    (Player0's heir)");
+    }
+    s.send("\x1b");
+    EXPECT_EQ(s.wait_exit(), kStatus0);
+  }
+}
+
+// b, 7, Ctrl-Z, fg, 8, Enter: 78 is stored and the screen showed 7 after fg.
+// The shell records the modes while the editor is stopped: its own.
+TEST_F(UsereditE2e, CtrlZThenFgGivesTheShellItsModesThenRedrawsTheOpenEntry) {
+  write_players(numbered_players(1));
+  PtySession::Options options;
+  options.argv = {"/bin/bash", "-c",
+                  "set -m; stty -g > before; " + shell_quote(USEREDIT_PATH) + "; stty -g > stopped; touch ready; fg; echo $? > status"};
+  options.cwd = dir_.path().string();
+  PtySession s(options);
+  ASSERT_TRUE(wait_for_screen(s, 1));
+  s.send("b");
+  ASSERT_TRUE(s.wait_for_text("Enter The User's Money:"));
+  s.send("7");
+  ASSERT_TRUE(s.wait_for_text("Enter The User's Money: 7"));
+  s.send("\x1a");
+  ASSERT_TRUE(s.wait_for([&](const PtySession&) { return dir_.exists("ready"); })) << s.screen();
+  EXPECT_EQ(dir_.read_string("stopped"), dir_.read_string("before"));
+  ASSERT_TRUE(s.wait_for([](const PtySession& p) {
+    return p.row(20) == "Enter The User's Money: 7" && p.cursor() == std::make_pair(26, 20) &&
+           p.row(1) == "A) User: Player0    (Player0's heir)";
+  })) << s.screen();
+  const termios modes = s.modes();
+  EXPECT_EQ(modes.c_lflag & (ICANON | ECHO), 0u) << "the editor's modes again after fg";
+  EXPECT_EQ(modes.c_iflag & IXON, 0u);
+  s.send("8\r");
+  ASSERT_TRUE(s.wait_for_text("B) Money: 78"));
+  EXPECT_EQ(stored(0).get(Field::Money), 78);
+  s.send("\x1b");
+  ASSERT_TRUE(s.wait_exit());
+  EXPECT_EQ(dir_.read_string("status"), "0\n");
+}
+
+// Ctrl-S is an erasing key, not a stop of the output (IXON off); keys typed
+// before the editor starts are kept (no flush of the input on the switch).
+TEST_F(UsereditE2e, CtrlSErasesAndKeysTypedAheadAreKept) {
+  write_players(numbered_players(3));
+  PtySession::Options options;
+  options.argv = {"/bin/sh", "-c", "read -r line; exec " + shell_quote(USEREDIT_PATH)};
+  options.cwd = dir_.path().string();
+  PtySession s(options);
+  s.send("go\r+A");  // "+" and "A" wait in the terminal while the shell reads its line
+  ASSERT_TRUE(s.wait_for_text("Enter The User Name:")) << s.screen();
+  EXPECT_EQ(s.row(1), "A) User: Player1    (Player1's heir)");
+  s.send("ab\x13" "c\r");
+  ASSERT_TRUE(s.wait_for_text("A) User: ac    (")) << s.screen();
+  EXPECT_EQ(stored(1).user().text(), "ac");
+}
+
+// --- Lock waits ---------------------------------------------------------------------------
+
+TEST_F(UsereditE2e, AHeldRecordLockShowsANoteUntilTheWriteIsDone) {
+  write_players(numbered_players(2));
+  auto s = start_at_prompt();
+  s->send("B");
+  ASSERT_TRUE(s->wait_for_text("Enter The User's Money:"));
+  const int game = ::open(dir_.file("Varnholt.dat").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(game, 0);
+  struct flock range {};
+  range.l_type = F_WRLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = 0;
+  range.l_len = static_cast<off_t>(kRecordSize);
+  ASSERT_EQ(::fcntl(game, F_OFD_SETLKW, &range), 0);
+  s->send("5000\r");
+  ASSERT_TRUE(s->wait_for([](const PtySession& p) {
+    return p.row(21) == "Another program is using this player's record; waiting. Ctrl-C gives up.";
+  })) << s->screen();
+  EXPECT_EQ(s->row(20), "Enter The User's Money: 5000") << "Enter echoed before the wait";
+  EXPECT_EQ(stored(0).get(Field::Money), 0);
+  range.l_type = F_UNLCK;
+  ASSERT_EQ(::fcntl(game, F_OFD_SETLK, &range), 0);
+  ASSERT_EQ(::close(game), 0);
+  ASSERT_TRUE(wait_for_screen(*s, 2));
+  EXPECT_EQ(s->row(21), "");
+  EXPECT_EQ(s->row(2), "B) Money: 5000");
+}
+
 }  // namespace
 }  // namespace varnholt::testing
