@@ -4,6 +4,8 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -13,6 +15,7 @@
 #include "console.h"
 #include "cp437.h"
 #include "editor_loop.h"
+#include "player_search.h"
 #include "player_file.h"
 #include "record_screen.h"
 #include "terminal.h"
@@ -146,6 +149,37 @@ void BM_EditMoneyKeyPresses(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 6);
 }
 
+// "/" for a name only the last of 1,000,000 players holds, against reading
+// the same file with cat: the ratio is the search's cost above the disk's.
+void BM_FindLastOfAMillionAgainstCat(benchmark::State& state) {
+  constexpr int kPlayers = 1'000'000;
+  ScratchGame game(kPlayers);
+  {
+    PlayerFile file = PlayerFile::open(game.dir());
+    UserRecord last = typical_player();
+    last.set_user("Zebulon the Last");
+    file.update(kPlayers - 1, [&](UserRecord& r) { r = last; });
+  }
+  const std::string cat = "cat '" + game.dir() + "/Varnholt.dat' > /dev/null";
+  using Clock = std::chrono::steady_clock;
+  double find_seconds = 0;
+  double cat_seconds = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    if (std::system(cat.c_str()) != 0) state.SkipWithError("cat failed");
+    cat_seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    start = Clock::now();
+    PlayerFile file = PlayerFile::open(game.dir());
+    const auto found = find_player(file, file.record_count(), 0, "ZEBULON");
+    find_seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    if (found != kPlayers - 1) state.SkipWithError("not found");
+  }
+  state.counters["find_ms"] = find_seconds * 1000 / static_cast<double>(state.iterations());
+  state.counters["cat_ms"] = cat_seconds * 1000 / static_cast<double>(state.iterations());
+  state.counters["find_over_cat"] = find_seconds / cat_seconds;
+}
+
+BENCHMARK(BM_FindLastOfAMillionAgainstCat)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_RedrawTypical);
 BENCHMARK(BM_RedrawWidest);
 BENCHMARK(BM_RedrawCodePage437Utf8);
