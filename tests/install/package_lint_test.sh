@@ -10,6 +10,9 @@ need cpack cmake
 need dpkg-deb dpkg
 need lintian lintian
 need hardening-check devscripts
+# A sanitizer build is made to find faults, not to ship: its binaries carry
+# the sanitizers' run-time instead of the fortified calls a package has.
+[[ "${VARNHOLT_SANITIZE:-OFF}" == "OFF" ]] || skip "a sanitizer build is never packaged"
 make_scratch package_lint
 
 log="$SCRATCH/cpack.log"
