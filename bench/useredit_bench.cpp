@@ -1,7 +1,12 @@
 // What a record screen costs an operator on a slow link (bytes sent against
 // the text it shows) and what a key press costs the machine.
 #include <benchmark/benchmark.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -179,7 +184,72 @@ void BM_FindLastOfAMillionAgainstCat(benchmark::State& state) {
   state.counters["find_over_cat"] = find_seconds / cat_seconds;
 }
 
+// Starts the real editor on `dir` in an 80 x 25 pseudo-terminal and returns
+// the seconds until its first whole screen has arrived: the command prompt
+// and the position row, which the frame draws last. Then quits it with ESC.
+double seconds_to_first_screen(const std::string& dir) {
+  using Clock = std::chrono::steady_clock;
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  int master = -1;
+  const auto start = Clock::now();
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+  if (pid < 0) throw std::runtime_error("forkpty failed");
+  if (pid == 0) {
+    ::setenv("LANG", "C.UTF-8", 1);
+    ::execl(USEREDIT_PATH, "useredit", "-C", dir.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string seen;
+  double seconds = -1;
+  char buffer[65536];
+  // Bounded: a screen that never comes ends the wait after ten seconds.
+  const auto give_up = start + std::chrono::seconds(10);
+  while (Clock::now() < give_up) {
+    pollfd ready{master, POLLIN, 0};
+    if (::poll(&ready, 1, 100) <= 0) continue;
+    const ssize_t got = ::read(master, buffer, sizeof buffer);
+    if (got <= 0) break;
+    seen.append(buffer, static_cast<std::size_t>(got));
+    if (seen.find("[ESC]]? ") != std::string::npos && seen.find("numbered from 0") != std::string::npos) {
+      seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      break;
+    }
+  }
+  const char escape = 27;
+  if (::write(master, &escape, 1) != 1) ::kill(pid, SIGKILL);
+  // Drain until the editor has gone, so its exit does not block on output.
+  for (;;) {
+    pollfd ready{master, POLLIN, 0};
+    if (::poll(&ready, 1, 2000) <= 0 || ::read(master, buffer, sizeof buffer) <= 0) break;
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(master);
+  if (seconds < 0) throw std::runtime_error("no first screen from useredit");
+  return seconds;
+}
+
+// The editor reads one record before its first screen, whatever the file
+// holds: the time to that screen on 1,000,000 players against 1 player.
+void BM_FirstScreenMillionAgainstOne(benchmark::State& state) {
+  ScratchGame one(1);
+  ScratchGame million(1'000'000);
+  double one_seconds = 0;
+  double million_seconds = 0;
+  for (auto _ : state) {
+    one_seconds += seconds_to_first_screen(one.dir());
+    million_seconds += seconds_to_first_screen(million.dir());
+  }
+  const auto runs = static_cast<double>(state.iterations());
+  state.counters["one_ms"] = one_seconds * 1000 / runs;
+  state.counters["million_ms"] = million_seconds * 1000 / runs;
+  state.counters["million_over_one"] = million_seconds / one_seconds;
+}
+
 BENCHMARK(BM_FindLastOfAMillionAgainstCat)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FirstScreenMillionAgainstOne)->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_RedrawTypical);
 BENCHMARK(BM_RedrawWidest);
 BENCHMARK(BM_RedrawCodePage437Utf8);
