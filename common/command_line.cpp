@@ -6,32 +6,32 @@ namespace varnholt {
 
 namespace {
 
-std::string short_options(std::span<const OptionSpec> specs) {
+std::string short_options(std::span<const KnownOption> known) {
   // ':' first: a missing value comes back as ':', told apart from an unknown option.
   std::string text = ":";
-  for (const OptionSpec& spec : specs) {
-    if (spec.short_name == '\0') continue;
-    text += spec.short_name;
-    if (spec.takes_value) text += ':';
+  for (const KnownOption& entry : known) {
+    if (entry.short_name == '\0') continue;
+    text += entry.short_name;
+    if (entry.takes_value) text += ':';
   }
   return text;
 }
 
 // getopt_long keeps pointers to the names, so they are copied into `names`.
-std::vector<option> long_options(std::span<const OptionSpec> specs, std::vector<std::string>& names) {
-  names.reserve(specs.size());
+std::vector<option> long_options(std::span<const KnownOption> known, std::vector<std::string>& names) {
+  names.reserve(known.size());
   std::vector<option> options;
-  for (const OptionSpec& spec : specs) {
-    names.emplace_back(spec.long_name);
-    options.push_back({names.back().c_str(), spec.takes_value ? required_argument : no_argument, nullptr, 0});
+  for (const KnownOption& entry : known) {
+    names.emplace_back(entry.long_name);
+    options.push_back({names.back().c_str(), entry.takes_value ? required_argument : no_argument, nullptr, 0});
   }
   options.push_back({nullptr, 0, nullptr, 0});
   return options;
 }
 
-const OptionSpec* spec_for_short(std::span<const OptionSpec> specs, int c) {
-  for (const OptionSpec& spec : specs) {
-    if (spec.short_name != '\0' && spec.short_name == c) return &spec;
+const KnownOption* known_for_short(std::span<const KnownOption> known, int c) {
+  for (const KnownOption& entry : known) {
+    if (entry.short_name != '\0' && entry.short_name == c) return &entry;
   }
   return nullptr;
 }
@@ -54,10 +54,10 @@ const OptionSpec* spec_for_short(std::span<const OptionSpec> specs, int c) {
 
 }  // namespace
 
-GivenArguments read_arguments(int argc, char** argv, std::span<const OptionSpec> specs) {
-  const std::string shorts = short_options(specs);
+GivenArguments read_arguments(int argc, char** argv, std::span<const KnownOption> known) {
+  const std::string shorts = short_options(known);
   std::vector<std::string> names;
-  const std::vector<option> longs = long_options(specs, names);
+  const std::vector<option> longs = long_options(known, names);
   GivenArguments given;
   opterr = 0;
   optind = 0;  // 0, not 1: makes glibc start afresh for every call
@@ -70,9 +70,9 @@ GivenArguments read_arguments(int argc, char** argv, std::span<const OptionSpec>
       const bool long_form = argument.starts_with("--");
       refuse(argument, long_form ? 0 : optopt, c == ':');
     }
-    const OptionSpec* spec = long_index >= 0 ? &specs[static_cast<std::size_t>(long_index)] : spec_for_short(specs, c);
-    if (spec == nullptr) refuse("", c, false);
-    given.options.push_back({spec->long_name, spec->takes_value && optarg != nullptr ? optarg : ""});
+    const KnownOption* match = long_index >= 0 ? &known[static_cast<std::size_t>(long_index)] : known_for_short(known, c);
+    if (match == nullptr) refuse("", c, false);
+    given.options.push_back({match->long_name, match->takes_value && optarg != nullptr ? optarg : ""});
   }
   for (int i = optind; i < argc; ++i) given.operands.emplace_back(argv[i]);
   return given;

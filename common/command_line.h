@@ -9,14 +9,14 @@
 
 namespace varnholt {
 
-struct OptionSpec {
+struct KnownOption {
   std::string_view long_name;  // without the leading "--"
   char short_name;             // '\0' when there is only the long form
   bool takes_value;
 };
 
 struct GivenOption {
-  std::string_view long_name;  // of the spec it matched
+  std::string_view long_name;  // of the known option it matched
   std::string value;           // empty for an option without a value
 };
 
@@ -31,10 +31,10 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Reads argv[1..] against `specs` the GNU way: "--name=value" or "--name
+// Reads argv[1..] against `known` the GNU way: "--name=value" or "--name
 // value", "-x value" or "-xvalue", short flags grouped ("-nq"), a long name
 // shortened as long as it stays unambiguous, and "--" ending the options.
 // Options and operands may be mixed. Throws UsageError.
-GivenArguments read_arguments(int argc, char** argv, std::span<const OptionSpec> specs);
+GivenArguments read_arguments(int argc, char** argv, std::span<const KnownOption> known);
 
 }  // namespace varnholt

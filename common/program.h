@@ -33,7 +33,7 @@ struct ProgramInfo {
 };
 
 // -h/--help, --version and -C/--directory, which every tool takes.
-inline constexpr OptionSpec kSharedOptions[] = {
+inline constexpr KnownOption kSharedOptions[] = {
     {"help", 'h', false},
     {"version", '\0', false},
     {"directory", 'C', true},

@@ -6,7 +6,7 @@ namespace varnholt {
 
 namespace {
 
-constexpr std::array<OptionSpec, 5> kDailyOptions = {{
+constexpr std::array<KnownOption, 5> kDailyOptions = {{
     kSharedOptions[0],
     kSharedOptions[1],
     kSharedOptions[2],

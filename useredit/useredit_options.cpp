@@ -7,7 +7,7 @@ namespace varnholt {
 
 namespace {
 
-constexpr std::array<OptionSpec, 7> kUsereditOptions = {{
+constexpr std::array<KnownOption, 7> kUsereditOptions = {{
     kSharedOptions[0],
     kSharedOptions[1],
     kSharedOptions[2],
