@@ -80,6 +80,13 @@ std::size_t PlayerFile::read_block(RecordIndex first, std::span<std::uint8_t> bu
   return got;
 }
 
+std::size_t PlayerFile::read_block_locked(RecordIndex first, std::span<std::uint8_t> buffer) const {
+  Lock held = lock(first, static_cast<std::int64_t>(buffer.size() / kRecordSize));
+  const std::size_t got = read_block(first, buffer);
+  held.release();
+  return got;
+}
+
 void PlayerFile::write_block(RecordIndex first, std::span<const std::uint8_t> bytes, const OriginalRecord& original) {
   std::size_t put = 0;
   const int err = file_.write_at(bytes, offset_of(first), put);

@@ -56,6 +56,9 @@ class PlayerFile {
   // For a pass over many records: reads whole and partial records from
   // record `first` into `buffer` and returns the bytes read (0 at the end).
   std::size_t read_block(RecordIndex first, std::span<std::uint8_t> buffer) const;
+  // The same under the records' lock, released once read, so that no record
+  // the game or the editor is writing comes back half old and half new.
+  std::size_t read_block_locked(RecordIndex first, std::span<std::uint8_t> buffer) const;
   // What record `index` held before a write, for the record a failed write
   // stops in; asked only then.
   using OriginalRecord = std::function<UserRecord(RecordIndex index)>;

@@ -6,6 +6,7 @@
 
 #include "cp437.h"
 #include "data_files.h"
+#include "player_search.h"
 #include "program.h"
 #include "signals.h"
 
@@ -21,31 +22,22 @@ struct Candidate {
   std::string name;  // code page 437 bytes
 };
 
-bool contains_ignoring_case(std::string_view text, std::string_view part) {
-  if (part.size() > text.size()) return false;
-  for (std::size_t at = 0; at + part.size() <= text.size(); ++at) {
-    if (same_name_ignoring_case(text.substr(at, part.size()), part)) return true;
-  }
-  return false;
-}
-
 // The players named `name` (exactly, but for case) and, while there are
 // none of those, the first few whose names contain it, as suggestions.
 void find_players(const PlayerFile& players, std::string_view name, std::vector<Candidate>& named,
                   std::vector<Candidate>& similar) {
   std::vector<std::uint8_t> batch(kBatchRecords * kRecordSize);
+  const std::string folded = fold_case(name);
   for (RecordIndex first = 0;; first += static_cast<RecordIndex>(kBatchRecords)) {
     act_on_stop_signals();
-    PlayerFile::Lock lock = players.lock(first, static_cast<std::int64_t>(kBatchRecords));
-    const std::size_t got = players.read_block(first, batch);
-    lock.release();
+    const std::size_t got = players.read_block_locked(first, batch);
     for (std::size_t i = 0; i < got / kRecordSize; ++i) {
       const UserRecordView record(std::span<std::uint8_t, kRecordSize>(batch.data() + i * kRecordSize, kRecordSize));
       const std::string_view user = record.user().text();
       const RecordIndex index = first + static_cast<RecordIndex>(i);
       if (same_name_ignoring_case(user, name)) {
         named.push_back({index, std::string(user)});
-      } else if (named.empty() && similar.size() < kCandidatesShown && contains_ignoring_case(user, name)) {
+      } else if (named.empty() && similar.size() < kCandidatesShown && name_contains(user, folded)) {
         similar.push_back({index, std::string(user)});
       }
     }

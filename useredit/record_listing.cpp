@@ -210,14 +210,6 @@ std::unique_ptr<ListStyle> style_for(ListFormat format, std::int64_t count) {
   return nullptr;
 }
 
-// Reads the batch from `first` under its lock; the bytes read.
-std::size_t read_batch(const PlayerFile& players, RecordIndex first, std::span<std::uint8_t> batch) {
-  PlayerFile::Lock lock = players.lock(first, static_cast<std::int64_t>(batch.size() / kRecordSize));
-  const std::size_t got = players.read_block(first, batch);
-  lock.release();
-  return got;
-}
-
 }  // namespace
 
 std::optional<ListFormat> list_format_named(std::string_view name) {
@@ -236,7 +228,7 @@ void list_records(const PlayerFile& players, ListFormat format, int out) {
   bool partial = false;
   for (;;) {
     act_on_stop_signals();
-    const std::size_t got = read_batch(players, next, batch);
+    const std::size_t got = players.read_block_locked(next, batch);
     const std::size_t whole = got / kRecordSize;
     for (std::size_t i = 0; i < whole; ++i) {
       UserRecord record;
