@@ -37,15 +37,14 @@ std::int64_t show_players(Console& console, const File& players, const std::stri
   for (;;) {
     console.flush();
     std::size_t got = 0;
-    const std::string where = "read of record " + std::to_string(next) + " in " + name;
     if (const int err = players.read_at(batch, next * static_cast<std::int64_t>(kRecordSize), got))
-      fail_errno(err, IoKind::Read, where);
+      fail_errno(err, IoKind::Read, record_location("read", next, name));
     const std::size_t whole = got / kRecordSize;
     for (std::size_t i = 0; i < whole; ++i) {
       show_player(console, UserRecordView(std::span(batch).subspan(i * kRecordSize).first<kRecordSize>()));
     }
     next += static_cast<std::int64_t>(whole);
-    if (got % kRecordSize != 0) fail(code::kReadPastEnd, "read of record " + std::to_string(next) + " in " + name);
+    if (got % kRecordSize != 0) fail(code::kReadPastEnd, record_location("read", next, name));
     if (got < batch.size()) return next;
   }
 }
