@@ -1,9 +1,6 @@
 #include "field_assignment.h"
 
-#include <algorithm>
-
 #include "cp437.h"
-#include "failure.h"
 #include "number_entry.h"
 #include "program.h"
 
@@ -21,13 +18,7 @@ Assignment read_assignment(const std::string& argument) {
   if (assignment.field == nullptr) throw UsageError("no field is named '" + field_name + "'");
   const std::string_view name = assignment.field->name;
   if (assignment.field->number) {
-    const auto number = parse_number(value);
-    if (!number) {
-      std::string shown = value;
-      std::replace_if(shown.begin(), shown.end(), [](char c) { return c < 0x21 || c > 0x7E; }, '?');
-      fail(code::kInvalidNumber, "value of " + std::string(name) + " (\"" + shown + "\" is not a number)");
-    }
-    assignment.number = *number;
+    assignment.number = number_or_fail(value, "value of " + std::string(name));
     return assignment;
   }
   if (assignment.field->letter != 'A') throw UsageError(std::string(name) + " cannot be set");

@@ -85,17 +85,20 @@ std::string read_token(Console& console) {
   }
 }
 
-std::int32_t read_number(Console& console, std::string_view subject) {
-  const std::string token = read_token(console);
+std::int32_t number_or_fail(std::string_view token, std::string_view where) {
   const auto value = parse_number(token);
   if (!value) {
     // The report goes to standard output as it is, so typed code page 437
     // bytes are shown as "?" rather than sent to a terminal raw.
-    std::string shown = token;
+    std::string shown(token);
     std::replace_if(shown.begin(), shown.end(), [](char c) { return c < 0x21 || c > 0x7E; }, '?');
-    fail(code::kInvalidNumber, "number entry for " + std::string(subject) + " (\"" + shown + "\" is not a number)");
+    fail(code::kInvalidNumber, std::string(where) + " (\"" + shown + "\" is not a number)");
   }
   return *value;
+}
+
+std::int32_t read_number(Console& console, std::string_view subject) {
+  return number_or_fail(read_token(console), "number entry for " + std::string(subject));
 }
 
 }  // namespace varnholt

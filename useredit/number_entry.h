@@ -31,4 +31,7 @@ std::string read_token(Console& console);
 // not a number is failure 106, reported with the token.
 std::int32_t read_number(Console& console, std::string_view subject);
 
+// The number `token` stands for; failure 106 at `where` when it is none.
+std::int32_t number_or_fail(std::string_view token, std::string_view where);
+
 }  // namespace varnholt
