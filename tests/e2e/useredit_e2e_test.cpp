@@ -15,6 +15,7 @@
 #include "le_bytes.h"
 #include "player_file.h"
 #include "pty_harness.h"
+#include "record_lock.h"
 #include "scratch_dir.h"
 #include "user_record.h"
 
@@ -763,23 +764,14 @@ TEST_F(UsereditE2e, AHeldRecordLockShowsANoteUntilTheWriteIsDone) {
   auto s = start_at_prompt();
   s->send("B");
   ASSERT_TRUE(s->wait_for_text("Enter The User's Money:"));
-  const int game = ::open(dir_.file("Varnholt.dat").c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(game, 0);
-  struct flock range {};
-  range.l_type = F_WRLCK;
-  range.l_whence = SEEK_SET;
-  range.l_start = 0;
-  range.l_len = static_cast<off_t>(kRecordSize);
-  ASSERT_EQ(::fcntl(game, F_OFD_SETLKW, &range), 0);
+  RecordLock game(dir_.file("Varnholt.dat"), 0);
   s->send("5000\r");
   ASSERT_TRUE(s->wait_for([](const PtySession& p) {
     return p.row(21) == "Another program is using this player's record; waiting. Ctrl-C gives up.";
   })) << s->screen();
   EXPECT_EQ(s->row(20), "Enter The User's Money: 5000") << "Enter echoed before the wait";
   EXPECT_EQ(stored(0).get(Field::Money), 0);
-  range.l_type = F_UNLCK;
-  ASSERT_EQ(::fcntl(game, F_OFD_SETLK, &range), 0);
-  ASSERT_EQ(::close(game), 0);
+  game.release();
   ASSERT_TRUE(wait_for_screen(*s, 2));
   EXPECT_EQ(s->row(21), "");
   EXPECT_EQ(s->row(2), "B) Money: 5000");
