@@ -425,6 +425,36 @@ TEST(PtyHarnessWait, WaitExitGivesUpOnARunningProgram) {
   EXPECT_EQ(s.wait_exit(), kSuccess);
 }
 
+// wait_until_taken holds only once every byte sent has been read and the
+// program sleeps again: bytes left over, or a program that never goes back to
+// waiting, keep it false until its limit.
+struct TakenCase {
+  const char* name;
+  const char* command;
+  const char* keys;
+  bool taken;
+};
+
+class PtyHarnessTaken : public ::testing::TestWithParam<TakenCase> {};
+
+TEST_P(PtyHarnessTaken, HoldsOnlyWhenEveryByteWasRead) {
+  const TakenCase& c = GetParam();
+  PtySession s(shell(c.command));
+  ASSERT_TRUE(s.wait_for_text("ready"));
+  s.send(c.keys);
+  EXPECT_EQ(s.wait_until_taken(c.taken ? PtySession::kDefaultLimit : 300ms), c.taken);
+}
+
+constexpr const char* kReadsOneByte = "stty raw -echo; echo ready; dd bs=1 count=1 status=none >/dev/null; exec sleep 30";
+
+INSTANTIATE_TEST_SUITE_P(
+    Taken, PtyHarnessTaken,
+    ::testing::Values(TakenCase{"OneByteReadThenAsleep", kReadsOneByte, "a", true},
+                      TakenCase{"SecondByteLeftUnread", kReadsOneByte, "ab", false},
+                      TakenCase{"NeverReads", "stty raw -echo; echo ready; exec sleep 30", "a", false},
+                      TakenCase{"BusyNeverWaits", "echo ready; while :; do :; done", "", false}),
+    name_of_case);
+
 // --- Helpers for building tests -------------------------------------------------------
 
 class PtyHarnessShellQuote : public ::testing::TestWithParam<std::string> {};

@@ -51,6 +51,30 @@ short poll_one(int fd, short events, int timeout_ms) {
   return n > 0 ? p.revents : 0;
 }
 
+// No byte written to the terminal is left for its reader. The poll comes
+// first because it moves bytes the kernel still holds in transit into the
+// queue that FIONREAD counts.
+bool nothing_waiting(int terminal) {
+  poll_one(terminal, POLLIN, 0);
+  int waiting = 0;
+  if (::ioctl(terminal, FIONREAD, &waiting) != 0) throw_errno("ioctl(FIONREAD)");
+  return waiting == 0;
+}
+
+// The process is asleep (state S in /proc), as a program waiting for a key is.
+bool sleeping(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  UniqueFd stat(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (stat.get() < 0) return false;  // gone: it will take nothing more
+  std::array<char, 512> buffer{};
+  const ssize_t n = ::read(stat.get(), buffer.data(), buffer.size() - 1);
+  if (n <= 0) return false;
+  const std::string_view text(buffer.data(), static_cast<std::size_t>(n));
+  // "pid (command) S ...": the command may hold blanks and parentheses.
+  const std::size_t close = text.rfind(')');
+  return close != std::string_view::npos && close + 2 < text.size() && text[close + 2] == 'S';
+}
+
 void idle(int timeout_ms) {
   if (::poll(nullptr, 0, timeout_ms) < 0 && errno != EINTR) throw_errno("poll");
 }
@@ -354,6 +378,16 @@ std::optional<ExitStatus> PtySession::wait_exit(milliseconds limit) {
     if ((status && eof_) || Clock::now() >= deadline) return status;
     pump(deadline);
   }
+}
+
+bool PtySession::wait_until_taken(milliseconds limit) {
+  std::array<char, 128> name{};
+  if (::ptsname_r(master_.get(), name.data(), name.size()) != 0) throw_errno("ptsname_r");
+  // The terminal's own end, opened only for this wait: holding it longer
+  // would keep the terminal open after the program has closed it.
+  UniqueFd terminal(::open(name.data(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (terminal.get() < 0) throw_errno(std::string("open ") + name.data());
+  return wait_for([&](const PtySession&) { return nothing_waiting(terminal.get()) && sleeping(child_.pid()); }, limit);
 }
 
 void PtySession::pump(Clock::time_point deadline) {

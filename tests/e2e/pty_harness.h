@@ -132,6 +132,11 @@ class PtySession {
   // keep the terminal open, the status comes at `limit` without the rest of
   // the output.
   std::optional<ExitStatus> wait_exit(std::chrono::milliseconds limit = kDefaultLimit);
+  // Waits until the program (the process the session started) has read every
+  // byte sent so far and sleeps again. A key and a signal such as a resize
+  // reach the program by different roads, so a test that needs the key acted
+  // on first waits here before it sends the signal.
+  bool wait_until_taken(std::chrono::milliseconds limit = kDefaultLimit);
 
   int rows() const;
   int cols() const;

@@ -678,6 +678,7 @@ TEST_F(UsereditE2e, ASmallTerminalShowsANoteUntilItIsLargeEnough) {
   })) << s->screen();
   EXPECT_EQ(s->screen().find("User"), std::string::npos);
   s->send("+");  // dropped while the record cannot be shown
+  ASSERT_TRUE(s->wait_until_taken());
   s->resize(25, 80);
   ASSERT_TRUE(s->wait_for([](const PtySession& p) {
     return p.row(1) == "A) User: Player0    (Player0's heir)" && p.cursor() == kAtPrompt;
