@@ -3,7 +3,10 @@
 #include <langinfo.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <clocale>
+#include <cstdint>
 #include <cstring>
 
 #include "cp437.h"
@@ -25,6 +28,47 @@ std::string too_small_note(const WindowSize& size) {
   return std::string(kClear) + "Please make the terminal at least " + std::to_string(Console::kColumns) +
          " columns by " + std::to_string(Console::kRows) + " rows (it is " + std::to_string(size.columns) + " by " +
          std::to_string(size.rows) + ").";
+}
+
+// The bytes daily and the editor write are judged eight at a time, the first
+// byte in the lowest bits: daily names a million players in one run, and
+// judging byte by byte was most of the console's work.
+constexpr std::uint64_t kOnes = 0x0101010101010101;
+constexpr std::uint64_t kHighBits = 0x8080808080808080;
+
+// A flag (the byte's high bit) on each of the eight bytes from `at` that is
+// not printable ASCII (below space, DEL, or above). Each byte is judged on its
+// own seven low bits, so no carry passes a flag on to its neighbour.
+std::uint64_t not_printable(const char* at) {
+  std::uint64_t eight = 0;
+  std::memcpy(&eight, at, 8);
+  if constexpr (std::endian::native == std::endian::big) eight = __builtin_bswap64(eight);
+  const std::uint64_t low = eight & ~kHighBits;
+  const std::uint64_t space_or_above = low + kOnes * (0x80 - 0x20);
+  const std::uint64_t del = low + kOnes;
+  return (eight | ~space_or_above | del) & kHighBits;
+}
+
+std::size_t first_flagged(std::uint64_t flags) { return static_cast<std::size_t>(std::countr_zero(flags) / 8); }
+
+// Where the run of printable ASCII that starts at `from` ends, at `limit` at
+// the latest. The bytes of `text` before `from` may be read again, so that
+// the last few are judged eight at a time too.
+std::size_t printable_end(std::string_view text, std::size_t from, std::size_t limit) {
+  std::size_t at = from;
+  for (; at + 8 <= limit; at += 8) {
+    if (const std::uint64_t flags = not_printable(text.data() + at)) return at + first_flagged(flags);
+  }
+  if (at == limit) return at;
+  if (limit >= 8) {
+    const std::size_t judged = at + 8 - limit;  // already, at the window's start
+    const std::uint64_t flags = not_printable(text.data() + limit - 8) >> (8 * judged);
+    return flags != 0 ? at + first_flagged(flags) : limit;
+  }
+  // A text shorter than eight, judged in a copy where a 0 ends it.
+  std::array<char, 8> copy{};
+  std::memcpy(copy.data(), text.data(), limit);
+  return at + first_flagged(not_printable(copy.data()) >> (8 * at));
 }
 
 bool locale_is_utf8() {
@@ -101,26 +145,25 @@ void Console::write_glyphs(std::string_view text) { write_text(text, true); }
 
 void Console::write_text(std::string_view text, bool all_glyphs) {
   check_stop_signals();
-  while (!text.empty()) {
+  std::size_t at = 0;
+  while (at < text.size()) {
     // Printable ASCII goes out as it is, a run at a time up to the row's end;
     // this is most of every screen and of every name daily shows.
     const auto room = static_cast<std::size_t>(kColumns - column_ + 1);
-    std::size_t run = 0;
-    while (run < text.size() && run < room && text[run] >= 0x20 && text[run] < 0x7F) ++run;
-    if (run > 0) {
-      out_.append(text.data(), run);
-      column_ += static_cast<int>(run);
+    const std::size_t end = printable_end(text, at, std::min(text.size(), at + room));
+    if (end > at) {
+      out_.append(text.data() + at, end - at);
+      column_ += static_cast<int>(end - at);
       if (column_ > kColumns) {
         out_ += "\r\n";
         column_ = 1;
         next_row();
       }
+      at = end;
     } else {
-      const auto byte = static_cast<std::uint8_t>(text.front());
+      const auto byte = static_cast<std::uint8_t>(text[at++]);
       all_glyphs ? put_glyph(byte) : put(byte);
-      run = 1;
     }
-    text.remove_prefix(run);
   }
   if (out_.size() >= kFlushAt) flush();
 }

@@ -2,12 +2,15 @@
 // One player of the game: a 128-byte record of Varnholt.dat, kept as its raw
 // bytes so that whatever we do not change (the game's reserved ranges, the
 // characters behind a name's length) goes back to the file exactly as read.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "le_bytes.h"
 
 namespace varnholt {
 
@@ -42,7 +45,26 @@ struct FieldLayout {
   std::size_t size;  // 2 or 4 bytes
 };
 
-FieldLayout layout_of(Field field);
+constexpr FieldLayout layout_of(Field field) {
+  switch (field) {
+    case Field::Money: return {31, 4};
+    case Field::Food: return {40, 4};
+    case Field::Population: return {44, 4};
+    case Field::Knights: return {48, 4};
+    case Field::Sneakers: return {52, 4};
+    case Field::Catapults: return {56, 4};
+    case Field::Dragons: return {60, 4};
+    case Field::Thieves: return {64, 4};
+    case Field::Reapers: return {68, 4};
+    case Field::Soldiers: return {72, 4};
+    case Field::Castles: return {76, 2};
+    case Field::TurnsLeft: return {80, 2};
+    case Field::AgriculturalZones: return {113, 4};
+    case Field::IndustrialZones: return {117, 4};
+    case Field::MarketTradeZones: return {121, 4};
+  }
+  return {0, 0};
+}
 
 inline constexpr std::size_t kUserOffset = 0;
 inline constexpr std::size_t kAltNameOffset = 82;
@@ -54,11 +76,30 @@ class ShortString {
  public:
   explicit ShortString(std::span<const std::uint8_t, 1 + kNameCapacity> field) : field_(field) {}
   // The name as shown: at most 30 characters, whatever the length byte says.
-  std::string_view text() const;
+  std::string_view text() const {
+    const std::size_t length = std::min<std::size_t>(field_[0], kNameCapacity);
+    return {reinterpret_cast<const char*>(field_.data() + 1), length};
+  }
 
  private:
   std::span<const std::uint8_t, 1 + kNameCapacity> field_;
 };
+
+// Inline, with the layout known at compile time: the daily pass reads and
+// sets TurnsLeft once for every player.
+inline std::int32_t field_of(std::span<const std::uint8_t, kRecordSize> bytes, Field field) {
+  const FieldLayout at = layout_of(field);
+  return at.size == 2 ? load_le16(bytes, at.offset) : load_le32(bytes, at.offset);
+}
+
+inline void store_field(std::span<std::uint8_t, kRecordSize> bytes, Field field, std::int32_t value) {
+  const FieldLayout at = layout_of(field);
+  if (at.size == 2) {
+    store_le16(bytes, at.offset, static_cast<std::int16_t>(value));
+  } else {
+    store_le32(bytes, at.offset, value);
+  }
+}
 
 // A record where it lies inside a larger buffer, as in a batch of the daily
 // pass: the fields of UserRecord, read and changed in place.
@@ -68,9 +109,9 @@ class UserRecordView {
 
   ShortString user() const;
   // 16-bit fields come back sign-extended.
-  std::int32_t get(Field field) const;
+  std::int32_t get(Field field) const { return field_of(bytes_, field); }
   // 16-bit fields keep the low 16 bits of the value, as the game does.
-  void set(Field field, std::int32_t value);
+  void set(Field field, std::int32_t value) { store_field(bytes_, field, value); }
 
  private:
   std::span<std::uint8_t, kRecordSize> bytes_;
@@ -95,8 +136,8 @@ class UserRecord {
   void set_alt_name(std::string_view name);
 
   // As UserRecordView's.
-  std::int32_t get(Field field) const;
-  void set(Field field, std::int32_t value);
+  std::int32_t get(Field field) const { return field_of(bytes_, field); }
+  void set(Field field, std::int32_t value) { store_field(bytes_, field, value); }
 
   friend bool operator==(const UserRecord&, const UserRecord&) = default;
 

@@ -44,6 +44,82 @@ TEST_F(ConsoleOutput, ControlBytesActAndEveryOtherByteIsAGlyph) {
   }
 }
 
+// Plain ASCII goes out in runs judged several bytes at a time; a byte that
+// needs its glyph must be found wherever it stands in the run: first, last,
+// across the middle, in a text shorter than a run, and beside another.
+TEST_F(ConsoleOutput, AGlyphIsFoundWhereverItStandsInALongText) {
+  const struct {
+    char byte;
+    std::string glyph;
+  } glyphs[] = {
+      {'\x00', " "},
+      {'\x1f', "\xe2\x96\xbc"},  // the last control byte
+      {'\x7f', "\xe2\x8c\x82"},  // DEL, just past "~"
+      {'\x80', "\xc3\x87"},
+      {'\xff', "\xc2\xa0"},
+  };
+  for (const auto& g : glyphs) {
+    for (const std::size_t length : {1u, 2u, 7u, 8u, 9u, 13u, 16u, 17u, 30u}) {
+      for (std::size_t at = 0; at < length; ++at) {
+        std::string text(length, ' ');
+        std::string sent;
+        for (std::size_t i = 0; i < length; ++i) {
+          const char plain = static_cast<char>(i % 2 ? '~' : ' ' + i % 60);
+          text[i] = i == at ? g.byte : plain;
+          sent += i == at ? g.glyph : std::string(1, plain);
+        }
+        terminal->output.clear();
+        Console console = make();
+        console.write_glyphs(text);
+        console.flush();
+        ASSERT_EQ(terminal->output, sent) << "byte " << int(static_cast<unsigned char>(g.byte)) << " at " << at
+                                          << " of " << length;
+      }
+    }
+  }
+  // Two side by side near the end, where the last eight are judged together
+  // with bytes already sent: each is judged on its own, neither hides the other.
+  const struct {
+    std::string pair;
+    std::string sent;
+  } pairs[] = {
+      {"\xff\x1f", "\xc2\xa0\xe2\x96\xbc"},
+      {"\x1f ", "\xe2\x96\xbc "},
+      {"\x01\x02", "\xe2\x98\xba\xe2\x98\xbb"},
+      {"\x94\x94", "\xc3\xb6\xc3\xb6"},
+  };
+  for (const auto& p : pairs) {
+    terminal->output.clear();
+    Console console = make();
+    console.write_glyphs("abcdefgh" + p.pair + "ij");
+    console.flush();
+    EXPECT_EQ(terminal->output, "abcdefgh" + p.sent + "ij");
+  }
+}
+
+// A run of plain text stops at the row's end, wherever that falls in it, and
+// a glyph past the end still comes out as its glyph on the next row.
+TEST_F(ConsoleOutput, ARunBreaksAtTheRowsEndAndTheGlyphsAfterItAreKept) {
+  const struct {
+    std::size_t column;  // where the text starts
+    std::string text;
+    std::string sent;
+  } cases[] = {
+      {75, "abcdefgh\x94", "abcdef\r\ngh\xc3\xb6"},
+      {73, "abcdefgh\x94", "abcdefgh\r\n\xc3\xb6"},
+      {72, "abcdefgh\x94", "abcdefgh\xc3\xb6\r\n"},
+      {1, std::string(79, 'x') + "\x94y", std::string(79, 'x') + "\xc3\xb6\r\ny"},
+  };
+  for (const auto& c : cases) {
+    terminal->output.clear();
+    Console console = make();
+    console.write(std::string(c.column - 1, '.'));
+    console.write_glyphs(c.text);
+    console.flush();
+    EXPECT_EQ(terminal->output, std::string(c.column - 1, '.') + c.sent) << c.column;
+  }
+}
+
 TEST_F(ConsoleOutput, TheCursorMovesToTheNextRowAtOnceAfterColumnEighty) {
   Console console = make();
   console.write(std::string(80, 'x'));
