@@ -9,6 +9,7 @@
 //   daily_bench [directory]   (default: a fresh one under $TMPDIR or /tmp)
 //   daily_bench --floor       (the floor's pass, in the current directory)
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -193,6 +194,17 @@ Row measure(const fs::path& dir, const fs::path& sink, std::size_t players) {
           median(floor_cpu), daily_peak,          floor_peak};
 }
 
+// daily and the floor run on one processor: the processors of a shared
+// machine differ in speed, and a ratio taken across two of them says little.
+void stay_on_this_processor() {
+  const int cpu = ::sched_getcpu();
+  if (cpu < 0) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(static_cast<std::size_t>(cpu), &set);
+  if (::sched_setaffinity(0, sizeof set, &set) == 0) std::printf("every run on processor %d\n", cpu);
+}
+
 fs::path scratch_dir(int argc, char** argv) {
   if (argc > 1) return fs::path(argv[1]);
   std::string pattern = (fs::temp_directory_path() / "daily-bench-XXXXXX").string();
@@ -212,6 +224,7 @@ int main(int argc, char** argv) {
     // Wall times from a busy machine say little; the CPU times say more.
     double load[1] = {0};
     if (::getloadavg(load, 1) == 1) std::printf("load average while starting: %.2f\n", load[0]);
+    stay_on_this_processor();
     std::printf("%10s %9s %9s %7s %11s %11s %9s %15s %15s\n", "players", "daily s", "floor s", "ratio", "daily cpu s",
                 "floor cpu s", "cpu ratio", "daily peak KiB", "floor peak KiB");
     std::vector<Row> rows;

@@ -108,11 +108,11 @@ void Console::go_to(int column, int row) {
   row_ = row;
 }
 
-void Console::next_row() {
+inline void Console::next_row() {
   if (row_ < kRows) ++row_;
 }
 
-void Console::put(std::uint8_t byte) {
+inline void Console::put(std::uint8_t byte) {
   switch (byte) {
     case 7: out_ += '\a'; return;
     case 13: out_ += '\r'; column_ = 1; return;
