@@ -10,24 +10,19 @@
 //   daily_bench --floor       (the floor's pass, in the current directory)
 #include <fcntl.h>
 #include <sched.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
+#include "child_run.h"
 #include "le_bytes.h"
 #include "terminal.h"
 #include "turn_reset.h"
@@ -37,20 +32,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using varnholt::kRecordSize;
+using varnholt::bench::fresh_directory;
+using varnholt::bench::Measure;
+using varnholt::bench::run_child;
+using varnholt::bench::throw_errno;
 
 constexpr int kRounds = 7;
 // The floor moves as many records per read and write as daily does per batch.
 constexpr std::size_t kChunkRecords = varnholt::kRecordsPerBatch;
-
-[[noreturn]] void throw_errno(const std::string& what) {
-  throw std::system_error(errno, std::generic_category(), what);
-}
-
-struct Measure {
-  double seconds;
-  double cpu_seconds;  // user and system time: less disturbed by a busy machine
-  long peak_kib;
-};
 
 void write_bytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -84,32 +73,6 @@ void make_game(const fs::path& dir, std::size_t players) {
 void make_news(const fs::path& dir) {
   const std::string text = "The dragon of Ashcastle was slain.\r\n";
   write_bytes(dir / "Todays.nws", std::vector<std::uint8_t>(text.begin(), text.end()));
-}
-
-// Runs `body` in a child of its own session (no terminal) in `dir`, with
-// standard output on `sink`; its wall time and peak resident memory.
-Measure run_child(const fs::path& dir, const fs::path& sink, const std::function<int()>& body) {
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = ::fork();
-  if (pid < 0) throw_errno("fork");
-  if (pid == 0) {
-    const int out = ::open(sink.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || ::setsid() < 0 || ::chdir(dir.c_str()) != 0 || ::dup2(out, STDOUT_FILENO) < 0) ::_exit(126);
-    ::_exit(body());
-  }
-  int status = 0;
-  rusage usage{};
-  while (::wait4(pid, &status, 0, &usage) < 0) {
-    if (errno != EINTR) throw_errno("wait4");
-  }
-  const auto stop = std::chrono::steady_clock::now();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    throw std::runtime_error("a run failed with status " + std::to_string(status));
-  const auto cpu = [](const timeval& t) {
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-  };
-  return {std::chrono::duration<double>(stop - start).count(), cpu(usage.ru_utime) + cpu(usage.ru_stime),
-          usage.ru_maxrss};
 }
 
 int exec_program(const char* path, const char* argument) {
@@ -207,9 +170,7 @@ void stay_on_this_processor() {
 
 fs::path scratch_dir(int argc, char** argv) {
   if (argc > 1) return fs::path(argv[1]);
-  std::string pattern = (fs::temp_directory_path() / "daily-bench-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw_errno("mkdtemp");
-  return pattern;
+  return fresh_directory("daily-bench");
 }
 
 }  // namespace

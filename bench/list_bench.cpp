@@ -7,22 +7,18 @@
 //
 //   list_bench   (works in a fresh directory under $TMPDIR or /tmp)
 #include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <stdexcept>
 #include <string>
-#include <system_error>
 #include <vector>
 
+#include "child_run.h"
 #include "terminal.h"
 #include "user_record.h"
 
@@ -30,6 +26,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using varnholt::kRecordSize;
+using varnholt::bench::fresh_directory;
+using varnholt::bench::Measure;
+using varnholt::bench::run_child;
+using varnholt::bench::throw_errno;
 
 constexpr int kRounds = 3;
 
@@ -55,15 +55,6 @@ with open('Varnholt.dat', 'rb') as players:
             index += 1
 )";
 
-[[noreturn]] void throw_errno(const std::string& what) {
-  throw std::system_error(errno, std::generic_category(), what);
-}
-
-struct Measure {
-  double seconds;
-  long peak_kib;
-};
-
 // Players with printable names (the cp437 codec of Python maps control bytes
 // to themselves, not to their pictures) and every holding set.
 void make_game(const fs::path& dir, std::size_t players) {
@@ -85,7 +76,7 @@ void make_game(const fs::path& dir, std::size_t players) {
   if (::close(fd) != 0) throw_errno("close Varnholt.dat");
 }
 
-// Runs argv in `dir` with standard output to `sink`; wall time and peak memory.
+// Runs argv in `dir` with standard output to `sink`.
 Measure run(const fs::path& dir, const fs::path& sink, std::vector<std::string> args) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -95,24 +86,10 @@ Measure run(const fs::path& dir, const fs::path& sink, std::vector<std::string> 
   char path[] = "PATH=/usr/local/bin:/usr/bin:/bin";
   std::string home = std::string("HOME=") + (std::getenv("HOME") ? std::getenv("HOME") : "/");
   char* const env[] = {locale, python_utf8, path, home.data(), nullptr};
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = ::fork();
-  if (pid < 0) throw_errno("fork");
-  if (pid == 0) {
-    const int out = ::open(sink.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || ::setsid() < 0 || ::chdir(dir.c_str()) != 0 || ::dup2(out, STDOUT_FILENO) < 0) ::_exit(126);
+  return run_child(dir, sink, [&] {
     ::execvpe(argv[0], argv.data(), env);
-    ::_exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  while (::wait4(pid, &status, 0, &usage) < 0) {
-    if (errno != EINTR) throw_errno("wait4");
-  }
-  const auto stop = std::chrono::steady_clock::now();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    throw std::runtime_error(args[0] + " failed with status " + std::to_string(status));
-  return {std::chrono::duration<double>(stop - start).count(), usage.ru_maxrss};
+    return 127;
+  });
 }
 
 Measure median(std::vector<Measure> runs) {
@@ -128,10 +105,7 @@ std::string contents(const fs::path& path) {
 }  // namespace
 
 int main() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/list_bench.XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) throw_errno("mkdtemp");
-  const fs::path dir = pattern;
+  const fs::path dir = fresh_directory("list_bench");
   try {
     std::ofstream(dir / "list.py") << kPythonList;
     std::printf("%-10s %12s %12s %8s %14s %14s\n", "players", "useredit s", "python s", "ratio", "useredit KiB",

@@ -1,0 +1,50 @@
+#include "child_run.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+#include <system_error>
+
+namespace varnholt::bench {
+
+namespace fs = std::filesystem;
+
+void throw_errno(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
+
+Measure run_child(const fs::path& dir, const fs::path& sink, const std::function<int()>& body) {
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid < 0) throw_errno("fork");
+  if (pid == 0) {
+    const int out = ::open(sink.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || ::setsid() < 0 || ::chdir(dir.c_str()) != 0 || ::dup2(out, STDOUT_FILENO) < 0) ::_exit(126);
+    ::_exit(body());
+  }
+  int status = 0;
+  rusage usage{};
+  while (::wait4(pid, &status, 0, &usage) < 0) {
+    if (errno != EINTR) throw_errno("wait4");
+  }
+  const auto stop = std::chrono::steady_clock::now();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw std::runtime_error("a run failed with status " + std::to_string(status));
+  const auto cpu = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return {std::chrono::duration<double>(stop - start).count(), cpu(usage.ru_utime) + cpu(usage.ru_stime),
+          usage.ru_maxrss};
+}
+
+fs::path fresh_directory(const std::string& name) {
+  std::string pattern = (fs::temp_directory_path() / (name + ".XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw_errno("mkdtemp");
+  return pattern;
+}
+
+}  // namespace varnholt::bench
