@@ -13,14 +13,7 @@ need setsid util-linux
 need gzip gzip
 make_scratch deb_package
 
-log="$SCRATCH/cpack.log"
-cpack -G DEB --config "$VARNHOLT_BUILD_DIR/CPackConfig.cmake" -B "$SCRATCH/out" >"$log" 2>&1 ||
-  { cat "$log" >&2; fail "cpack -G DEB failed"; }
-shopt -s nullglob
-debs=("$SCRATCH"/out/*.deb)
-shopt -u nullglob
-((${#debs[@]} == 1)) || fail "cpack made ${#debs[@]} .deb files, not 1: $(ls "$SCRATCH/out")"
-deb="${debs[0]}"
+build_package
 
 # --- control fields -------------------------------------------------------
 field() { dpkg-deb -f "$deb" "$1"; }

@@ -57,6 +57,19 @@ expect_same_lines() {
   fi
 }
 
+# Builds the Debian package with cpack in $SCRATCH/out and sets deb to it.
+build_package() {
+  local log="$SCRATCH/cpack.log" debs
+  cpack -G DEB --config "$VARNHOLT_BUILD_DIR/CPackConfig.cmake" -B "$SCRATCH/out" >"$log" 2>&1 ||
+    { cat "$log" >&2; fail "cpack -G DEB failed"; }
+  shopt -s nullglob
+  debs=("$SCRATCH"/out/*.deb)
+  shopt -u nullglob
+  ((${#debs[@]} == 1)) || fail "cpack made ${#debs[@]} .deb files, not 1: $(ls "$SCRATCH/out")"
+  # shellcheck disable=SC2034  # read by the test that sources this file
+  deb="${debs[0]}"
+}
+
 # need_file PATH PACKAGE: skips the test when PATH does not exist.
 need_file() {
   [[ -e "$1" ]] || skip "$1 is missing (Debian package $2)"
@@ -66,8 +79,6 @@ need_file() {
 # package holds the same, with the pages and the changelog gzip'd.
 expected_install_files() {
   local program page example
-  local VARNHOLT_DOCDIR="$VARNHOLT_DATAROOTDIR/doc/varnholt-tools"
-  local VARNHOLT_COMPLETIONSDIR="$VARNHOLT_DATAROOTDIR/bash-completion/completions"
   {
     for program in "${VARNHOLT_PROGRAMS[@]}"; do
       printf '%s/%s\n' "$VARNHOLT_BINDIR" "$program" "$VARNHOLT_COMPLETIONSDIR" "$program"
@@ -82,7 +93,7 @@ expected_install_files() {
 # prefix) are the tree's own; the changelog may be gzip'd as Debian ships it.
 check_documents() {
   local root="$1" doc example changelog
-  doc="$root/$VARNHOLT_DATAROOTDIR/doc/varnholt-tools"
+  doc="$root/$VARNHOLT_DOCDIR"
   grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$doc/copyright" ||
     fail "$doc/copyright is not in the machine-readable format"
   grep -qx 'Copyright: 2026 The Varnholt tools authors' "$doc/copyright" || fail "$doc/copyright names another holder"

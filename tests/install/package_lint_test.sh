@@ -15,14 +15,7 @@ need hardening-check devscripts
 [[ "${VARNHOLT_SANITIZE:-OFF}" == "OFF" ]] || skip "a sanitizer build is never packaged"
 make_scratch package_lint
 
-log="$SCRATCH/cpack.log"
-cpack -G DEB --config "$VARNHOLT_BUILD_DIR/CPackConfig.cmake" -B "$SCRATCH/out" >"$log" 2>&1 ||
-  { cat "$log" >&2; fail "cpack -G DEB failed"; }
-shopt -s nullglob
-debs=("$SCRATCH"/out/*.deb)
-shopt -u nullglob
-((${#debs[@]} == 1)) || fail "cpack made ${#debs[@]} .deb files, not 1"
-deb="${debs[0]}"
+build_package
 
 # Every tag at warning level or above, pedantic ones included, fails the
 # test, as does a package lintian cannot read; information tags are shown.
