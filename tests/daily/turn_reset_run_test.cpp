@@ -222,19 +222,28 @@ TEST(DailyFileNames, AreFoundWithoutRegardToCase) {
   EXPECT_EQ(dir.names(), (std::set<std::string>{"VARNHOLT.DAT", "VARNHOLT.STS", "yestday.nws"}));
 }
 
+// A game of 600 players, 12 turns a day, with the day's news: the scene of
+// a daily that reaches record 300 while the game holds it.
+void write_game_of_600(const ScratchDir& dir, const std::vector<UserRecord>& roster) {
+  dir.write("Varnholt.dat", player_file_bytes(roster));
+  dir.write("varnholt.sts", settings_bytes(12));
+  dir.write("Todays.nws", text_bytes("news\r\n"));
+}
+
+bool daily_waits_for(const RecordLock& game) {
+  return wait_until([&] { return someone_waits_for_lock(game.inode()); });
+}
+
 // The game holds record 300 while daily reaches it, changes it and lets go:
 // daily must wait, read the record afresh and keep the change.
 TEST(DailyConcurrency, AChangeMadeUnderTheLockWhileDailyWaitsIsKept) {
   ScratchDir dir;
   std::vector<UserRecord> roster = numbered_players(600);
-  const Bytes players = player_file_bytes(roster);
-  dir.write("Varnholt.dat", players);
-  dir.write("varnholt.sts", settings_bytes(12));
-  dir.write("Todays.nws", text_bytes("news\r\n"));
+  write_game_of_600(dir, roster);
 
   RecordLock game(dir.file("Varnholt.dat"), 300);
   DailyProcess daily(dir.path());
-  ASSERT_TRUE(wait_until([&] { return someone_waits_for_lock(game.inode()); })) << "daily did not wait for the lock";
+  ASSERT_TRUE(daily_waits_for(game)) << "daily did not wait for the lock";
   UserRecord changed = roster[300];
   changed.set(Field::Money, 424242);
   changed.set(Field::TurnsLeft, 77);
@@ -263,14 +272,12 @@ bool signal_pending(pid_t pid, int signal) {
 // waits for a record the game holds, must not stop the day's change-over.
 TEST(DailySignals, AHangUpDuringThePassDoesNotStopIt) {
   ScratchDir dir;
-  const Bytes players = player_file_bytes(numbered_players(600));
-  dir.write("Varnholt.dat", players);
-  dir.write("varnholt.sts", settings_bytes(12));
-  dir.write("Todays.nws", text_bytes("news\r\n"));
+  const std::vector<UserRecord> roster = numbered_players(600);
+  write_game_of_600(dir, roster);
 
   RecordLock game(dir.file("Varnholt.dat"), 300);
   DailyProcess daily(dir.path());
-  ASSERT_TRUE(wait_until([&] { return someone_waits_for_lock(game.inode()); })) << "daily did not wait for the lock";
+  ASSERT_TRUE(daily_waits_for(game)) << "daily did not wait for the lock";
   ASSERT_EQ(::kill(daily.pid(), SIGHUP), 0);
   // Once it is delivered, daily has acted on it, whatever it did.
   ASSERT_TRUE(wait_until([&] { return !signal_pending(daily.pid(), SIGHUP); }));
@@ -278,7 +285,7 @@ TEST(DailySignals, AHangUpDuringThePassDoesNotStopIt) {
   const DailyResult result = daily.finish();
 
   EXPECT_EQ(result.status, 0) << result.output;
-  EXPECT_TRUE(dir.read("Varnholt.dat") == with_turns(players, 0, 600, 12));
+  EXPECT_TRUE(dir.read("Varnholt.dat") == with_turns(player_file_bytes(roster), 0, 600, 12));
   EXPECT_EQ(dir.read("YESTDAY.NWS"), text_bytes("news\r\n"));
 }
 
