@@ -260,17 +260,31 @@ void copy_bytes(const File& from, const std::string& from_name, const NewsCopy& 
   }
 }
 
+// Today's news, open for reading; not open when there is none.
+File open_todays_news(const std::string& today, const std::string& today_name) {
+  OpenFailure failure;
+  File from = open_regular(today, O_RDONLY, failure);
+  if (!from.is_open() && failure.err != ENOENT) {
+    if (failure.instead != nullptr) fail_not_regular(today_name, failure.instead);
+    fail_errno(failure.err, IoKind::Other, "open of " + today_name);
+  }
+  return from;
+}
+
+// A file without any write permission counts as read-only, as it did on the
+// game's own file system, even for root, who could unlink it regardless.
+bool is_read_only(const std::string& path, const std::string& where) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) fail_errno(errno, IoKind::Other, where);
+  return (st.st_mode & 0222) == 0;
+}
+
 // Copies today's news over yesterday's; nothing when there is no today's news.
 void copy_todays_news(const Place& game, const std::string& today, const std::string& yesterday) {
   const int hang_ups_before = hang_up_count();
   const std::string today_name = base_name(today);
-  OpenFailure failure;
-  File from = open_regular(today, O_RDONLY, failure);
-  if (!from.is_open()) {
-    if (failure.err == ENOENT) return;  // the erase reports the missing news
-    if (failure.instead != nullptr) fail_not_regular(today_name, failure.instead);
-    fail_errno(failure.err, IoKind::Other, "open of " + today_name);
-  }
+  File from = open_todays_news(today, today_name);
+  if (!from.is_open()) return;  // the erase reports the missing news
   const Yesterday y = locate_yesterday(game.path, yesterday);
   if (y.through_link) remove_left_copies(y.place, y.name);
   NewsCopy copy(y, "the copy of " + today_name);
@@ -283,14 +297,10 @@ void copy_todays_news(const Place& game, const std::string& today, const std::st
   copy.rename_into_place();
 }
 
-// A file without any write permission counts as read-only, as it did on the
-// game's own file system, even for root, who could unlink it regardless.
 // A link is erased itself; what it leads to is not the game's to erase.
 void erase_todays_news(const Place& game, const std::string& today) {
   const std::string where = "erase of " + base_name(today);
-  struct stat st {};
-  if (::stat(today.c_str(), &st) != 0) fail_errno(errno, IoKind::Other, where);
-  if ((st.st_mode & 0222) == 0) fail(code::kAccessDenied, where + " (the file is read-only; the copy was made)");
+  if (is_read_only(today, where)) fail(code::kAccessDenied, where + " (the file is read-only; the copy was made)");
   if (::unlink(today.c_str()) != 0) fail_errno(errno, IoKind::Other, where);
   if (const int err = game.dir.sync()) fail_errno(err, IoKind::Write, "flush to disk of " + game.shown);
 }
@@ -316,14 +326,9 @@ std::string size_text(std::int64_t bytes) { return std::to_string(bytes) + (byte
 
 // Reads today's news to its end, as the copy would; its size.
 std::int64_t read_through(const std::string& today, const std::string& today_name) {
-  OpenFailure failure;
-  File from = open_regular(today, O_RDONLY, failure);
+  File from = open_todays_news(today, today_name);
   if (!from.is_open()) {
-    if (failure.err == ENOENT) {
-      fail(code::kFileNotFound, "erase of " + today_name + " (there is no " + today_name + "; " + std::string(kDryRun.substr(2)));
-    }
-    if (failure.instead != nullptr) fail_not_regular(today_name, failure.instead);
-    fail_errno(failure.err, IoKind::Other, "open of " + today_name);
+    fail(code::kFileNotFound, "erase of " + today_name + " (there is no " + today_name + "; " + std::string(kDryRun.substr(2)));
   }
   std::vector<std::uint8_t> chunk(kCopyChunk);
   std::int64_t offset = 0;
@@ -373,9 +378,7 @@ void show_news_rotation(Console& console, std::string_view dir) {
   }
   console.write("\r\nWould copy " + today_name + " (" + size_text(today_size) + ") over " + over + ".");
 
-  struct stat st {};
-  if (::stat(today.c_str(), &st) != 0) fail_errno(errno, IoKind::Other, "erase of " + today_name);
-  if ((st.st_mode & 0222) == 0)
+  if (is_read_only(today, "erase of " + today_name))
     fail(code::kAccessDenied, "erase of " + today_name + " (the file is read-only; a dry run: nothing was copied)");
   check_writable(game, "erase of " + today_name);
   console.write("\r\nWould erase " + today_name + " (" + size_text(today_size) + ").\r\n");
