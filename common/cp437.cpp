@@ -108,8 +108,12 @@ std::string_view glyph_for_terminal(std::uint8_t byte, bool utf8) {
 std::string cp437_to_utf8(std::string_view text) {
   std::string out;
   out.reserve(text.size() * 3);
-  for (const char c : text) out += glyph_for_terminal(static_cast<std::uint8_t>(c), true);
+  append_cp437_as_utf8(out, text);
   return out;
+}
+
+void append_cp437_as_utf8(std::string& out, std::string_view text) {
+  for (const char c : text) out += glyph_for_terminal(static_cast<std::uint8_t>(c), true);
 }
 
 namespace {

@@ -23,6 +23,8 @@ std::string_view glyph_for_terminal(std::uint8_t byte, bool utf8);
 // their pictures, 0x00 as a blank. For text that leaves the screen (a list,
 // a journal), which must read the same whatever the reader's locale.
 std::string cp437_to_utf8(std::string_view text);
+// The same, added to the end of `out`.
+void append_cp437_as_utf8(std::string& out, std::string_view text);
 
 // UTF-8 text as code page 437 bytes, by unicode_to_cp437 for each character.
 // Nothing when the text is not valid UTF-8 or holds a character that code

@@ -40,9 +40,13 @@ const RecordField* find_record_field(std::string_view name) {
   return nullptr;
 }
 
+std::string_view name_bytes(const UserRecord& record, const RecordField& field) {
+  return field.letter == 'A' ? record.user().text() : record.alt_name().text();
+}
+
 std::string field_text(const UserRecord& record, const RecordField& field) {
   if (field.number) return std::to_string(record.get(*field.number));
-  return cp437_to_utf8(field.letter == 'A' ? record.user().text() : record.alt_name().text());
+  return cp437_to_utf8(name_bytes(record, field));
 }
 
 }  // namespace varnholt

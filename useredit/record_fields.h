@@ -32,6 +32,9 @@ struct FieldChange {
   std::string new_text;
 };
 
+// A name field's bytes as stored: code page 437, at most 30 of them.
+std::string_view name_bytes(const UserRecord& record, const RecordField& field);
+
 // The field's value as text: a name in UTF-8 (its code page 437 glyphs), a
 // number in decimal, 16-bit ones sign-extended.
 std::string field_text(const UserRecord& record, const RecordField& field);

@@ -56,14 +56,6 @@ void append_padded(std::string& out, std::string_view text, std::size_t width, b
   if (!right) out.append(pad, ' ');
 }
 
-std::string_view name_bytes(const UserRecord& record, const RecordField& field) {
-  return field.letter == 'A' ? record.user().text() : record.alt_name().text();
-}
-
-void append_glyphs(std::string& out, std::string_view cp437) {
-  for (const char c : cp437) out += glyph_for_terminal(static_cast<std::uint8_t>(c), true);
-}
-
 // One way of writing the list: a start, one row per record, an end.
 class ListStyle {
  public:
@@ -105,7 +97,7 @@ class TableStyle final : public ListStyle {
         append_padded(out, cell_, width_of(field), true);
       } else {
         const std::string_view name = name_bytes(record, field);
-        append_glyphs(out, name);
+        append_cp437_as_utf8(out, name);
         out.append(kNameCapacity - name.size(), ' ');
       }
     }
@@ -146,7 +138,7 @@ class CsvStyle final : public ListStyle {
         append_number(out, record.get(*field.number));
       } else {
         name_.clear();
-        append_glyphs(name_, name_bytes(record, field));
+        append_cp437_as_utf8(name_, name_bytes(record, field));
         append_csv_field(out, name_);
       }
     }
@@ -183,7 +175,7 @@ class JsonStyle final : public ListStyle {
         append_number(out, record.get(*field.number));
       } else {
         name_.clear();
-        append_glyphs(name_, name_bytes(record, field));
+        append_cp437_as_utf8(name_, name_bytes(record, field));
         out += nlohmann::json(name_).dump();
       }
     }
