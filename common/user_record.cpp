@@ -18,8 +18,6 @@ ShortString name_at(std::span<const std::uint8_t, kRecordSize> bytes, std::size_
 
 }  // namespace
 
-ShortString UserRecordView::user() const { return name_at(bytes_, kUserOffset); }
-
 ShortString UserRecord::user() const { return name_at(bytes_, kUserOffset); }
 
 ShortString UserRecord::alt_name() const { return name_at(bytes_, kAltNameOffset); }

@@ -107,7 +107,9 @@ class UserRecordView {
  public:
   explicit UserRecordView(std::span<std::uint8_t, kRecordSize> bytes) : bytes_(bytes) {}
 
-  ShortString user() const;
+  // Inline: find reads both names of every record it passes.
+  ShortString user() const { return ShortString(bytes_.subspan<kUserOffset, 1 + kNameCapacity>()); }
+  ShortString alt_name() const { return ShortString(bytes_.subspan<kAltNameOffset, 1 + kNameCapacity>()); }
   // 16-bit fields come back sign-extended.
   std::int32_t get(Field field) const { return field_of(bytes_, field); }
   // 16-bit fields keep the low 16 bits of the value, as the game does.

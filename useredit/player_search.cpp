@@ -40,13 +40,8 @@ constexpr std::array<std::uint8_t, 256> build_folds() {
 }
 constexpr auto kFolds = build_folds();
 
-ShortString name_at(const std::uint8_t* record, std::size_t offset) {
-  return ShortString(std::span<const std::uint8_t, 1 + kNameCapacity>(record + offset, 1 + kNameCapacity));
-}
-
-bool record_matches(const std::uint8_t* record, std::string_view folded) {
-  return name_contains(name_at(record, kUserOffset).text(), folded) ||
-         name_contains(name_at(record, kAltNameOffset).text(), folded);
+bool record_matches(const UserRecordView& record, std::string_view folded) {
+  return name_contains(record.user().text(), folded) || name_contains(record.alt_name().text(), folded);
 }
 
 // The first of records [first, end) that matches, read a block at a time.
@@ -57,7 +52,8 @@ std::optional<RecordIndex> search_range(PlayerFile& file, RecordIndex first, Rec
     const std::size_t got = file.read_block(at, std::span(block.data(), static_cast<std::size_t>(wanted) * kRecordSize));
     const std::size_t whole = got / kRecordSize;
     for (std::size_t i = 0; i < whole; ++i) {
-      if (record_matches(block.data() + i * kRecordSize, folded)) return at + static_cast<RecordIndex>(i);
+      const UserRecordView record(std::span<std::uint8_t>(block).subspan(i * kRecordSize).first<kRecordSize>());
+      if (record_matches(record, folded)) return at + static_cast<RecordIndex>(i);
     }
     if (whole < static_cast<std::size_t>(wanted)) return std::nullopt;  // the file is shorter than it was
     at += wanted;
