@@ -126,6 +126,12 @@ class ScratchGame {
     std::filesystem::remove_all(dir_, ignored);
   }
   std::string dir() const { return dir_.string(); }
+  GameDirectory game() const {
+    int err = 0;
+    GameDirectory game = GameDirectory::open(dir_.string(), err);
+    if (!game.is_open()) throw std::runtime_error("cannot open " + dir_.string());
+    return game;
+  }
 
  private:
   std::filesystem::path dir_;
@@ -134,7 +140,7 @@ class ScratchGame {
 // One "+" per pass: range step, read of the record, redraw, key wait, echo.
 void BM_PagingKeyPress(benchmark::State& state) {
   ScratchGame game(5);
-  PlayerFile file = PlayerFile::open(game.dir());
+  PlayerFile file = PlayerFile::open(game.game());
   Console console(std::make_unique<CountingPort>("+"), true);
   EditorState editor;
   editor.count = file.record_count();
@@ -146,7 +152,7 @@ void BM_PagingKeyPress(benchmark::State& state) {
 // update with its flush to disk, the redraw.
 void BM_EditMoneyKeyPresses(benchmark::State& state) {
   ScratchGame game(5);
-  PlayerFile file = PlayerFile::open(game.dir());
+  PlayerFile file = PlayerFile::open(game.game());
   Console console(std::make_unique<CountingPort>("B5000\r"), true);
   EditorState editor;
   editor.count = file.record_count();
@@ -160,7 +166,7 @@ void BM_FindLastOfAMillionAgainstCat(benchmark::State& state) {
   constexpr int kPlayers = 1'000'000;
   ScratchGame game(kPlayers);
   {
-    PlayerFile file = PlayerFile::open(game.dir());
+    PlayerFile file = PlayerFile::open(game.game());
     UserRecord last = typical_player();
     last.set_user("Zebulon the Last");
     file.update(kPlayers - 1, [&](UserRecord& r) { r = last; });
@@ -174,7 +180,7 @@ void BM_FindLastOfAMillionAgainstCat(benchmark::State& state) {
     if (std::system(cat.c_str()) != 0) state.SkipWithError("cat failed");
     cat_seconds += std::chrono::duration<double>(Clock::now() - start).count();
     start = Clock::now();
-    PlayerFile file = PlayerFile::open(game.dir());
+    PlayerFile file = PlayerFile::open(game.game());
     const auto found = find_player(file, file.record_count(), 0, "ZEBULON");
     find_seconds += std::chrono::duration<double>(Clock::now() - start).count();
     if (found != kPlayers - 1) state.SkipWithError("not found");

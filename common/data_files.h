@@ -1,9 +1,6 @@
 #pragma once
-// The game's data files, found in the current directory by name without
-// regard to case, as the game's own file system did: VARNHOLT.DAT and
-// varnholt.dat are both the player file. When several names differ only in
-// case, the exact spelling below wins; otherwise the one that sorts first
-// byte by byte (so "VARNHOLT.DAT" before "Varnholt.DAT" before "varnholt.dat").
+// The names of the game's data files, as the game spells them. The tools
+// find them in the game's directory without regard to case (GameDirectory).
 #include <string>
 #include <string_view>
 
@@ -13,13 +10,7 @@ inline constexpr char kPlayerFileName[] = "Varnholt.dat";
 inline constexpr char kSettingsFileName[] = "varnholt.sts";
 inline constexpr char kTodaysNewsName[] = "Todays.nws";
 inline constexpr char kYesterdaysNewsName[] = "YESTDAY.NWS";
-
-// The directory entry of `dir` that stands for `name`, as a path to open; the
-// name as spelled (in `dir`) when none exists yet.
-std::string find_data_file(std::string_view name, std::string_view dir = ".");
-
-// `name` inside `dir`; just `name` for the current directory.
-std::string path_in(std::string_view dir, std::string_view name);
+inline constexpr char kJournalName[] = "useredit.log";
 
 // The last part of a path: how a report names the file.
 std::string base_name(std::string_view path);

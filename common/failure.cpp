@@ -47,10 +47,66 @@ std::string record_location(std::string_view operation, std::int64_t index, std:
   return std::string(operation) + " of record " + std::to_string(index) + " in " + std::string(file);
 }
 
+namespace {
+
+// The length of the UTF-8 character that starts `text`, when it is a whole
+// one that draws something (not a C1 control, U+0080 to U+009F); 0 otherwise.
+std::size_t printable_utf8_length(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  std::size_t length = 0;
+  char32_t code = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, code = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, code = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, code = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (byte(i) & 0x3F);
+  }
+  const char32_t smallest[] = {0, 0, 0xA0, 0x800, 0x10000};  // shorter forms are overlong
+  if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return length;
+}
+
+}  // namespace
+
+std::string visible(std::string_view outside_text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string shown;
+  shown.reserve(outside_text.size());
+  for (std::size_t i = 0; i < outside_text.size();) {
+    const auto c = static_cast<unsigned char>(outside_text[i]);
+    if (c >= 0x20 && c < 0x7F) {
+      if (c == '\\') shown += '\\';
+      shown += static_cast<char>(c);
+      ++i;
+    } else if (const std::size_t length = c >= 0x80 ? printable_utf8_length(outside_text.substr(i)) : 0) {
+      shown += outside_text.substr(i, length);
+      i += length;
+    } else {
+      switch (c) {
+        case '\n': shown += "\\n"; break;
+        case '\r': shown += "\\r"; break;
+        case '\t': shown += "\\t"; break;
+        default: shown += std::string("\\x") + kHex[c >> 4] + kHex[c & 0xF]; break;
+      }
+      ++i;
+    }
+  }
+  return shown;
+}
+
 std::string report_line(const RuntimeError& error) {
   char digits[16];
   std::snprintf(digits, sizeof digits, "%03d", error.code());
-  return std::string("Runtime error ") + digits + " at " + error.where() + "\r\n";
+  return std::string("Runtime error ") + digits + " at " + visible(error.where()) + "\r\n";
 }
 
 }  // namespace varnholt

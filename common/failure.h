@@ -66,7 +66,14 @@ int code_for_errno(int err, IoKind kind);
 // it: "read of record 2 in Varnholt.dat".
 std::string record_location(std::string_view operation, std::int64_t index, std::string_view file);
 
-// "Runtime error 100 at read of record 2 in Varnholt.dat" and CR LF.
+// Text from outside the program (a file name, a link's target, a typed
+// argument) as a report shows it: on one line, every control byte and every
+// byte that is not UTF-8 as a visible escape (\n, \x1b), a backslash doubled,
+// so that a name can neither forge a line nor send the terminal a sequence.
+std::string visible(std::string_view outside_text);
+
+// "Runtime error 100 at read of record 2 in Varnholt.dat" and CR LF; the
+// place shown as visible() shows it.
 std::string report_line(const RuntimeError& error);
 
 }  // namespace varnholt

@@ -25,9 +25,13 @@ File& File::operator=(File&& other) noexcept {
 }
 
 File File::open(const std::string& path, int flags, mode_t mode, int& err) {
+  return open_at(AT_FDCWD, path, flags, err, mode);
+}
+
+File File::open_at(int dir_fd, const std::string& name, int flags, int& err, mode_t mode) {
   int fd;
   do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    fd = ::openat(dir_fd, name.c_str(), flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   err = fd < 0 ? errno : 0;
   return File(fd);
@@ -120,6 +124,14 @@ int File::unlock(std::int64_t offset, std::int64_t length) const {
   while ((err = set_lock(offset, length, false)) == EINTR) {
   }
   return err;
+}
+
+int sync_directory(int dir_fd) {
+  int err = 0;
+  File listing = File::open_at(dir_fd, ".", O_RDONLY | O_DIRECTORY, err);
+  if (!listing.is_open()) return err;
+  if (const int sync_err = listing.sync()) return sync_err;
+  return listing.close();
 }
 
 int File::try_hold_whole() const {

@@ -25,6 +25,8 @@ class File {
 
   // Opens `path`; on failure the File is closed and `err` holds errno.
   static File open(const std::string& path, int flags, mode_t mode, int& err);
+  // The same for `name` inside the directory `dir_fd`.
+  static File open_at(int dir_fd, const std::string& name, int flags, int& err, mode_t mode = 0);
 
   bool is_open() const { return fd_ >= 0; }
   int fd() const { return fd_; }
@@ -67,5 +69,9 @@ class File {
   int set_lock(std::int64_t offset, std::int64_t length, bool take) const;
   int fd_ = -1;
 };
+
+// Flushes the entries of the directory `dir_fd` (a new, renamed or erased
+// name) to disk; 0 or the errno value. `dir_fd` may be held as a place only.
+int sync_directory(int dir_fd);
 
 }  // namespace varnholt

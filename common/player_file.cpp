@@ -14,14 +14,14 @@
 
 namespace varnholt {
 
-PlayerFile PlayerFile::open(std::string_view dir) {
-  const std::string path = find_data_file(kPlayerFileName, dir);
+PlayerFile PlayerFile::open(const GameDirectory& game) {
+  const std::string name = game.find(kPlayerFileName);
   // Anything but a regular file (a FIFO, a device, a directory) is as good
   // as no player file.
   OpenFailure failure;
-  File file = open_regular(path, O_RDWR, failure);
+  File file = open_regular_at(game.fd(), name, O_RDWR, failure);
   if (!file.is_open()) throw PlayerFileUnopenable{};
-  return PlayerFile(std::move(file), base_name(path));
+  return PlayerFile(std::move(file), name);
 }
 
 std::string PlayerFile::where(std::string_view operation, RecordIndex index) const {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "file.h"
+#include "game_directory.h"
 #include "user_record.h"
 
 namespace varnholt {
@@ -35,9 +36,9 @@ class PlayerFile {
     std::int64_t count_;
   };
 
-  // Opens the existing player file in `dir` for reading and writing; never
+  // Opens the existing player file of `game` for reading and writing; never
   // creates it. Throws PlayerFileUnopenable.
-  static PlayerFile open(std::string_view dir = ".");
+  static PlayerFile open(const GameDirectory& game);
 
   // Whole records in the file; a partial record at the end does not count.
   std::int64_t record_count() const;

@@ -9,6 +9,7 @@
 
 #include "data_files.h"
 #include "failure.h"
+#include "privileges.h"
 #include "signals.h"
 #include "terminal.h"
 
@@ -35,6 +36,7 @@ struct Ending {
   int status = 0;
   std::string report;  // for standard output, where scripts read it
   int signal = 0;      // to die by, as a well-behaved process does
+  std::string refusal = {};  // for standard error: why root would not work here
 };
 
 // The last words of a run (the open failure, "^C") reach the operator even
@@ -49,6 +51,9 @@ Ending run_to_end(Console& console, ConsoleText text, const std::function<void(C
   try {
     body(console);
     return {};
+  } catch (const RootRefused& refusal) {
+    console.finish_line();
+    return {kRefusedStatus, {}, 0, refusal.what()};
   } catch (const PlayerFileUnopenable&) {
     return {1, say_last_words(console, text, std::string("\a\n\rError opening ") + kPlayerFileName + "!"), 0};
   } catch (const RuntimeError& error) {
@@ -80,29 +85,45 @@ bool take_shared_option(const GivenOption& option, SharedOptions& shared) {
 
 int report_usage_error(const ProgramInfo& info, std::string_view problem) {
   const std::string name(info.name);
-  write_all(STDERR_FILENO, name + ": " + std::string(problem) + "\nTry '" + name + " --help'.\n");
+  write_all(STDERR_FILENO, name + ": " + visible(problem) + "\nTry '" + name + " --help'.\n");
   return kUsageStatus;
 }
 
-std::optional<int> settle_shared_options(const ProgramInfo& info, const SharedOptions& shared) {
+// Root's refusal, with what to mend; standard error, where cron's mail and
+// the journal of a timer find it.
+int report_refusal(const ProgramInfo& info, std::string_view why) {
+  write_all(STDERR_FILENO, std::string(info.name) + ": refusing to work as root: " + visible(why) +
+                               " (make it root's or the game owner's alone, or run as the owner)\n");
+  return kRefusedStatus;
+}
+
+std::optional<int> settle_shared_options(const ProgramInfo& info, const SharedOptions& shared, GameDirectory& game) {
   if (shared.help) return print(info.usage);
   if (shared.version) return print(std::string(info.name) + " " VARNHOLT_VERSION "\n");
-  if (!shared.directory) return std::nullopt;
-  if (::chdir(shared.directory->c_str()) != 0) {
-    const int err = errno;
-    write_all(STDERR_FILENO, std::string(info.name) + ": cannot enter the game's directory '" + *shared.directory +
+  const std::string path = shared.directory.value_or(".");
+  int err = 0;
+  game = path.empty() ? GameDirectory() : GameDirectory::open(path, err);
+  // Entered as well, so that the right to enter it is checked as it always was.
+  if (game.is_open() && ::fchdir(game.fd()) != 0) {
+    err = errno;
+    game = GameDirectory();
+  }
+  if (!game.is_open()) {
+    if (path.empty()) err = ENOENT;
+    write_all(STDERR_FILENO, std::string(info.name) + ": cannot enter the game's directory '" + visible(path) +
                                  "': " + std::strerror(err) + "\n");
     return 1;
   }
   return std::nullopt;
 }
 
-int run_on_console(const std::function<void(Console&)>& body, ConsoleText text) {
+int run_on_console(const ProgramInfo& info, const std::function<void(Console&)>& body, ConsoleText text) {
   StopSignals stop_signals;
   Console console = text == ConsoleText::Quiet ? Console(std::make_unique<QuietPort>(), false) : Console::open();
   const Ending ending = run_to_end(console, text, body);
   console.release();
   if (ending.signal != 0) die_by_signal(ending.signal);
+  if (!ending.refusal.empty()) return report_refusal(info, ending.refusal);
   if (!ending.report.empty()) write_all(STDOUT_FILENO, ending.report);
   return ending.status;
 }
@@ -115,6 +136,8 @@ int run_without_console(const ProgramInfo& info, const std::function<void()>& bo
     return 0;
   } catch (const UsageError& error) {
     return report_usage_error(info, error.what());
+  } catch (const RootRefused& refusal) {
+    return report_refusal(info, refusal.what());
   } catch (const PlayerFileUnopenable&) {
     write_all(STDERR_FILENO, name + ": Error opening " + kPlayerFileName + "!\n");
     return 1;

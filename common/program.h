@@ -12,16 +12,21 @@
 
 #include "command_line.h"
 #include "console.h"
+#include "game_directory.h"
 
 namespace varnholt {
 
 // Wrong arguments: nothing was opened.
 inline constexpr int kUsageStatus = 64;
+// Started as root in a game's directory that root must not work in (see
+// privileges.h): nothing was opened.
+inline constexpr int kRefusedStatus = 77;
 // What was asked does not fit the game's data: no such player, a name that
 // several players share, a value the field cannot hold. Nothing was changed.
 inline constexpr int kDataErrorStatus = 65;
 
-// Ends a run with kDataErrorStatus and the message on standard error.
+// Ends a run with kDataErrorStatus and the message on standard error; text
+// the operator typed is in it as visible() shows it.
 class DataError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -54,10 +59,10 @@ bool take_shared_option(const GivenOption& option, SharedOptions& shared);
 int report_usage_error(const ProgramInfo& info, std::string_view problem);
 
 // Acts on the shared options before the tool's own work: prints the help or
-// the version, or enters the game's directory. The status to end with now,
-// or nothing when the run goes on in the game's directory. A directory that
-// cannot be entered is status 1, named with the system's reason.
-std::optional<int> settle_shared_options(const ProgramInfo& info, const SharedOptions& shared);
+// the version, or opens and enters the game's directory into `game`. The
+// status to end with now, or nothing when the run goes on in `game`. A
+// directory that cannot be entered is status 1, named with the system's reason.
+std::optional<int> settle_shared_options(const ProgramInfo& info, const SharedOptions& shared, GameDirectory& game);
 
 // How the console text of a run is shown. Quiet drops it, so a run from
 // cron that goes well says nothing; the last words of a run (the open
@@ -65,8 +70,10 @@ std::optional<int> settle_shared_options(const ProgramInfo& info, const SharedOp
 enum class ConsoleText { Shown, Quiet };
 
 // Runs `body` on the console and turns the way it ended into the exit status.
-// A failure's report goes to standard output after the terminal is restored.
-int run_on_console(const std::function<void(Console&)>& body, ConsoleText text = ConsoleText::Shown);
+// A failure's report goes to standard output after the terminal is restored;
+// root's refusal (kRefusedStatus) to standard error, as "<name>: ...".
+int run_on_console(const ProgramInfo& info, const std::function<void(Console&)>& body,
+                   ConsoleText text = ConsoleText::Shown);
 
 // Runs `body` without a console, for the modes whose standard output is data
 // for scripts: every failure, report lines and the open failure included,

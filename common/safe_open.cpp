@@ -59,8 +59,4 @@ File open_regular_at(int dir_fd, const std::string& name, int flags, OpenFailure
   return File();
 }
 
-File open_regular(const std::string& path, int flags, OpenFailure& failure, mode_t mode) {
-  return open_regular_at(AT_FDCWD, path, flags, failure, mode);
-}
-
 }  // namespace varnholt

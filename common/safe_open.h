@@ -27,11 +27,9 @@ struct OpenFailure {
 // a regular file.
 const char* kind_of_file(mode_t mode);
 
-// Opens `name` relative to the directory `dir_fd` (AT_FDCWD: the current one)
-// with `flags` (O_CREAT, O_EXCL and O_NOFOLLOW included, the new file getting
+// Opens `name` relative to the directory `dir_fd` with `flags` (O_CREAT, O_EXCL and O_NOFOLLOW included, the new file getting
 // `mode`), close-on-exec and never as a controlling terminal. The File is open
 // only on a regular file, in blocking mode; otherwise `failure` says why.
 File open_regular_at(int dir_fd, const std::string& name, int flags, OpenFailure& failure, mode_t mode = 0);
-File open_regular(const std::string& path, int flags, OpenFailure& failure, mode_t mode = 0);
 
 }  // namespace varnholt

@@ -20,12 +20,11 @@ namespace {
 
 // The player file, opened only for reading. One the real run could not open
 // for reading and writing gives the same open failure.
-File open_players_for_reading(std::string& name) {
-  const std::string path = find_data_file(kPlayerFileName);
-  name = base_name(path);
+File open_players_for_reading(const GameDirectory& game, std::string& name) {
+  name = game.find(kPlayerFileName);
   OpenFailure failure;
-  File players = open_regular(path, O_RDONLY, failure);
-  if (!players.is_open() || ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) throw PlayerFileUnopenable{};
+  File players = open_regular_at(game.fd(), name, O_RDONLY, failure);
+  if (!players.is_open() || ::faccessat(game.fd(), name.c_str(), W_OK, AT_EACCESS) != 0) throw PlayerFileUnopenable{};
   return players;
 }
 
@@ -51,12 +50,12 @@ std::int64_t show_players(Console& console, const File& players, const std::stri
 
 }  // namespace
 
-void dry_run(Console& console) {
-  const std::int16_t turns = read_daily_turns();
+void dry_run(Console& console, const GameDirectory& game) {
+  const std::int16_t turns = read_daily_turns(game);
   std::string name;
-  const File players = open_players_for_reading(name);
+  const File players = open_players_for_reading(game, name);
   const std::int64_t count = show_players(console, players, name);
-  show_news_rotation(console);
+  show_news_rotation(console, game);
   console.write("Would give " + std::to_string(count) + (count == 1 ? " player " : " players ") +
                 std::to_string(turns) + " turns. Nothing was changed (a dry run).\r\n");
 }

@@ -2,6 +2,7 @@
 // daily --dry-run: the day's change-over read through and shown, with nothing
 // written: no byte, no time stamp, no file made or removed, no lock held.
 #include "console.h"
+#include "game_directory.h"
 
 namespace varnholt {
 
@@ -11,6 +12,6 @@ namespace varnholt {
 // player file unopenable for writing (the open failure), a settings file or
 // player file that ends inside a record (100), no today's news (2), a
 // read-only today's news (5).
-void dry_run(Console& console);
+void dry_run(Console& console, const GameDirectory& game);
 
 }  // namespace varnholt

@@ -95,21 +95,23 @@ int main(int argc, char** argv) {
   } catch (const UsageError& error) {
     return report_usage_error(info, error.what());
   }
-  if (const auto status = settle_shared_options(info, options.shared)) return *status;
+  GameDirectory game;
+  if (const auto status = settle_shared_options(info, options.shared, game)) return *status;
   const ConsoleText text = options.quiet ? ConsoleText::Quiet : ConsoleText::Shown;
   if (options.dry_run) {
     return run_on_console(
-        [](Console& console) {
-          act_as_owner_of_game_directory();
-          dry_run(console);
+        info,
+        [&](Console& console) {
+          act_as_owner_of_game_directory(game);
+          dry_run(console, game);
         },
         text);
   }
-  return run_on_console([](Console& console) {
-    act_as_owner_of_game_directory();
+  return run_on_console(info, [&](Console& console) {
+    act_as_owner_of_game_directory(game);
     DailyState state;
-    state.daily_turns = read_daily_turns();
-    PlayerFile players = PlayerFile::open();
+    state.daily_turns = read_daily_turns(game);
+    PlayerFile players = PlayerFile::open(game);
     // One daily at a time: a second one would give the turns twice over and
     // race the first for the news. It refuses at once rather than queue
     // behind a run that may be stuck, so cron does not pile runs up.
@@ -118,7 +120,7 @@ int main(int argc, char** argv) {
     reset_turns(players, console, state);
     // The turns are on disk before the news moves on to the next day.
     players.sync();
-    rotate_news(console);
+    rotate_news(console, game);
     players.close();
   }, text);
 }

@@ -86,13 +86,12 @@ void show_player(Console& console, const UserRecordView& record) {
   act_on_stop_signals();
 }
 
-std::int16_t read_daily_turns(std::string_view dir) {
-  const std::string path = find_data_file(kSettingsFileName, dir);
-  const std::string name = base_name(path);
+std::int16_t read_daily_turns(const GameDirectory& game) {
+  const std::string name = game.find(kSettingsFileName);
   // Anything but a regular file (a directory, a FIFO, a device) counts as no
   // settings file, as it would have on the game's own file system.
   OpenFailure failure;
-  File settings = open_regular(path, O_RDONLY, failure);
+  File settings = open_regular_at(game.fd(), name, O_RDONLY, failure);
   if (!settings.is_open()) return kDefaultDailyTurns;
   std::array<std::uint8_t, kSettingsRecordSize> record{};
   std::size_t got = 0;

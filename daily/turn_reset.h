@@ -26,9 +26,9 @@ inline constexpr std::size_t kRecordsPerBatch = 1024;
 // its turns.
 void show_player(Console& console, const UserRecordView& record);
 
-// DailyTurns from the settings file in `dir`, read-only; the default when the
-// file cannot be opened. A file that ends inside record 0 is code 100.
-std::int16_t read_daily_turns(std::string_view dir = ".");
+// DailyTurns from the settings file of `game`, read-only; the default when
+// the file cannot be opened. A file that ends inside record 0 is code 100.
+std::int16_t read_daily_turns(const GameDirectory& game);
 
 // Gives every record of `players`, from state.next_record to the end of the
 // file, state.daily_turns turns. Each batch of records is locked, read afresh,

@@ -50,7 +50,7 @@ std::optional<std::string> ChangeJournal::append(RecordIndex index, std::string_
   // Never through a link, and only a regular file: the journal may lie in a
   // directory that others can write to.
   OpenFailure failure;
-  File journal = open_regular(kJournalName, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, failure, 0666);
+  File journal = open_regular_at(game_->fd(), kJournalName, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, failure, 0666);
   if (!journal.is_open()) return "cannot open " + std::string(kJournalName) + ": " + failure.reason();
   // One write, so that lines of two tools at work at once do not interleave.
   if (!write_all(journal.fd(), lines(iso8601_now(), index, player, changes)))

@@ -12,12 +12,12 @@
 #include <string>
 #include <string_view>
 
+#include "data_files.h"
+#include "game_directory.h"
 #include "record_fields.h"
 #include "user_record.h"
 
 namespace varnholt {
-
-inline constexpr char kJournalName[] = "useredit.log";
 
 // Who is at work: the name the operator logged in with, which a change of
 // user (su, sudo, a drop of privileges) does not alter; failing that, the
@@ -26,8 +26,9 @@ std::string login_name();
 
 class ChangeJournal {
  public:
-  // Lines are written to useredit.log in the current directory in the name of `login`.
-  explicit ChangeJournal(std::string login) : login_(std::move(login)) {}
+  // Lines are written to useredit.log in the game's directory `game` in the
+  // name of `login`.
+  ChangeJournal(std::string login, const GameDirectory& game) : login_(std::move(login)), game_(&game) {}
 
   // The lines for `changes` of record `index`, whose player was `player`
   // (code page 437) before them, stamped `time`.
@@ -41,6 +42,7 @@ class ChangeJournal {
 
  private:
   std::string login_;
+  const GameDirectory* game_;
 };
 
 // The local time now, as 2026-12-18T01:20:00+01:00.

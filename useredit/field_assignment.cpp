@@ -1,6 +1,7 @@
 #include "field_assignment.h"
 
 #include "cp437.h"
+#include "failure.h"
 #include "number_entry.h"
 #include "program.h"
 
@@ -24,11 +25,11 @@ Assignment read_assignment(const std::string& argument) {
   if (assignment.field->letter != 'A') throw UsageError(std::string(name) + " cannot be set");
   const auto bytes = utf8_to_cp437(value);
   if (!bytes) {
-    throw DataError("'" + value + "' cannot be a User name: it is not UTF-8, or holds a character that code page 437 " +
+    throw DataError("'" + visible(value) + "' cannot be a User name: it is not UTF-8, or holds a character that code page 437 " +
                     "cannot write or a control character");
   }
   if (bytes->size() > kNameCapacity) {
-    throw DataError("'" + value + "' cannot be a User name: it has " + std::to_string(bytes->size()) +
+    throw DataError("'" + visible(value) + "' cannot be a User name: it has " + std::to_string(bytes->size()) +
                     " characters, and a name holds at most " + std::to_string(kNameCapacity));
   }
   assignment.name = *bytes;

@@ -97,15 +97,17 @@ int main(int argc, char** argv) {
     return report_usage_error(info, error.what());
   }
   // Taken before anything could change who this process runs as.
-  const ChangeJournal journal(login_name());
-  if (const auto status = settle_shared_options(info, options.shared)) return *status;
-  if (options.mode != UsereditMode::Edit) return run_script_mode(info, options, journal);
-  return run_on_console([&](Console& console) {
+  std::string login = login_name();
+  GameDirectory game;
+  if (const auto status = settle_shared_options(info, options.shared, game)) return *status;
+  const ChangeJournal journal(std::move(login), game);
+  if (options.mode != UsereditMode::Edit) return run_script_mode(info, options, game, journal);
+  return run_on_console(info, [&](Console& console) {
     // Without a terminal nothing could be edited: say so before any screen
     // is drawn into a log or a pipe, and before the player file is opened.
     if (!console.has_keyboard()) fail(code::kDeviceNotReady, "read of key (no terminal: run this program in a terminal)");
-    act_as_owner_of_game_directory();
-    PlayerFile file = PlayerFile::open();
+    act_as_owner_of_game_directory(game);
+    PlayerFile file = PlayerFile::open(game);
     EditorState state;
     state.count = file.record_count();
     state.journal = &journal;

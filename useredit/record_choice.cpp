@@ -6,6 +6,7 @@
 
 #include "cp437.h"
 #include "data_files.h"
+#include "failure.h"
 #include "player_search.h"
 #include "program.h"
 #include "signals.h"
@@ -73,7 +74,7 @@ RecordIndex chosen_index(const PlayerFile& players, std::string_view digits) {
 RecordIndex choose_record(const PlayerFile& players, std::string_view record) {
   if (!record.empty() && std::all_of(record.begin(), record.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return chosen_index(players, record);
-  const std::string shown(record);
+  const std::string shown = visible(record);
   // A name that code page 437 cannot write is no player's name.
   const auto name = utf8_to_cp437(record);
   std::vector<Candidate> named;

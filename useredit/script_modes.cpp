@@ -28,23 +28,23 @@ void print(std::string_view text, std::string_view what) {
 // Nothing is written to the player file by these modes, so nothing is cut short.
 void end_quietly_when_the_reader_quits() { std::signal(SIGPIPE, SIG_DFL); }
 
-void list(const UsereditOptions& options) {
+void list(const GameDirectory& game, const UsereditOptions& options) {
   end_quietly_when_the_reader_quits();
-  const PlayerFile players = PlayerFile::open();
+  const PlayerFile players = PlayerFile::open(game);
   list_records(players, options.format, STDOUT_FILENO);
 }
 
-void show(const UsereditOptions& options) {
+void show(const GameDirectory& game, const UsereditOptions& options) {
   end_quietly_when_the_reader_quits();
-  const PlayerFile players = PlayerFile::open();
+  const PlayerFile players = PlayerFile::open(game);
   const RecordIndex index = choose_record(players, options.record);
   print(record_show_text(players.read(index)), "the record");
 }
 
-void set(const UsereditOptions& options, const ChangeJournal& journal) {
+void set(const GameDirectory& game, const UsereditOptions& options, const ChangeJournal& journal) {
   // Every value is checked before the player file is even opened.
   const std::vector<Assignment> assignments = read_assignments(options.assignments);
-  PlayerFile players = PlayerFile::open();
+  PlayerFile players = PlayerFile::open(game);
   const RecordIndex index = choose_record(players, options.record);
   std::string player;
   const std::vector<FieldChange> changes = apply_assignments(players, index, assignments, player);
@@ -61,13 +61,14 @@ void set(const UsereditOptions& options, const ChangeJournal& journal) {
 
 }  // namespace
 
-int run_script_mode(const ProgramInfo& info, const UsereditOptions& options, const ChangeJournal& journal) {
+int run_script_mode(const ProgramInfo& info, const UsereditOptions& options, const GameDirectory& game,
+                    const ChangeJournal& journal) {
   return run_without_console(info, [&] {
-    act_as_owner_of_game_directory();
+    act_as_owner_of_game_directory(game);
     switch (options.mode) {
-      case UsereditMode::List: list(options); break;
-      case UsereditMode::Show: show(options); break;
-      case UsereditMode::Set: set(options, journal); break;
+      case UsereditMode::List: list(game, options); break;
+      case UsereditMode::Show: show(game, options); break;
+      case UsereditMode::Set: set(game, options, journal); break;
       case UsereditMode::Edit: break;
     }
   });

@@ -9,9 +9,10 @@
 
 namespace varnholt {
 
-// Runs the mode `options` asks for in the current directory; the exit status.
-// Standard output carries only the mode's result; failures go to standard
-// error. --set writes its changes to `journal`.
-int run_script_mode(const ProgramInfo& info, const UsereditOptions& options, const ChangeJournal& journal);
+// Runs the mode `options` asks for in the game's directory `game`; the exit
+// status. Standard output carries only the mode's result; failures go to
+// standard error. --set writes its changes to `journal`.
+int run_script_mode(const ProgramInfo& info, const UsereditOptions& options, const GameDirectory& game,
+                    const ChangeJournal& journal);
 
 }  // namespace varnholt

@@ -40,14 +40,14 @@ int code_of(const std::function<void()>& action) {
 
 TEST(PlayerFileOpen, MissingFileIsUnopenableAndNotCreated) {
   ScratchDir dir;
-  EXPECT_THROW(PlayerFile::open(dir.path().string()), PlayerFileUnopenable);
+  EXPECT_THROW(PlayerFile::open(dir.game()), PlayerFileUnopenable);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / kPlayerFileName));
 }
 
 TEST(PlayerFileOpen, ADirectoryInItsPlaceIsUnopenable) {
   ScratchDir dir;
   std::filesystem::create_directory(dir.path() / kPlayerFileName);
-  EXPECT_THROW(PlayerFile::open(dir.path().string()), PlayerFileUnopenable);
+  EXPECT_THROW(PlayerFile::open(dir.game()), PlayerFileUnopenable);
 }
 
 TEST(PlayerFileCount, CountsWholeRecordsAndAPartialOneAfterThemStillReads) {
@@ -59,7 +59,7 @@ TEST(PlayerFileCount, CountsWholeRecordsAndAPartialOneAfterThemStillReads) {
     SCOPED_TRACE(c.size);
     ScratchDir dir;
     dir.write(kPlayerFileName, counting_bytes(c.size));
-    PlayerFile file = PlayerFile::open(dir.path().string());
+    PlayerFile file = PlayerFile::open(dir.game());
     EXPECT_EQ(file.record_count(), c.count);
     // A partial record after the last whole one is not the end: a pass meets
     // its bytes and reports it.
@@ -72,7 +72,7 @@ TEST(PlayerFileRead, ThreeHundredBytesHoldTwoRecordsAndTheThirdReadFailsWith100)
   ScratchDir dir;
   const auto bytes = counting_bytes(300);
   dir.write(kPlayerFileName, bytes);
-  PlayerFile file = PlayerFile::open(dir.path().string());
+  PlayerFile file = PlayerFile::open(dir.game());
   const UserRecord second = file.read(1);
   EXPECT_TRUE(std::equal(second.bytes().begin(), second.bytes().end(), bytes.begin() + 128));
   try {
@@ -87,7 +87,7 @@ TEST(PlayerFileRead, ThreeHundredBytesHoldTwoRecordsAndTheThirdReadFailsWith100)
 TEST(PlayerFileRead, ReadingPastTheEndFailsWith100) {
   ScratchDir dir;
   dir.write(kPlayerFileName, "");
-  PlayerFile file = PlayerFile::open(dir.path().string());
+  PlayerFile file = PlayerFile::open(dir.game());
   EXPECT_EQ(code_of([&] { file.read(0); }), 100);
 }
 
@@ -95,7 +95,7 @@ TEST(PlayerFileWrite, ARecordReadAndWrittenBackLeavesTheFileByteForByte) {
   ScratchDir dir;
   const auto bytes = counting_bytes(3 * kRecordSize);
   dir.write(kPlayerFileName, bytes);
-  PlayerFile file = PlayerFile::open(dir.path().string());
+  PlayerFile file = PlayerFile::open(dir.game());
   for (RecordIndex i = 0; i < 3; ++i) file.update(i, [](UserRecord&) {});
   std::vector<std::uint8_t> batch(bytes.size());
   ASSERT_EQ(file.read_block(0, batch), batch.size());
@@ -108,7 +108,7 @@ TEST(PlayerFileWrite, WritesReplaceOnlyTheirOwnRecord) {
   ScratchDir dir;
   auto bytes = counting_bytes(3 * kRecordSize);
   dir.write(kPlayerFileName, bytes);
-  PlayerFile file = PlayerFile::open(dir.path().string());
+  PlayerFile file = PlayerFile::open(dir.game());
   UserRecord record;
   record.set(Field::Money, -1);
   file.write_block(1, record.bytes(), as_before(bytes));
@@ -121,7 +121,7 @@ TEST(PlayerFileUpdate, ChangesOneFieldOfTheStoredRecordAndKeepsTheRest) {
   ScratchDir dir;
   auto bytes = counting_bytes(2 * kRecordSize);
   dir.write(kPlayerFileName, bytes);
-  PlayerFile file = PlayerFile::open(dir.path().string());
+  PlayerFile file = PlayerFile::open(dir.game());
   const UserRecord written = file.update(1, [](UserRecord& r) { r.set(Field::Dragons, 77); });
   EXPECT_EQ(written.get(Field::Dragons), 77);
   file.close();
@@ -136,7 +136,7 @@ TEST(PlayerFileUpdate, ChangesOneFieldOfTheStoredRecordAndKeepsTheRest) {
 TEST(PlayerFileUpdate, ARecordPastTheEndIsNotAppended) {
   ScratchDir dir;
   dir.write(kPlayerFileName, counting_bytes(kRecordSize));
-  PlayerFile file = PlayerFile::open(dir.path().string());
+  PlayerFile file = PlayerFile::open(dir.game());
   EXPECT_EQ(code_of([&] { file.update(1, [](UserRecord&) {}); }), 100);
   EXPECT_EQ(std::filesystem::file_size(dir.path() / kPlayerFileName), kRecordSize);
 }
@@ -144,7 +144,7 @@ TEST(PlayerFileUpdate, ARecordPastTheEndIsNotAppended) {
 TEST(PlayerFileNames, TheFileIsFoundWithoutRegardToCaseAndErrorsNameIt) {
   ScratchDir dir;
   dir.write("VARNHOLT.DAT", "");
-  PlayerFile file = PlayerFile::open(dir.path().string());
+  PlayerFile file = PlayerFile::open(dir.game());
   EXPECT_EQ(file.name(), "VARNHOLT.DAT");
   try {
     file.read(0);
@@ -169,7 +169,7 @@ TEST(DataFileNames, ExactSpellingWinsThenTheFirstInByteOrder) {
   for (const auto& c : cases) {
     ScratchDir dir;
     for (const auto& name : c.present) dir.write(name, "");
-    EXPECT_EQ(find_data_file(kPlayerFileName, dir.path().string()), dir.file(c.found).string());
+    EXPECT_EQ(dir.game().find(kPlayerFileName), c.found);
   }
 }
 

@@ -53,7 +53,7 @@ TEST(TurnResetBatches, EveryRecordIsDoneWhereverTheBatchesEnd) {
     dir.write("Varnholt.dat", players);
     std::string shown;
     Console console(std::make_unique<ScreenPort>(shown, false), true);
-    PlayerFile file = PlayerFile::open(dir.path().string());
+    PlayerFile file = PlayerFile::open(dir.game());
     DailyState state;
     state.daily_turns = 21;
     reset_turns(file, console, state, c.per_batch);
@@ -77,7 +77,7 @@ TEST(TurnResetInterrupt, CtrlCInTheMiddleOfABatchWritesTheRecordsNamedBeforeIt) 
   std::string shown;
   StopSignals signals;
   Console console(std::make_unique<ScreenPort>(shown, true), true);
-  PlayerFile file = PlayerFile::open(dir.path().string());
+  PlayerFile file = PlayerFile::open(dir.game());
   DailyState state;
   state.daily_turns = -2;
   EXPECT_THROW(reset_turns(file, console, state, 1024), Interrupted);
@@ -96,7 +96,7 @@ TEST(TurnResetInterrupt, CtrlCBeforeThePassLeavesEveryRecordAsItWas) {
   std::string shown;
   StopSignals signals;
   Console console(std::make_unique<ScreenPort>(shown, false), true);
-  PlayerFile file = PlayerFile::open(dir.path().string());
+  PlayerFile file = PlayerFile::open(dir.game());
   DailyState state;
   std::raise(SIGINT);
   EXPECT_THROW(reset_turns(file, console, state), Interrupted);

@@ -78,8 +78,10 @@ TEST(DailyCallOrder, EachStepIsOnDiskBeforeTheNextOneMovesTheNews) {
       calls,
       [&](const TracedCall& c) { return c.kind == "sync" && (c.target == "." || c.target == game.string()); },
       renamed == kNotFound ? 0 : renamed);
-  const std::size_t erased =
-      first_of(calls, [](const TracedCall& c) { return c.kind == "unlink" && base_name(c.target) == "Todays.nws"; });
+  // Today's news is set aside under a name of its own and then erased.
+  const std::size_t erased = first_of(calls, [](const TracedCall& c) {
+    return c.kind == "unlink" && (base_name(c.target) == "Todays.nws" || base_name(c.target).starts_with("Todays.nws.old-"));
+  });
 
   ASSERT_NE(turns_synced, kNotFound) << "the player file was never flushed to disk";
   ASSERT_NE(news_touched, kNotFound);

@@ -4,6 +4,8 @@
 // in one of the two news files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <iostream>
 
 #include "fault_sweep.h"
@@ -98,9 +100,21 @@ std::vector<std::string> check_daily(const std::filesystem::path& game, const Ru
                                      const FaultPlan& plan, const std::vector<Injection>& injections) {
   const DailyGame& g = daily_game();
   const bool no_settings = open_failed(injections, "varnholt.sts") && !must_be_survived(plan.failure);
-  const std::int16_t turns = no_settings ? kDefaultTurns : kDailyTurns;
+  std::int16_t turns = no_settings ? kDefaultTurns : kDailyTurns;
+  // A failed look at the settings file's name is either the open's own look
+  // (no settings: the default) or another one, such as the news rotation's
+  // check that no news file is the settings file; every record then shows
+  // which allowance the pass used.
+  if (no_settings && !injected(injections, "open", "varnholt.sts")) {
+    const Bytes now = read_bytes(game / "Varnholt.dat");
+    std::array<std::uint8_t, kRecordSize> first{};
+    if (now.size() >= kRecordSize) std::copy_n(now.begin(), kRecordSize, first.begin());
+    if (UserRecord(first).get(Field::TurnsLeft) == kDailyTurns) turns = kDailyTurns;
+  }
   std::set<int> codes = codes_for(plan.failure);
   if (open_failed(injections, "Varnholt.dat")) codes.insert(1);
+  // The first open is of the game's directory itself.
+  if (plan.kind == "open" && plan.call == 1) codes.insert(1);
 
   std::vector<std::string> v = check_convention(outcome, codes);
   const auto add = [&v](const std::vector<std::string>& more) { v.insert(v.end(), more.begin(), more.end()); };

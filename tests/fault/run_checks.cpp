@@ -123,8 +123,9 @@ std::vector<std::string> check_convention(const RunOutcome& outcome, const std::
     return {};
   }
   if (outcome.status == 1 && codes.contains(1)) {
-    if (outcome.output.find("Error opening Varnholt.dat!") == std::string::npos)
-      return {"status 1 without \"Error opening Varnholt.dat!\""};
+    if (outcome.output.find("Error opening Varnholt.dat!") == std::string::npos &&
+        outcome.output.find("cannot enter the game's directory") == std::string::npos)
+      return {"status 1 without \"Error opening Varnholt.dat!\" or \"cannot enter the game's directory\""};
     return {};
   }
   // A failure that must be survived has no code: check_survived says so.

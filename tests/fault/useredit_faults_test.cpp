@@ -45,6 +45,8 @@ std::vector<std::string> check_edit(const Edit& edit, const std::filesystem::pat
   // failed look (stat) can be the open failure too.
   if (injected(injections, "open", "Varnholt.dat") || injected(injections, "stat", "Varnholt.dat")) codes.insert(1);
   if (terminal_set_up_failed(injections)) codes.insert(152);
+  // The first open is of the game's directory itself.
+  if (plan.kind == "open" && plan.call == 1) codes.insert(1);
 
   std::vector<std::string> v = check_convention(outcome, codes);
   const auto add = [&v](const std::vector<std::string>& more) { v.insert(v.end(), more.begin(), more.end()); };

@@ -143,4 +143,11 @@ std::set<std::string> ScratchDir::names() const {
   return entries;
 }
 
+GameDirectory ScratchDir::game() const {
+  int err = 0;
+  GameDirectory game = GameDirectory::open(path_.string(), err);
+  if (!game.is_open()) throw std::system_error(err, std::generic_category(), "open of " + path_.string());
+  return game;
+}
+
 }  // namespace varnholt::testing

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "game_directory.h"
+
 namespace varnholt::testing {
 
 class ScratchDir {
@@ -38,6 +40,8 @@ class ScratchDir {
   bool exists(const std::filesystem::path& name) const;
   mode_t mode(const std::filesystem::path& name) const;  // permission bits
   std::set<std::string> names() const;                   // every entry at the top
+  // The directory opened as a game's directory, as the tools open it.
+  GameDirectory game() const;
 
  private:
   std::filesystem::path path_;
