@@ -118,6 +118,10 @@ void remove_left_copies(const NewsPlace& place, std::string_view name) {
   fail(code::kAccessDenied, "open of " + shown + " (" + instead + ", not a regular file; both news files were kept)");
 }
 
+[[noreturn]] void fail_same_file(const std::string& shown, const std::string& other) {
+  fail(code::kAccessDenied, "open of " + shown + " (the same file as " + other + "; both news files were kept)");
+}
+
 std::string read_link(int dir, const std::string& name, const std::string& shown) {
   std::vector<char> target(4096);
   const ssize_t n = ::readlinkat(dir, name.c_str(), target.data(), target.size());
@@ -184,8 +188,7 @@ void refuse_another_data_file(const GameDirectory& game, const std::string& news
   for (const char* other : others) {
     const std::string found = game.find(other);
     struct stat other_st {};
-    if (::fstatat(game.fd(), found.c_str(), &other_st, 0) == 0 && same_file(st, other_st))
-      fail_not_regular(news, "the same file as " + found);
+    if (::fstatat(game.fd(), found.c_str(), &other_st, 0) == 0 && same_file(st, other_st)) fail_same_file(news, found);
   }
 }
 
@@ -438,7 +441,7 @@ void check_news_files(const GameDirectory& game, const NewsSource& today, const 
   if (today.file.is_open()) {
     const struct stat st = status_of(today.file, today.name);
     refuse_another_data_file(game, today.name, st, {kPlayerFileName, kSettingsFileName, kJournalName});
-    if (y.old && same_file(st, *y.old)) fail_not_regular(today.name, "the same file as " + std::string(kYesterdaysNewsName));
+    if (y.old && same_file(st, *y.old)) fail_same_file(today.name, kYesterdaysNewsName);
   }
   if (y.old) refuse_another_data_file(game, kYesterdaysNewsName, *y.old, {kPlayerFileName, kSettingsFileName, kJournalName});
 }

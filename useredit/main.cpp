@@ -73,6 +73,8 @@ constexpr std::string_view kUsage =
     "  65     --show/--set: no such record, no player of that name or several\n"
     "         (the candidates are listed), or a name User cannot hold; nothing\n"
     "         was changed\n"
+    "  77     started as root in a game's directory that is not safe for root\n"
+    "         (told on standard error); nothing was opened\n"
     "  152    no terminal (the editor needs one): nothing opened or drawn\n"
     "  255    interrupted with Ctrl-C\n"
     "  other  a failure, reported as \"Runtime error NNN at ...\": 106 a typed\n"
@@ -81,8 +83,14 @@ constexpr std::string_view kUsage =
     "--list, --show and --set take the same record locks as the editor, so the\n"
     "game and the editor may run meanwhile, and need no terminal. Their output\n"
     "is only their result; every failure goes to standard error.\n"
-    "Started as root, useredit works as the owner of the game's directory\n"
-    "(root's groups, then group and user given up) unless root owns it.\n";
+    "Started as root, useredit first checks the game's directory and every\n"
+    "one above it: each must be root's or the game owner's and not writable\n"
+    "by group or others (a sticky one like /tmp only if the entry below it is\n"
+    "root's or the owner's), and a game's directory root owns must not be\n"
+    "writable by others at all; otherwise it refuses (77). Then it works as\n"
+    "the owner of the game's directory, with that account's groups, unless\n"
+    "root owns it. Mend a refusal with chmod go-w or chown, or run useredit\n"
+    "as the game's account.\n";
 
 }  // namespace
 

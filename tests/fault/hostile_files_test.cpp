@@ -106,6 +106,14 @@ struct Case {
   Drive drive = Drive::Plain;
   int signal = 0;
   bool root_on_others_directory = false;
+  bool needs_root = false;                 // root starts the tool, in a directory root owns
+  bool needs_account_database = false;     // the tool sees accounts of the test's own
+  std::vector<std::string> args = {};
+  // Done as root once the game is laid out and given away: what an account
+  // or an administrator changed around it.
+  std::function<void(Game&)> then = [](Game&) {};
+  // How the tool is started beyond its arguments: root's groups, accounts.
+  std::function<void(const Game&, HostileLaunch&)> launch = [](const Game&, HostileLaunch&) {};
   int status = 0;
   std::string report = "";  // a text the output must hold (not checked when output is closed)
   std::int16_t turns = kDailyTurns;
@@ -204,7 +212,9 @@ struct Ran {
 };
 
 Ran drive(const Case& c, Game& game) {
-  const HostileLaunch launch{c.program, game.dir, c.closed};
+  HostileLaunch launch{c.program, game.dir, c.closed};
+  launch.args = c.args;
+  c.launch(game, launch);
   Ran ran;
   switch (c.drive) {
     case Drive::Plain:
@@ -269,17 +279,24 @@ class Hostile : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Hostile, NothingIsLostNothingExposedAndTheRunEnds) {
   const Case& c = GetParam();
-  if (c.root_on_others_directory && ::geteuid() != 0) GTEST_SKIP() << "only root can start a run in a directory another account owns";
+  if ((c.root_on_others_directory || c.needs_root) && ::geteuid() != 0)
+    GTEST_SKIP() << "only root can start a run in a directory another account owns, or refuse to";
+  if (c.needs_account_database && !can_replace_account_database())
+    GTEST_SKIP() << "no mount namespace for an account database of the test's own (needs root and a kernel that allows it)";
   Game game;
   const bool big = c.drive == Drive::SignalDuringCopy || c.drive == Drive::KilledDuringCopy;
   lay_out(game, big);
   c.plant(game);
   if (HasFatalFailure()) return;
   if (c.root_on_others_directory) give_to_other_account(game);
+  c.then(game);
+  if (HasFatalFailure()) return;
   const auto before = entries(game.dir);
   std::map<std::string, Bytes> news_before;
   for (const char* news : {"Todays.nws", "YESTDAY.NWS"}) {
-    if (is_regular(game.at(news))) news_before[news] = read_bytes(game.at(news));
+    // A news file that is the player file is checked as the player file.
+    if (is_regular(game.at(news)) && !fs::equivalent(game.at(news), game.at("Varnholt.dat")))
+      news_before[news] = read_bytes(game.at(news));
   }
 
   const Ran ran = drive(c, game);
@@ -353,6 +370,81 @@ void news_still_the_accounts(const Game& game, const std::string&) {
   ASSERT_EQ(::stat(game.at("YESTDAY.NWS").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, kOtherAccount);
 }
+
+// Root's refusal to work in a game's directory it cannot trust.
+const std::string kRefused = "refusing to work as root: ";
+
+// Accounts the tests make up, in an account database of their own: a game's
+// owner whose password entry is longer than any first guess of a buffer, a
+// group through which that owner reaches the data files, a group root is in
+// when it starts the tool, and a number no account has.
+constexpr uid_t kGameOwner = 4000124;
+constexpr gid_t kPlayersGroup = 4000125;
+constexpr gid_t kRootsGroup = 4000126;
+constexpr uid_t kNobodysNumber = 4000123;
+
+// The machine's accounts and the made-up ones, as files to put in place of
+// /etc/passwd and /etc/group.
+void write_account_database(const Game& g) {
+  const std::string gecos(3000, 'g');
+  std::ofstream passwd(g.scratch.path() / "passwd", std::ios::binary);
+  passwd << std::ifstream("/etc/passwd").rdbuf();
+  passwd << "varnholt:x:" << kGameOwner << ':' << kGameOwner << ':' << gecos << ":/nonexistent:/usr/sbin/nologin\n";
+  std::ofstream group(g.scratch.path() / "group", std::ios::binary);
+  group << std::ifstream("/etc/group").rdbuf();
+  group << "varnholt:x:" << kGameOwner << ":\n";
+  group << "players:x:" << kPlayersGroup << ":varnholt\n";
+}
+
+void use_account_database(const Game& g, HostileLaunch& launch) {
+  launch.passwd = g.scratch.path() / "passwd";
+  launch.group = g.scratch.path() / "group";
+}
+
+// The game's directory held by the made-up owner, its data files root's and
+// reachable for that owner only through the players' group, as a site where
+// several accounts share the game's files sets it up.
+void give_to_game_owner_through_a_group(Game& g) {
+  write_account_database(g);
+  ASSERT_EQ(::chmod(g.scratch.path().c_str(), 0755), 0);
+  for (const auto& entry : fs::directory_iterator(g.dir)) {
+    ASSERT_EQ(::lchown(entry.path().c_str(), 0, kPlayersGroup), 0);
+    ASSERT_EQ(::chmod(entry.path().c_str(), 0660), 0);
+  }
+  ASSERT_EQ(::chown(g.dir.c_str(), kGameOwner, kGameOwner), 0);
+}
+
+// Where a root crontab would reach the game: a link owned by the game's
+// account, in a directory of its own, that the account has pointed at a
+// directory of its choosing.
+fs::path account_link_to(const Game& g, const fs::path& target) {
+  const fs::path home = g.scratch.path() / "home";
+  fs::create_directory(home);
+  fs::create_symlink(target, home / "varnholt");
+  EXPECT_EQ(::lchown((home / "varnholt").c_str(), kOtherAccount, kOtherAccount), 0);
+  EXPECT_EQ(::chown(home.c_str(), kOtherAccount, kOtherAccount), 0);
+  EXPECT_EQ(::chmod(g.scratch.path().c_str(), 0755), 0);
+  return home / "varnholt";
+}
+
+// A shared directory such as /tmp: root's, sticky, writable by all, holding
+// files the game's account put there.
+void make_shared_sticky(Game& g) {
+  for (const auto& entry : fs::directory_iterator(g.dir))
+    ASSERT_EQ(::lchown(entry.path().c_str(), kOtherAccount, kOtherAccount), 0);
+  ASSERT_EQ(::chmod(g.dir.c_str(), 01777), 0);
+}
+
+// Nothing of the game was touched, and the refusal names the directory.
+void refused_naming(const Game& g, const std::string& output, const fs::path& named) {
+  EXPECT_NE(output.find(kRefused), std::string::npos) << output;
+  EXPECT_NE(output.find(fs::canonical(named).string()), std::string::npos) << "the refusal does not name " << named << ":\n"
+                                                                           << output;
+  EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << "the refusal is one line:\n" << output;
+  EXPECT_TRUE(fs::exists(g.at("Todays.nws")));
+}
+
+const Bytes kForgedTarget = text("x\x1b[31m\a\r\nUser: forged\x1b[0m");
 
 const std::string kTerminalGone = "Runtime error 152 at read of key (no terminal: run this program in a terminal)\r\n";
 
@@ -543,7 +635,175 @@ INSTANTIATE_TEST_SUITE_P(
              .root_on_others_directory = true, .status = 5,
              .report = "Runtime error 005 at creation of the copy of Todays.nws (Permission denied)\r\n",
              .news = News::AsItWas,
-             .also = [](const Game& g, const std::string& out) { secret_untouched(g, out, "secret.txt", kSecret); }}),
+             .also = [](const Game& g, const std::string& out) { secret_untouched(g, out, "secret.txt", kSecret); }},
+
+        // Root and the directories around the game: judged by what they are.
+        Case{.name = "RootRefusesAGameReachedThroughALinkIntoASharedStickyDirectory",
+             .plant =
+                 [](Game& g) {
+                   fs::remove(g.at("YESTDAY.NWS"));
+                   g.link("YESTDAY.NWS", root_only(g, "secret.txt", kSecret));
+                 },
+             .needs_root = true,
+             .args = {"-C", "../home/varnholt", "-q"},
+             .then =
+                 [](Game& g) {
+                   make_shared_sticky(g);
+                   account_link_to(g, g.dir);
+                 },
+             .status = 77, .report = kRefused, .turns_given = false, .news = News::AsItWas,
+             .also =
+                 [](const Game& g, const std::string& out) {
+                   secret_untouched(g, out, "secret.txt", kSecret);
+                   refused_naming(g, out, g.dir);
+                 }},
+        Case{.name = "RootRefusesToListAGameReachedThroughALinkIntoASharedStickyDirectory",
+             .program = USEREDIT_PATH,
+             .plant =
+                 [](Game& g) {
+                   fs::remove(g.at("Varnholt.dat"));
+                   g.link("Varnholt.dat", root_only(g, "secret.dat", secret_records()));
+                 },
+             .needs_root = true,
+             .args = {"-C", "../home/varnholt", "--list"},
+             .then =
+                 [](Game& g) {
+                   make_shared_sticky(g);
+                   account_link_to(g, g.dir);
+                 },
+             .status = 77, .report = kRefused, .turns_given = false, .news = News::AsItWas,
+             .also =
+                 [](const Game& g, const std::string& out) { secret_untouched(g, out, "secret.dat", secret_records()); }},
+        Case{.name = "RootRefusesToSetInAGameReachedThroughALinkIntoASharedStickyDirectory",
+             .program = USEREDIT_PATH,
+             .plant =
+                 [](Game& g) {
+                   fs::remove(g.at("Varnholt.dat"));
+                   g.link("Varnholt.dat", root_only(g, "secret.dat", secret_records()));
+                 },
+             .needs_root = true,
+             .args = {"-C", "../home/varnholt", "--set", "0", "Money=1"},
+             .then =
+                 [](Game& g) {
+                   make_shared_sticky(g);
+                   account_link_to(g, g.dir);
+                 },
+             .status = 77, .report = kRefused, .turns_given = false, .news = News::AsItWas,
+             .also =
+                 [](const Game& g, const std::string& out) { secret_untouched(g, out, "secret.dat", secret_records()); }},
+        Case{.name = "RootRefusesAGameDirectoryOfRootsThatItsGroupMayWrite",
+             .needs_root = true,
+             .then = [](Game& g) { ASSERT_EQ(::chmod(g.dir.c_str(), 0775), 0); },
+             .status = 77, .report = kRefused, .turns_given = false, .news = News::AsItWas,
+             .also = [](const Game& g, const std::string& out) { refused_naming(g, out, g.dir); }},
+        Case{.name = "RootRefusesWhenADirectoryAboveTheGameMayBeWrittenByOthers",
+             .root_on_others_directory = true,
+             .then = [](Game& g) { ASSERT_EQ(::chmod(g.scratch.path().c_str(), 0777), 0); },
+             .status = 77, .report = kRefused, .turns_given = false, .news = News::AsItWas,
+             .also = [](const Game& g, const std::string& out) { refused_naming(g, out, g.scratch.path()); }},
+        Case{.name = "RootRefusesWhenADirectoryAboveBelongsToAThirdAccount",
+             .root_on_others_directory = true,
+             .then = [](Game& g) { ASSERT_EQ(::chown(g.scratch.path().c_str(), kNobodysNumber, 0), 0); },
+             .status = 77, .report = kRefused, .turns_given = false, .news = News::AsItWas,
+             .also = [](const Game& g, const std::string& out) { refused_naming(g, out, g.scratch.path()); }},
+        Case{.name = "RootRefusesAnOwnerTheAccountDatabaseDoesNotKnow",
+             .root_on_others_directory = true,
+             .then = [](Game& g) { ASSERT_EQ(::chown(g.dir.c_str(), kNobodysNumber, kNobodysNumber), 0); },
+             .status = 77, .report = kRefused, .turns_given = false, .news = News::AsItWas,
+             .also = [](const Game& g, const std::string& out) { refused_naming(g, out, g.dir); }},
+        Case{.name = "RootWorksBelowAStickyDirectoryWhoseEntryIsTheOwners",
+             .root_on_others_directory = true,
+             .then = [](Game& g) { ASSERT_EQ(::chmod(g.scratch.path().c_str(), 01777), 0); },
+             .also = news_still_the_accounts},
+        Case{.name = "RootWorksWithTheOwnersGroupsFromALongAccountEntry",
+             .needs_root = true, .needs_account_database = true,
+             .then = give_to_game_owner_through_a_group,
+             .launch = use_account_database},
+        Case{.name = "RootsOwnGroupsAreGoneBeforeALinkIsFollowed",
+             .plant =
+                 [](Game& g) {
+                   fs::remove(g.at("Todays.nws"));
+                   const fs::path secret = root_only(g, "secret.txt", kSecret);
+                   ASSERT_EQ(::chown(secret.c_str(), 0, kRootsGroup), 0);
+                   ::chmod(secret.c_str(), 0640);
+                   g.link("Todays.nws", secret);
+                 },
+             .root_on_others_directory = true,
+             .launch = [](const Game&, HostileLaunch& launch) { launch.root_groups = std::vector<gid_t>{kRootsGroup}; },
+             .status = 5, .report = "Runtime error 005 at open of Todays.nws (Permission denied)\r\n",
+             .news = News::AsItWas,
+             .also =
+                 [](const Game& g, const std::string& out) {
+                   EXPECT_EQ(read_bytes(g.elsewhere / "secret.txt"), kSecret);
+                   EXPECT_EQ(out.find("nobody else may read"), std::string::npos) << "the output shows the secret";
+                 }},
+        Case{.name = "YesterdaysNewsLinkedThroughADirectoryOnlyTheGameCanReach",
+             .plant =
+                 [](Game& g) {
+                   fs::remove(g.at("YESTDAY.NWS"));
+                   fs::create_directory(g.at("served"));
+                   write_bytes(g.at("served") / "news.txt", kYesterday);
+                   g.link("YESTDAY.NWS", "served/news.txt");
+                 },
+             .root_on_others_directory = true,
+             .then =
+                 [](Game& g) {
+                   ASSERT_EQ(::lchown((g.at("served") / "news.txt").c_str(), kOtherAccount, kOtherAccount), 0);
+                   // The game's account cannot pass the directories above its game.
+                   ASSERT_EQ(::chmod(g.scratch.path().c_str(), 0700), 0);
+                 },
+             .also =
+                 [](const Game& g, const std::string&) {
+                   EXPECT_TRUE(fs::is_symlink(g.at("YESTDAY.NWS"))) << "the link was replaced";
+                   EXPECT_EQ(read_bytes(g.at("served") / "news.txt"), g.today);
+                 }},
+
+        // A news file that is another of the game's files.
+        Case{.name = "YesterdaysNewsLinkedToThePlayerFile",
+             .plant = [](Game& g) { fs::remove(g.at("YESTDAY.NWS")); g.link("YESTDAY.NWS", "Varnholt.dat"); },
+             .status = 5,
+             .report = "Runtime error 005 at open of YESTDAY.NWS (the same file as Varnholt.dat; both news files were kept)\r\n",
+             .news = News::AsItWas},
+        Case{.name = "YesterdaysNewsLinkedToTodaysNews",
+             .plant = [](Game& g) { fs::remove(g.at("YESTDAY.NWS")); g.link("YESTDAY.NWS", "Todays.nws"); },
+             .status = 5,
+             .report = "Runtime error 005 at open of Todays.nws (the same file as YESTDAY.NWS; both news files were kept)\r\n",
+             .news = News::AsItWas,
+             .also = [](const Game& g, const std::string&) { EXPECT_EQ(read_bytes(g.at("Todays.nws")), g.today); }},
+        Case{.name = "TodaysNewsASecondNameOfTheSettingsFile",
+             .plant =
+                 [](Game& g) {
+                   fs::remove(g.at("Todays.nws"));
+                   fs::create_hard_link(g.at("varnholt.sts"), g.at("Todays.nws"));
+                   g.today = settings_with(kDailyTurns);
+                 },
+             .status = 5,
+             .report = "Runtime error 005 at open of Todays.nws (the same file as varnholt.sts; both news files were kept)\r\n",
+             .news = News::AsItWas,
+             .also =
+                 [](const Game& g, const std::string&) { EXPECT_EQ(read_bytes(g.at("varnholt.sts")), settings_with(kDailyTurns)); }},
+
+        // Names from outside reach a report as visible escapes, on one line.
+        Case{.name = "ALinkTargetWithControlBytesStaysOnOneLineInTheDryRun",
+             .plant =
+                 [](Game& g) {
+                   fs::remove(g.at("YESTDAY.NWS"));
+                   const fs::path odd = g.elsewhere / std::string(kForgedTarget.begin(), kForgedTarget.end());
+                   fs::create_directory(odd);
+                   write_bytes(odd / "news.txt", kYesterday);
+                   g.link("YESTDAY.NWS", odd / "news.txt");
+                 },
+             .args = {"--dry-run"}, .turns_given = false, .news = News::AsItWas,
+             .also =
+                 [](const Game&, const std::string& out) {
+                   EXPECT_EQ(out.find("\x1b[31m"), std::string::npos) << "an escape sequence reached the output raw";
+                   EXPECT_EQ(out.find("\nUser: forged"), std::string::npos) << "the link target forged a line";
+                   // The console breaks lines longer than its 80 columns.
+                   std::string unbroken = out;
+                   for (std::size_t at; (at = unbroken.find("\r\n")) != std::string::npos;) unbroken.erase(at, 2);
+                   EXPECT_NE(unbroken.find("x\\x1b[31m\\x07\\r\\nUser: forged\\x1b[0m/news.txt"), std::string::npos)
+                       << out.substr(out.size() - 600);
+                 }}),
     name_of_case);
 
 }  // namespace

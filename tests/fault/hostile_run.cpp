@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <grp.h>
+#include <sched.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,6 +45,12 @@ int millis_until(Clock::time_point deadline) {
   for (const int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
   // A session of its own: no controlling terminal, as under cron.
   if (::setsid() < 0 || ::chdir(launch.game.c_str()) != 0) ::_exit(126);
+  if (launch.root_groups && ::setgroups(launch.root_groups->size(), launch.root_groups->data()) != 0) ::_exit(125);
+  if (launch.passwd || launch.group) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(124);
+    if (launch.passwd && ::mount(launch.passwd->c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0) ::_exit(124);
+    if (launch.group && ::mount(launch.group->c_str(), "/etc/group", nullptr, MS_BIND, nullptr) != 0) ::_exit(124);
+  }
   const int null_fd = ::open("/dev/null", O_RDONLY);
   if (null_fd < 0 || ::dup2(null_fd, STDIN_FILENO) < 0) ::_exit(126);
   if (output_file != nullptr) output_fd = ::open(output_file, O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -57,6 +66,22 @@ int decode(int wait_status) {
 
 }  // namespace
 
+bool can_replace_account_database() {
+  if (::geteuid() != 0) return false;
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    const bool can = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                     ::mount("/etc/passwd", "/etc/passwd", nullptr, MS_BIND, nullptr) == 0;
+    ::_exit(can ? 0 : 1);
+  }
+  int wait_status = 0;
+  while (::waitpid(child, &wait_status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0;
+}
+
 bool poll_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
   while (!done()) {
@@ -68,7 +93,10 @@ bool poll_until(const std::function<bool()>& done, std::chrono::milliseconds lim
 
 HostileRun::HostileRun(const HostileLaunch& launch) {
   std::vector<std::string> args = {launch.program};
-  std::vector<std::string> env = environment_with({"LC_ALL=C.UTF-8"});
+  args.insert(args.end(), launch.args.begin(), launch.args.end());
+  std::vector<std::string> settings = {"LC_ALL=C.UTF-8"};
+  settings.insert(settings.end(), launch.env.begin(), launch.env.end());
+  std::vector<std::string> env = environment_with(settings);
   const std::vector<char*> argv = c_strings(args);
   const std::vector<char*> envp = c_strings(env);
   int fds[2];

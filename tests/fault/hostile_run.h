@@ -22,7 +22,20 @@ struct HostileLaunch {
   // Standard output and error into this file instead of a pipe, for runs the
   // test does not read while they go on.
   std::optional<std::filesystem::path> output_file = std::nullopt;
+  std::vector<std::string> args = {};  // after the program's name
+  std::vector<std::string> env = {};   // settings on top of this process's environment
+  // Started as root: the supplementary groups root has when it starts the tool.
+  std::optional<std::vector<gid_t>> root_groups = std::nullopt;
+  // Started as root: the account database the tool sees, put in place of
+  // /etc/passwd and /etc/group in a mount namespace of the tool's own, so
+  // that a test can have accounts of its own without touching the machine's.
+  std::optional<std::filesystem::path> passwd = std::nullopt;
+  std::optional<std::filesystem::path> group = std::nullopt;
 };
+
+// Whether this process may give a child a mount namespace of its own (root,
+// and a kernel and container that allow it).
+bool can_replace_account_database();
 
 // One started run; killed and reaped if the test leaves it unfinished.
 class HostileRun {
