@@ -8,6 +8,7 @@
 #include <clocale>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "cp437.h"
 #include "signals.h"
@@ -24,10 +25,49 @@ bool too_small(const std::optional<WindowSize>& size) {
   return size && (size->columns < Console::kColumns || size->rows < Console::kRows);
 }
 
-std::string too_small_note(const WindowSize& size) {
-  return std::string(kClear) + "Please make the terminal at least " + std::to_string(Console::kColumns) +
-         " columns by " + std::to_string(Console::kRows) + " rows (it is " + std::to_string(size.columns) + " by " +
-         std::to_string(size.rows) + ").";
+// `text` in rows of at most `width` characters, broken between words; only a
+// word longer than a whole row is broken inside.
+std::vector<std::string> broken_between_words(std::string_view text, std::size_t width) {
+  std::vector<std::string> rows(1);
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = std::min(text.find(' ', at), text.size());
+    std::string_view word = text.substr(at, end - at);
+    at = end + 1;
+    while (!word.empty()) {
+      std::string& row = rows.back();
+      if (row.empty()) {
+        const std::size_t taken = std::min(word.size(), width);
+        row = word.substr(0, taken);
+        word.remove_prefix(taken);
+      } else if (row.size() + 1 + word.size() <= width) {
+        row += ' ';
+        row += word;
+        word = {};
+      }
+      if (!word.empty()) rows.emplace_back();
+    }
+  }
+  return rows;
+}
+
+// What a window too small for the record shows instead: the longest wording
+// that fits one row of it, and in a window narrower than the shortest, that
+// one over several rows.
+std::vector<std::string> too_small_note(const WindowSize& size) {
+  const std::string needed = std::to_string(Console::kColumns) + " by " + std::to_string(Console::kRows);
+  const std::string now = "(it is " + std::to_string(size.columns) + " by " + std::to_string(size.rows) + ").";
+  const std::array<std::string, 3> wordings = {
+      "Please make the terminal at least " + std::to_string(Console::kColumns) + " columns by " +
+          std::to_string(Console::kRows) + " rows " + now,
+      "Please make the terminal at least " + needed + " " + now,
+      "Make it " + needed + " " + now,
+  };
+  const auto width = static_cast<std::size_t>(size.columns);
+  for (const std::string& wording : wordings) {
+    if (wording.size() <= width) return {wording};
+  }
+  return broken_between_words(wordings.back(), width);
 }
 
 // The bytes daily and the editor write are judged eight at a time, the first
@@ -246,7 +286,11 @@ void Console::redraw() {
   const std::optional<WindowSize> size = port_->size();
   too_small_ = too_small(size);
   if (too_small_) {
-    port_->write(too_small_note(*size));
+    const std::vector<std::string> note = too_small_note(*size);
+    std::string shown(kClear);
+    for (std::size_t i = 0; i < note.size(); ++i) shown += (i == 0 ? "" : "\r\n") + note[i];
+    port_->write(shown);
+    note_rows_ = static_cast<int>(note.size());
   } else if (!frame_.empty()) {
     port_->write(frame_);
   }
@@ -270,13 +314,31 @@ void Console::write_final(std::string_view text) {
 }
 
 void Console::finish_line() {
+  step_below_screen();
   if (column_ != 1) write_final("\r\n");
   flush();
 }
 
 void Console::release() {
+  step_below_screen();
   flush();
   port_.reset();
+}
+
+void Console::step_below_screen() {
+  flush();
+  if (!full_screen_ || below_screen_ || !port_) return;
+  const int last_row = too_small_ ? note_rows_ : frame_.empty() ? 0 : kRows;
+  if (last_row == 0) return;  // nothing drawn yet
+  port_->write("\x1b[" + std::to_string(last_row) + ";1H\r\n");
+  below_screen_ = true;
+  column_ = 1;
+}
+
+std::string Console::as_drawn(std::string_view text) const {
+  std::string drawn;
+  for (const char c : text) drawn += glyph_for_terminal(static_cast<std::uint8_t>(c), utf8_);
+  return drawn;
 }
 
 void Console::drop_pending_input() {

@@ -48,8 +48,9 @@ class Console {
   // pastes are marked, and everything drawn since the last clear is kept, so
   // that after Ctrl-Z and `fg` or a resize the whole screen, an open prompt
   // and the text typed so far included, is drawn again at once. A window
-  // smaller than 80 x 25 shows only a note asking for more room, and every
-  // key but ESC is dropped until it is large enough again.
+  // smaller than 80 x 25 shows only a note asking for more room, worded to
+  // fit the window's width, and every key but ESC is dropped until it is
+  // large enough again.
   void enter_full_screen();
 
   // One key without echo; a key without a character is 0, then its scan code.
@@ -64,10 +65,18 @@ class Console {
   // The last words of a run ("^C", the open failure): written even though a
   // stop signal is pending.
   void write_final(std::string_view text);
-  // Puts the cursor at column 1 of a fresh row if it is not there already.
+  // Puts the cursor at column 1 of a fresh row if it is not there already;
+  // once the whole screen has been drawn, of the row below it (see release()).
   void finish_line();
-  // Flushes and gives the terminal back its saved modes.
+  // Flushes and gives the terminal back its saved modes. A whole screen that
+  // was drawn stays as it is, and the cursor goes to column 1 of the row below
+  // its last one (the window scrolls by a row when there is none), so that
+  // what follows, a report line or the shell's prompt, overwrites nothing.
   void release();
+  // Code page 437 text as this console draws it, for words about the screen
+  // that go elsewhere (the report of what was typed): every byte as its glyph
+  // in UTF-8 where the locale is UTF-8, else printable ASCII and "?".
+  std::string as_drawn(std::string_view text) const;
   // Drops typed keys not yet read, here and in the terminal.
   void drop_pending_input();
   // Keys can be read: there is a terminal.
@@ -85,6 +94,7 @@ class Console {
   void show_entry(int column, int row, std::size_t shown);
   void redraw();
   void send(bool even_if_hidden);
+  void step_below_screen();
 
   std::unique_ptr<TerminalPort> port_;
   bool utf8_;
@@ -102,6 +112,8 @@ class Console {
   std::string frame_;           // sent since the last clear, clearing first
   std::size_t frame_start_ = 0;  // where in out_ the frame begins
   bool too_small_ = false;      // the window shows the note, not the frame
+  int note_rows_ = 0;           // the rows the note takes
+  bool below_screen_ = false;   // the cursor has gone below the screen for good
 };
 
 }  // namespace varnholt

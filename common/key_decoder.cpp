@@ -182,7 +182,8 @@ std::optional<std::uint8_t> keypad_character(std::uint8_t final_byte) {
 
 // The PC keyboard's code for Alt and the key that sends `key` (Shift makes no
 // difference with Alt): letters, digits, the punctuation keys, Enter,
-// Backspace and Tab. Nothing for a key without one (the space bar).
+// Backspace, Tab and Esc. Nothing for a key without one (the space bar, a
+// control key).
 constexpr std::array<std::uint8_t, 26> kLetterScanCodes = {
     30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,  // a .. m
     49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,  // n .. z
@@ -217,17 +218,16 @@ std::optional<std::uint8_t> alt_scan_code(std::uint8_t key) {
     case 13: return 28;                // Enter
     case 8: case kDelete: return 14;   // Backspace
     case 9: return 165;                // Tab
+    case kEsc: return 1;               // Esc
     default: return std::nullopt;
   }
 }
 
-// A byte that ESC before it turns into Alt and that key.
-bool is_alt_key(std::uint8_t byte) {
-  return (byte >= 0x20 && byte < kDelete) || byte == 13 || byte == 8 || byte == 9 || byte == kDelete;
+// Alt added to a key's own modifier: the PC keyboard has codes for Alt alone,
+// and a key that already says Alt (xterm's ESC [ 1 ; 3 A) stays Alt and that key.
+Modifier with_alt(Modifier modifier) {
+  return modifier == Modifier::None || modifier == Modifier::Alt ? Modifier::Alt : Modifier::Other;
 }
-
-// Alt added to a key's own modifier: the PC keyboard has codes for Alt alone.
-Modifier with_alt(Modifier modifier) { return modifier == Modifier::None ? Modifier::Alt : Modifier::Other; }
 
 // ---------------------------------------------------------------------------
 // Parameters and the decoding of complete sequences
@@ -386,9 +386,10 @@ void KeyDecoder::feed(std::uint8_t byte, Keys& keys) {
 void KeyDecoder::idle(std::chrono::milliseconds quiet, Keys& keys) {
   const std::optional<std::chrono::milliseconds> wait = patience();
   if (!wait || quiet < *wait) return;
-  // Nothing followed: the ESC key, or two of them; anything else is dropped.
-  if (state_ == State::Escape || state_ == State::AltEscape) keys.push_back(kEsc);
-  if (state_ == State::AltEscape) keys.push_back(kEsc);
+  // Nothing followed: a lone ESC is the ESC key, and ESCs that came together
+  // are Alt with Esc; anything else is dropped.
+  if (state_ == State::Escape) keys.push_back(kEsc);
+  if (state_ == State::AltEscape) emit_alt(kEsc, keys);
   finish();
 }
 
@@ -441,8 +442,9 @@ void KeyDecoder::feed_ground(std::uint8_t byte, Keys& keys) {
   // any other byte above 0x7F starts no UTF-8 character: dropped
 }
 
-// ESC and one more key byte that came with it are Alt and that key, never the
-// ESC key: the PC keyboard's code for it, or nothing.
+// ESC and one more byte that came with it are Alt and that key, never the ESC
+// key: the PC keyboard's code for it, or nothing (Alt with a control key or a
+// character the PC keyboard has no key for).
 void KeyDecoder::feed_escape(std::uint8_t byte, Keys& keys) {
   if (byte == '[') {
     start(State::Csi, "\x1b[");
@@ -450,28 +452,22 @@ void KeyDecoder::feed_escape(std::uint8_t byte, Keys& keys) {
     start(State::Ss3, "\x1bO");
   } else if (byte == kEsc) {
     start(State::AltEscape, "\x1b\x1b");
-  } else if (is_alt_key(byte)) {
-    finish();
-    emit_alt(byte, keys);
   } else if (utf8_length(byte) > 0) {
     start(State::Utf8, std::string(1, static_cast<char>(byte)));
     alt_ = true;  // Alt and a character the PC keyboard has no key for: dropped
   } else {
-    keys.push_back(kEsc);  // the ESC key, then whatever this byte is
-    restart_with(byte, keys);
+    finish();
+    emit_alt(byte, keys);
   }
 }
 
-// rxvt sends Alt with a cursor or function key as ESC before the key's own
-// sequence (Alt-Up is ESC ESC [ A).
+// Two or more ESCs together: Alt and Esc (a terminal that sends Alt as an ESC
+// before the key sends Alt-Esc so), or Alt before a key that already starts
+// with ESC: rxvt's Alt with a cursor or function key (Alt-Up is ESC ESC [ A),
+// or an Alt key after an ESC (ESC ESC x). Alt twice is still Alt.
 void KeyDecoder::feed_alt_escape(std::uint8_t byte, Keys& keys) {
-  if (byte == '[' || byte == 'O') {
-    start(byte == '[' ? State::Csi : State::Ss3, byte == '[' ? "\x1b[" : "\x1bO");
-    alt_ = true;
-    return;
-  }
-  keys.push_back(kEsc);  // the first ESC was the ESC key
-  start(State::Escape, "\x1b");
+  if (byte == kEsc) return;
+  alt_ = true;
   feed_escape(byte, keys);
 }
 

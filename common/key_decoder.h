@@ -18,7 +18,10 @@ class KeyDecoder {
   using Keys = std::deque<std::uint8_t>;
 
   // How long a lone ESC waits for the rest of a sequence before it counts as
-  // the ESC key itself.
+  // the ESC key itself. A terminal sends a key's bytes in one write, so they
+  // arrive together; a person's next key comes far later. Whatever arrives
+  // within this wait after an ESC makes it Alt: ESC ESC is Alt-Esc, never two
+  // ESC keys.
   static constexpr std::chrono::milliseconds kEscapeWait{50};
 
   // Feeds one byte from the terminal; finished keys are appended to `keys`.
@@ -42,7 +45,7 @@ class KeyDecoder {
   enum class State {
     Ground,          // between keys
     Escape,          // ESC: a key of its own, an Alt+key, or a sequence
-    AltEscape,       // ESC ESC: two ESC keys, or rxvt's Alt before a sequence
+    AltEscape,       // ESCs together: Alt-Esc, or Alt before a key that starts with ESC
     Csi,             // ESC [ and its parameter/intermediate bytes
     CsiOverflow,     // a CSI too long to be a key: swallowed up to its final byte
     LinuxBracket,    // ESC [ [: the Linux console's F1-F5, one byte to come

@@ -7,6 +7,8 @@
 //
 // Checked on every run:
 // - a 0 (the announcement of a scan code) is always followed by a scan code;
+// - the ESC key comes only out of a quiet spell, never out of a byte fed: an
+//   ESC with anything after it in time is Alt (ESC ESC is Alt-Esc);
 // - a quiet spell shorter than the decoder's patience changes nothing, and
 //   one at least that long leaves nothing pending;
 // - no letter leaks from inside an escape sequence: wherever the bytes fed
@@ -14,8 +16,7 @@
 //   (ESC O parameters final), a Linux console ESC [ [ x or an X10 mouse
 //   report ESC [ M b x y, and no long enough quiet spell fell inside it, the
 //   keys it produced are nothing or exactly one key: 0 and a scan code (or,
-//   for SS3, one keypad character). Its ESC may only let out the ESC key a
-//   lone ESC before it was holding.
+//   for SS3, one keypad character). Its ESC lets out nothing.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <chrono>
@@ -70,6 +71,18 @@ struct Trace {
   }
 };
 
+// The ESC key itself, as opposed to a scan code of 27 (Alt-]).
+bool holds_esc_key(const Emitted& keys) {
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i] == 0) {
+      ++i;
+    } else if (keys[i] == kEsc) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool scan_codes_complete(const Emitted& keys) {
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (keys[i] != 0) continue;
@@ -95,6 +108,8 @@ Trace run(FuzzedDataProvider& input) {
       keys.clear();
       if (!scan_codes_complete(trace.fed_keys.back()))
         finding("feeding " + std::to_string(byte) + " emitted a lone 0: " + as_text(trace.fed_keys.back()));
+      if (holds_esc_key(trace.fed_keys.back()))
+        finding("feeding " + std::to_string(byte) + " emitted the ESC key: " + as_text(trace.fed_keys.back()));
       quiet_keys.clear();
       resolved = false;
     }
@@ -176,7 +191,7 @@ void check_sequence(const Trace& trace, const Sequence& sequence) {
            as_text(trace.bytes, 0, sequence.esc) + "\"";
   };
   const Emitted& at_esc = trace.fed_keys[sequence.esc];
-  if (!at_esc.empty() && at_esc != Emitted{kEsc}) finding("the ESC of " + where() + " emitted " + as_text(at_esc));
+  if (!at_esc.empty()) finding("the ESC of " + where() + " emitted " + as_text(at_esc));
 
   Emitted keys;
   for (std::size_t i = sequence.esc + 1; i < sequence.end; ++i) {

@@ -47,6 +47,10 @@ std::optional<std::int64_t> parse_decimal(std::string_view digits) {
   return value;
 }
 
+[[noreturn]] void fail_not_a_number(std::string_view where, std::string_view shown) {
+  fail(code::kInvalidNumber, std::string(where) + " (\"" + std::string(shown) + "\" is not a number)");
+}
+
 }  // namespace
 
 std::optional<std::int32_t> parse_number(std::string_view token) {
@@ -88,17 +92,21 @@ std::string read_token(Console& console) {
 std::int32_t number_or_fail(std::string_view token, std::string_view where) {
   const auto value = parse_number(token);
   if (!value) {
-    // The report goes to standard output as it is, so typed code page 437
-    // bytes are shown as "?" rather than sent to a terminal raw.
+    // A value from the command line, in whatever the shell's encoding is:
+    // only printable ASCII is shown as itself, so nothing reaches a terminal raw.
     std::string shown(token);
     std::replace_if(shown.begin(), shown.end(), [](char c) { return c < 0x21 || c > 0x7E; }, '?');
-    fail(code::kInvalidNumber, std::string(where) + " (\"" + shown + "\" is not a number)");
+    fail_not_a_number(where, shown);
   }
   return *value;
 }
 
 std::int32_t read_number(Console& console, std::string_view subject) {
-  return number_or_fail(read_token(console), "number entry for " + std::string(subject));
+  const std::string token = read_token(console);
+  if (const auto value = parse_number(token)) return *value;
+  // The token as the operator saw it typed: code page 437 glyphs where the
+  // locale is UTF-8.
+  fail_not_a_number("number entry for " + std::string(subject), console.as_drawn(token));
 }
 
 }  // namespace varnholt

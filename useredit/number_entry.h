@@ -28,10 +28,11 @@ std::string_view first_token(std::string_view line);
 std::string read_token(Console& console);
 
 // Reads a number for `subject` (e.g. "Money of record 2"); a token that is
-// not a number is failure 106, reported with the token.
+// not a number is failure 106, reported with the token as the screen shows it.
 std::int32_t read_number(Console& console, std::string_view subject);
 
-// The number `token` stands for; failure 106 at `where` when it is none.
+// The number `token` (a command-line value) stands for; failure 106 at
+// `where` when it is none, with every byte but printable ASCII shown as "?".
 std::int32_t number_or_fail(std::string_view token, std::string_view where);
 
 }  // namespace varnholt

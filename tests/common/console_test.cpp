@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "failure.h"
 #include "fake_terminal.h"
@@ -160,6 +163,93 @@ TEST_F(ConsoleOutput, OutputIsOnTheScreenBeforeAKeyIsAwaited) {
   EXPECT_EQ(terminal->output, "");
   EXPECT_EQ(console.read_key(), 'q');
   EXPECT_EQ(terminal->output, "Prompt: ");
+}
+
+TEST_F(ConsoleOutput, TextAsDrawnIsItsGlyphsOrQuestionMarks) {
+  EXPECT_EQ(make(true).as_drawn("12\x82\xc9$"), "12\xc3\xa9\xe2\x95\x94$");
+  EXPECT_EQ(make(false).as_drawn("12\x82\xc9$"), "12??$");
+}
+
+// --- The whole screen -------------------------------------------------------
+
+using ConsoleScreen = ConsoleFixture;
+
+// The note of a window too small for the record fits its width: the longest
+// wording that fits one row, and below the shortest one's width that wording
+// over several rows, never broken inside a word or number.
+TEST_F(ConsoleScreen, TheSizeNoteFitsTheWindowWhole) {
+  const std::string kLong = "Please make the terminal at least 80 columns by 25 rows ";
+  const std::string kMedium = "Please make the terminal at least 80 by 25 ";
+  const std::string kShort = "Make it 80 by 25 ";
+  const struct {
+    int columns;
+    int rows;
+    std::vector<std::string> note;
+  } cases[] = {
+      {79, 25, {kLong + "(it is 79 by 25)."}},
+      {80, 24, {kLong + "(it is 80 by 24)."}},
+      {74, 100, {kLong + "(it is 74 by 100)."}},
+      {73, 100, {kMedium + "(it is 73 by 100)."}},
+      {70, 24, {kMedium + "(it is 70 by 24)."}},
+      {60, 20, {kMedium + "(it is 60 by 20)."}},
+      {59, 20, {kShort + "(it is 59 by 20)."}},
+      {40, 10, {kShort + "(it is 40 by 10)."}},
+      {34, 10, {kShort + "(it is 34 by 10)."}},
+      {33, 10, {"Make it 80 by 25 (it is 33 by", "10)."}},
+      {20, 10, {"Make it 80 by 25 (it", "is 20 by 10)."}},
+      {6, 30, {"Make", "it 80", "by 25", "(it is", "6 by", "30)."}},
+      {3, 30, {"Mak", "e", "it", "80", "by", "25", "(it", "is", "3", "by", "30)", "."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + " by " + std::to_string(c.rows));
+    terminal->output.clear();
+    terminal->size = WindowSize{c.columns, c.rows};
+    Console console = make();
+    console.enter_full_screen();
+    std::string expected = "\x1b[H\x1b[2J";
+    for (std::size_t i = 0; i < c.note.size(); ++i) expected += (i == 0 ? "" : "\r\n") + c.note[i];
+    EXPECT_EQ(terminal->output, expected);
+  }
+}
+
+// However the run ends, a screen that was drawn stays, and the cursor goes to
+// column 1 below its last row: row 26 of a larger window, or a fresh row 25
+// of a window of 25 after it scrolls.
+TEST_F(ConsoleScreen, LeavingPutsTheCursorAtTheStartOfTheRowBelowTheScreen) {
+  const std::string kClear = "\x1b[H\x1b[2J";
+  enum class Ending { Release, FinishLineThenRelease, LastWordsThenRelease };
+  const struct {
+    const char* name;
+    std::optional<WindowSize> size;
+    bool drawn;
+    Ending ending;
+    std::string sent;  // after the screen
+  } cases[] = {
+      {"Esc", WindowSize{80, 25}, true, Ending::Release, "\x1b[25;1H\r\n"},
+      {"no size known", std::nullopt, true, Ending::Release, "\x1b[25;1H\r\n"},
+      {"a failure", WindowSize{80, 25}, true, Ending::FinishLineThenRelease, "\x1b[25;1H\r\n"},
+      {"Ctrl-C", WindowSize{80, 25}, true, Ending::LastWordsThenRelease, "^C\r\n\x1b[25;1H\r\n"},
+      {"nothing drawn yet", WindowSize{80, 25}, false, Ending::FinishLineThenRelease, ""},
+      {"the size note", WindowSize{20, 25}, true, Ending::Release, "\x1b[2;1H\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    terminal->output.clear();
+    terminal->size = c.size;
+    Console console = make();
+    console.enter_full_screen();
+    if (c.drawn) {
+      console.clear();
+      console.write("Score: 0");
+      console.go_to(28, 19);
+      console.flush();
+    }
+    const std::size_t screen = terminal->output.size();
+    if (c.ending == Ending::FinishLineThenRelease) console.finish_line();
+    if (c.ending == Ending::LastWordsThenRelease) console.write_final("^C\r\n");
+    console.release();
+    EXPECT_EQ(terminal->output.substr(screen), c.sent);
+  }
 }
 
 using ConsoleInput = ConsoleFixture;

@@ -15,6 +15,7 @@ struct FakeTerminalState {
   std::string output;
   int writes = 0;
   int drops = 0;
+  std::optional<WindowSize> size;  // the window's size, when the terminal tells it
 };
 
 class FakeTerminal final : public TerminalPort {
@@ -44,6 +45,7 @@ class FakeTerminal final : public TerminalPort {
     state_->reads.clear();
     ++state_->drops;
   }
+  std::optional<WindowSize> size() const override { return state_->size; }
 
  private:
   std::shared_ptr<FakeTerminalState> state_;

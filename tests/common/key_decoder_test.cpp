@@ -29,13 +29,23 @@ Codes feed(KeyDecoder& decoder, const std::string& input) {
   return collect(keys);
 }
 
+// A quiet spell long enough for whatever is pending to count.
+void fall_quiet(KeyDecoder& decoder, KeyDecoder::Keys& keys) {
+  if (const auto patience = decoder.patience()) decoder.idle(*patience, keys);
+}
+
+// `input` arriving at once, then nothing more: what a terminal sends for one
+// key, or for keys typed faster than they are read.
 Codes decode(const std::string& input) {
   KeyDecoder decoder;
-  return feed(decoder, input);
+  KeyDecoder::Keys keys;
+  for (const char c : input) decoder.feed(static_cast<std::uint8_t>(c), keys);
+  fall_quiet(decoder, keys);
+  return collect(keys);
 }
 
 // Feeds `input` a byte at a time with `pause` of quiet between bytes, as
-// over a slow link where every byte is a read of its own.
+// over a slow link where every byte is a read of its own, then nothing more.
 Codes decode_slowly(const std::string& input, std::chrono::milliseconds pause) {
   KeyDecoder decoder;
   KeyDecoder::Keys keys;
@@ -43,6 +53,7 @@ Codes decode_slowly(const std::string& input, std::chrono::milliseconds pause) {
     if (i > 0) decoder.idle(pause, keys);
     decoder.feed(static_cast<std::uint8_t>(input[i]), keys);
   }
+  fall_quiet(decoder, keys);
   return collect(keys);
 }
 
@@ -237,19 +248,35 @@ const Case kCases[] = {
     {"AltBrackets", "\033{\033]\033}", {0, 26, 0, 27, 0, 27}},
     {"AltHash", "\033#", {0, 122}},
     {"AltCharacterWithoutKey", "\033\xc3\xa9x", {'x'}},
-    // ESC and a control code that is no key of its own: the ESC key, then it
-    {"EscNul", "\033\0"s, {27}},
-    {"EscCtrlB", "\033\x02", {27, 2}},
-    // ESC ESC: rxvt's Alt before a whole key sequence, else the ESC key and Alt
-    {"EscEsc", "\033\033", {}},  // both pending
+    // ESC and a control code: Alt with Ctrl and a key, which the PC keyboard
+    // has no code for
+    {"EscNul", "\033\0"s, {}},
+    {"EscCtrlB", "\033\x02x", {'x'}},
+    {"EscCtrlA", "\033\x01", {}},
+    // A lone ESC with nothing after it is the ESC key
+    {"LoneEsc", "\033", {27}},
+    {"EscAfterAKey", "x\033", {'x', 27}},
+    // ESCs together are Alt-Esc (code 1), never the ESC key
+    {"AltEsc", "\033\033", {0, 1}},
+    {"AltEscTwice", "\033\033\033\033", {0, 1}},
+    {"ThreeEscs", "\033\033\033", {0, 1}},
+    // ESC before a whole key that starts with ESC: rxvt's Alt with a cursor or
+    // function key, or an ESC before an Alt key; Alt twice is Alt
     {"RxvtAltUp", "\033\033[A", {0, 152}},
     {"RxvtAltF1", "\033\033[11~", {0, 104}},
     {"RxvtAltPgDn", "\033\033[6~", {0, 161}},
     {"RxvtAltUpApplication", "\033\033OA", {0, 152}},
     {"RxvtAltCtrlF1", "\033\033[11^", {}},
     {"RxvtAltKeypadPlus", "\033\033Ok", {}},
-    {"EscThenAltX", "\033\033x", {27, 0, 45}},
-    {"ThreeEscs", "\033\033\033[A", {27, 0, 152}},
+    {"RxvtAltLinuxF1", "\033\033[[A", {0, 104}},
+    {"EscThenAltX", "\033\033x", {0, 45}},
+    {"EscThenAltBackslash", "\033\033\\", {0, 43}},
+    {"EscThenAltEnter", "\033\033\r", {0, 28}},
+    {"EscThenXtermAltUp", "\033\033[1;3A", {0, 152}},
+    {"EscThenCtrlAltUp", "\033\033[1;7A", {}},
+    {"EscThenAltCharacterWithoutKey", "\033\033\xc3\xa9x", {'x'}},
+    {"ThreeEscsThenUp", "\033\033\033[A", {0, 152}},
+    {"ThreeEscsThenX", "\033\033\033x", {0, 45}},
     // xterm's eight-bit Alt in a UTF-8 locale (0x80 + key) at the key wait
     {"EightBitAltX", "\xc3\xb8", {0, 45}},
     {"EightBitAltUpperX", "\xc3\x98", {0, 45}},
@@ -257,6 +284,7 @@ const Case kCases[] = {
     {"EightBitAltPlus", "\xc2\xab", {0, 131}},
     {"EightBitAltEnter", "\xc2\x8d", {0, 28}},
     {"EightBitAltSpace", "\xc2\xa0", {}},
+    {"EightBitAltEsc", "\xc2\x9bx", {0, 1, 'x'}},  // U+009B
     // Bracketed paste: dropped at the key wait
     {"PasteAtKeyWait", "\033[200~b5000\r\033[201~x", {'x'}},
     {"PasteWithEscapes", "\033[200~\033\033[A\033[201x\033[201~q", {'q'}},
@@ -302,7 +330,6 @@ const Case kCases[] = {
     {"Utf8NotInCp437", "\xe2\x82\xac\xf0\x9f\x98\x80x", {'x'}},   // euro sign, emoji
     {"Utf8ControlPicture", "\xe2\x98\xba\xe2\x86\x90x", {'x'}},   // U+263A (0x01), U+2190 (0x1B)
     {"Utf8HousePicture", "\xe2\x8c\x82x", {'x'}},                 // U+2302 (0x7F)
-    {"Utf8C1Control", "\xc2\x9bx", {'x'}},                        // U+009B
     {"Utf8StrayContinuation", "\xa9x", {'x'}},
     {"Utf8BadLead", "\xc0\xaf\xc1\xbf\xf5\x80\xffx", {'x'}},
     {"Utf8Overlong", "\xe0\x80\xaf\xf0\x80\x80\xafx", {'x'}},
@@ -344,13 +371,30 @@ TEST(KeyDecoderEscape, LoneEscWaitsThenIsTheEscKey) {
   EXPECT_TRUE(keys.empty());
 }
 
-TEST(KeyDecoderEscape, EscEscGivesTwoEscKeys) {
+// Alt-Esc arrives as ESC ESC in one read; Esc pressed twice is two reads with
+// the ESC wait run out between them. Only the wait tells them apart.
+TEST(KeyDecoderEscape, EscEscTogetherIsAltEscButTwoPressesAreTwoEscKeys) {
   KeyDecoder decoder;
   KeyDecoder::Keys keys;
   EXPECT_EQ(feed(decoder, "\033\033"), Codes{});
   EXPECT_EQ(decoder.patience(), KeyDecoder::kEscapeWait);
+  decoder.idle(49ms, keys);
+  EXPECT_TRUE(keys.empty());
   decoder.idle(50ms, keys);
-  EXPECT_EQ(collect(keys), (Codes{27, 27}));
+  EXPECT_EQ(collect(keys), (Codes{0, 1}));
+  EXPECT_EQ(decoder.patience(), std::nullopt);
+
+  for (int press = 0; press < 2; ++press) {
+    EXPECT_EQ(feed(decoder, "\033"), Codes{});
+    decoder.idle(50ms, keys);
+    EXPECT_EQ(collect(keys), Codes{27}) << "press " << press;
+  }
+  // A second ESC within the wait of the first is Alt-Esc, however it came.
+  EXPECT_EQ(feed(decoder, "\033"), Codes{});
+  decoder.idle(40ms, keys);
+  EXPECT_EQ(feed(decoder, "\033"), Codes{});
+  decoder.idle(50ms, keys);
+  EXPECT_EQ(collect(keys), (Codes{0, 1}));
 }
 
 // In an entry the characters U+0080 to U+00FF are typed as themselves (those
@@ -367,6 +411,7 @@ TEST(KeyDecoderEntry, CharactersAndPastesAreTyped) {
       {"sharp s", "\xc3\x9f", {0xE1}},
       {"among ASCII", "a\xc3\xa9z", {'a', 0x82, 'z'}},
       {"o slash has no byte", "\xc3\xb8x", {'x'}},
+      {"C1 control has no byte", "\xc2\x9bx", {'x'}},
       {"ESC and a letter stays Alt", "\033x", {0, 45}},
       {"paste", "\033[200~b5000\r\n\033[201~", text("b5000")},
       {"paste of code page 437 letters", "\033[200~Ren\xc3\xa9 \xc3\x89\033[201~", {'R', 'e', 'n', 0x82, ' ', 0x90}},

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "key_decoder.h"
 #include "le_bytes.h"
 #include "player_file.h"
 #include "pty_harness.h"
@@ -220,15 +221,21 @@ TEST_F(UsereditE2e, UpArrowStartsTheDragonsEdit) {
   EXPECT_EQ(s->row(8), "H) Dragons: 9");
 }
 
+// The screen stays; the cursor goes to the start of a fresh row below it,
+// which in a window of 25 rows scrolls the screen up by one.
 TEST_F(UsereditE2e, EscapeEndsWithStatus0AndLeavesTheScreenAsDrawn) {
   write_players(numbered_players(1));
   auto s = start_at_prompt();
-  const std::string drawn = s->screen();
+  std::vector<std::string> drawn;
+  for (int r = 1; r <= 25; ++r) drawn.push_back(s->row(r));
   const std::size_t bytes = s->raw_output().size();
   s->send("\x1b");
   EXPECT_EQ(s->wait_exit(), kStatus0);
-  EXPECT_EQ(s->screen(), drawn);
-  EXPECT_EQ(s->raw_output().substr(bytes), "\x1b[?2004l") << "nothing but pastes no longer marked";
+  for (int r = 1; r <= 24; ++r) EXPECT_EQ(s->row(r), drawn[static_cast<std::size_t>(r)]) << "row " << r;
+  EXPECT_EQ(s->row(25), "");
+  EXPECT_EQ(s->cursor(), std::make_pair(1, 25));
+  EXPECT_EQ(s->raw_output().substr(bytes), "\x1b[25;1H\r\n\x1b[?2004l")
+      << "nothing but the step below the screen and pastes no longer marked";
 }
 
 TEST_F(UsereditE2e, EveryRecordOfA40000RecordFileIsReachable) {
@@ -259,9 +266,12 @@ TEST_F(UsereditE2e, AnInvalidNumberEndsWith106AndLeavesTheFile) {
   ASSERT_TRUE(s->wait_for_text("Enter The User's Money:"));
   s->send("12abc\r");
   EXPECT_EQ(s->wait_exit(), kStatus106);
-  // The report starts on the row after the typed answer and runs past column 80.
-  EXPECT_EQ(s->row(21) + s->row(22), "Runtime error 106 at number entry for Money of record 1 (\"12abc\" is not a number)")
+  // The report starts below the screen, which scrolls up by its two rows and
+  // the one it starts on.
+  EXPECT_EQ(s->row(23) + s->row(24), "Runtime error 106 at number entry for Money of record 1 (\"12abc\" is not a number)")
       << s->screen();
+  EXPECT_EQ(s->row(17), "Enter The User's Money: 12abc");
+  EXPECT_EQ(s->row(22), "Record 1 of 2 records, numbered from 0");
   EXPECT_EQ(dir_.read_string("Varnholt.dat"), before);
 }
 
@@ -484,6 +494,90 @@ TEST_F(UsereditE2e, TerminalModesAreRestoredHoweverTheRunEnds) {
   }
 }
 
+// The shell's prompt after the editor starts at column 1 of a row of its own
+// below the editor's 25 rows (below the report of a failure), and the rows
+// the editor drew stay as they were: in a taller window where they stood, in
+// a window of 25 scrolled up to make room.
+TEST_F(UsereditE2e, TheShellsPromptStartsBelowTheScreenHoweverTheRunEnds) {
+  const std::string report = "Runtime error 106 at number entry for Money of record 0 (\"12abc\" is not a number)";
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;  // typed once the first screen shows
+    std::string row19;
+    std::string row20;
+    std::string report;  // below the screen; empty for none
+  };
+  const std::string prompt = kPrompt.substr(0, kPrompt.size() - 1);
+  const std::vector<Case> cases = {
+      {"Esc", {"\x1b"}, prompt, "", ""},
+      {"Ctrl-C in an entry", {"B", "123", "\x03"}, kPrompt + "B", "Enter The User's Money: 123^C", ""},
+      {"a failure", {"B", "12abc\r"}, kPrompt + "B", "Enter The User's Money: 12abc", report},
+  };
+  write_players(numbered_players(1));
+  for (const int window_rows : {30, 25}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " in a window of " + std::to_string(window_rows) + " rows");
+      PtySession::Options options;
+      options.argv = {"/bin/sh", "-c", "trap : INT; " + shell_quote(USEREDIT_PATH) + "; printf 'shell$ '"};
+      options.cwd = dir_.path().string();
+      options.rows = window_rows;
+      PtySession s(options);
+      ASSERT_TRUE(wait_for_screen(s, 1));
+      std::vector<std::string> editor_rows(26);  // [1] to [25], as the editor left them
+      for (int r = 1; r <= 25; ++r) editor_rows[static_cast<std::size_t>(r)] = s.row(r);
+      editor_rows[19] = c.row19;
+      editor_rows[20] = c.row20;
+      for (const auto& key : c.keys) {
+        s.send(key);
+        if (key == "B") {
+          ASSERT_TRUE(s.wait_for_text("Enter The User's Money:"));
+        } else if (key == "123") {
+          ASSERT_TRUE(s.wait_for_text("Enter The User's Money: 123"));
+        }
+      }
+      ASSERT_EQ(s.wait_exit(), kStatus0);
+      // Counted as if the window went on below row 25: where the shell's prompt
+      // is, and how far the window scrolled to show it.
+      const int report_rows = c.report.empty() ? 0 : 2;
+      const int prompt_row = 26 + report_rows;
+      const int scrolled = std::max(0, prompt_row - window_rows);
+      EXPECT_EQ(s.row(prompt_row - scrolled), "shell$") << s.screen();
+      EXPECT_EQ(s.cursor(), std::make_pair(8, prompt_row - scrolled));
+      for (int r = 1 + scrolled; r <= 25; ++r) {
+        EXPECT_EQ(s.row(r - scrolled), editor_rows[static_cast<std::size_t>(r)]) << "the editor's row " << r;
+      }
+      if (report_rows > 0) EXPECT_EQ(s.row(26 - scrolled) + s.row(27 - scrolled), c.report);
+    }
+  }
+}
+
+// The report of a number that is not one shows what was typed as the screen
+// showed it: a code page 437 letter as itself in a UTF-8 locale, as "?" in
+// any other.
+TEST_F(UsereditE2e, AFailuresReportShowsTypedLettersAsTheScreenDid) {
+  const std::vector<std::pair<std::string, std::string>> cases = {{"C.UTF-8", "12\xc3\xa9"}, {"C", "12?"}};
+  write_players(numbered_players(1));
+  for (const auto& [locale, shown] : cases) {
+    SCOPED_TRACE(locale);
+    PtySession::Options options;
+    options.argv = {USEREDIT_PATH};
+    options.cwd = dir_.path().string();
+    options.extra_env = {"LC_ALL=" + locale, "LANG=" + locale};
+    options.rows = 30;
+    PtySession s(options);
+    ASSERT_TRUE(wait_for_screen(s, 1));
+    s.send("B");
+    ASSERT_TRUE(s.wait_for_text("Enter The User's Money:"));
+    s.send("12\xc3\xa9");
+    ASSERT_TRUE(s.wait_for_text("Enter The User's Money: " + shown)) << s.screen();
+    s.send("\r");
+    EXPECT_EQ(s.wait_exit(), kStatus106);
+    EXPECT_EQ(s.row(26) + s.row(27), "Runtime error 106 at number entry for Money of record 0 (\"" + shown +
+                                         "\" is not a number)")
+        << s.screen();
+  }
+}
+
 // --- Go to, find and the position row ----------------------------------------------
 
 TEST_F(UsereditE2e, GoToAndFindMoveToTheRecordOrSaySoOnRow21) {
@@ -592,6 +686,41 @@ TEST_F(UsereditE2e, AltKeysWithAPcCodeActAsIt) {
   }
 }
 
+// Alt-Esc comes as ESC ESC in one write; it is told from Esc pressed twice
+// by the ESC wait, so the test lets that wait pass before the next key, by
+// waiting for an end of the run, or an erasing of the entry, that must not
+// come. A lone Esc still quits.
+TEST_F(UsereditE2e, AltEscNeitherQuitsNorClearsButALoneEscStillQuits) {
+  constexpr auto kLongAfterTheEscWait = 10 * KeyDecoder::kEscapeWait;
+  write_players(numbered_players(2));
+  auto s = start_at_prompt();
+  const std::size_t drawn = s->raw_output().size();
+  s->send("\x1b\x1b");
+  ASSERT_TRUE(s->wait_until_taken());
+  EXPECT_EQ(s->wait_exit(kLongAfterTheEscWait), std::nullopt) << "Alt-Esc quit the editor";
+  EXPECT_EQ(s->raw_output().size(), drawn) << "Alt-Esc wrote something";
+  EXPECT_EQ(s->row(1), "A) User: Player0    (Player0's heir)");
+  s->send("+");
+  ASSERT_TRUE(wait_for_screen(*s, 2)) << s->screen();
+  EXPECT_EQ(s->row(1), "A) User: Player1    (Player1's heir)");
+
+  s->send("B");
+  ASSERT_TRUE(s->wait_for_text("Enter The User's Money:"));
+  s->send("12");
+  ASSERT_TRUE(s->wait_for_text("Enter The User's Money: 12"));
+  s->send("\x1b\x1b");
+  ASSERT_TRUE(s->wait_until_taken());
+  EXPECT_FALSE(s->wait_for([](const PtySession& p) { return p.row(20) != "Enter The User's Money: 12"; },
+                           kLongAfterTheEscWait))
+      << "Alt-Esc cleared the entry";
+  s->send("\r");
+  ASSERT_TRUE(wait_for_screen(*s, 3)) << s->screen();
+  EXPECT_EQ(stored(1).get(Field::Money), 12);
+
+  s->send("\x1b");
+  EXPECT_EQ(s->wait_exit(), kStatus0);
+}
+
 // In an entry, Alt keys neither clear nor end the line; a paste is typed up
 // to the line's limit without its line ends; an eight-bit character is typed.
 TEST_F(UsereditE2e, AltKeysAndPastesInAnEntry) {
@@ -698,7 +827,7 @@ TEST_F(UsereditE2e, StartedIn40By10TheRecordComesWhenLargeEnoughAndEscStillQuits
     options.cols = 40;
     PtySession s(options);
     ASSERT_TRUE(s.wait_for_text("(it is 40 by 10).")) << s.screen();
-    EXPECT_NE(s.screen().find("Please make the terminal at least 80"), std::string::npos) << s.screen();
+    EXPECT_EQ(s.row(1), "Make it 80 by 25 (it is 40 by 10).");
     if (grow) {
       s.resize(25, 80);
       ASSERT_TRUE(s.wait_for([](const PtySession& p) { return p.row(19) == kPrompt.substr(0, kPrompt.size() - 1); }))
@@ -707,6 +836,36 @@ TEST_F(UsereditE2e, StartedIn40By10TheRecordComesWhenLargeEnoughAndEscStillQuits
     }
     s.send("\x1b");
     EXPECT_EQ(s.wait_exit(), kStatus0);
+  }
+}
+
+// In a window a little too small the size note is one whole row, worded to
+// fit; Esc leaves the cursor at the start of the row below it.
+TEST_F(UsereditE2e, TheSizeNoteIsWholeInAWindowALittleTooNarrow) {
+  const struct {
+    int columns;
+    int rows;
+    std::string note;
+  } cases[] = {
+      {79, 25, "Please make the terminal at least 80 columns by 25 rows (it is 79 by 25)."},
+      {70, 24, "Please make the terminal at least 80 by 25 (it is 70 by 24)."},
+      {60, 25, "Please make the terminal at least 80 by 25 (it is 60 by 25)."},
+  };
+  write_players(numbered_players(1));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + " by " + std::to_string(c.rows));
+    PtySession::Options options;
+    options.argv = {USEREDIT_PATH};
+    options.cwd = dir_.path().string();
+    options.rows = c.rows;
+    options.cols = c.columns;
+    PtySession s(options);
+    ASSERT_TRUE(s.wait_for([&](const PtySession& p) { return p.row(1) == c.note; })) << s.screen();
+    EXPECT_EQ(s.row(2), "");
+    s.send("\x1b");
+    EXPECT_EQ(s.wait_exit(), kStatus0);
+    EXPECT_EQ(s.row(1), c.note);
+    EXPECT_EQ(s.cursor(), std::make_pair(1, 2));
   }
 }
 

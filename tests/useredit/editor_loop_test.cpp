@@ -16,6 +16,8 @@ const std::string kClear = "\x1b[H\x1b[2J";
 // The screen ends with the position row, then the cursor goes back after the prompt.
 const std::string kPromptThenPosition = std::string(kCommandPrompt) + "\x1b[25;1HRecord ";
 const std::string kBackToPrompt = "\x1b[19;28H";
+// The last write of every run: the screen stays, the cursor goes below it.
+const std::string kBelowScreen = "\x1b[25;1H\r\n";
 
 bool waits_after_prompt(const std::string& write) {
   return write.find(kPromptThenPosition) != std::string::npos && write.ends_with(kBackToPrompt);
@@ -75,11 +77,12 @@ TEST_F(EditorLoopTest, EveryRedrawIsOneTerminalWriteThatStartsWithTheEchoedKey) 
   write_records(3);
   const EditorRun run = file_.run({"+", "-", kEsc});
   ASSERT_EQ(run.code, 0) << run.where;
-  ASSERT_EQ(run.writes.size(), 3u);
+  ASSERT_EQ(run.writes.size(), 4u);
   EXPECT_EQ(run.writes[0].rfind(kClear, 0), 0u);
   EXPECT_EQ(run.writes[1].rfind("+" + kClear, 0), 0u);
   EXPECT_EQ(run.writes[2].rfind("-" + kClear, 0), 0u);
-  for (const auto& w : run.writes) EXPECT_TRUE(waits_after_prompt(w)) << w;
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(waits_after_prompt(run.writes[i])) << run.writes[i];
+  EXPECT_EQ(run.writes[3], kBelowScreen);
 }
 
 TEST_F(EditorLoopTest, LowerAndUpperCaseLettersActAlikeAndEchoUpperCase) {
@@ -98,7 +101,8 @@ TEST_F(EditorLoopTest, KeysOutsideTheCommandSetProduceNothing) {
   // Each key comes alone; none may echo, ring or redraw.
   const EditorRun run = file_.run({"Z", "Q", "1", "q", "z", "[", "]", "?", "\r", " ", "\x7f", "\a", kEsc});
   EXPECT_EQ(run.code, 0) << run.where;
-  ASSERT_EQ(run.writes.size(), 1u);
+  ASSERT_EQ(run.writes.size(), 2u);
+  EXPECT_EQ(run.writes[1], kBelowScreen);
   EXPECT_EQ(run.names_drawn(), std::vector<std::string>{"Player0"});
   EXPECT_EQ(run.writes[0].find('\a'), std::string::npos);
 }
@@ -135,15 +139,18 @@ TEST_F(EditorLoopTest, AltXPagesBack) {
   EXPECT_EQ(run.names_drawn(), (std::vector<std::string>{"Player0", "Player2"}));
 }
 
-TEST_F(EditorLoopTest, EscapeQuitsWithoutEchoOrFurtherOutput) {
+// ESC is not echoed and the screen stays as drawn; the cursor goes to the
+// start of the row below it, where the shell's prompt comes.
+TEST_F(EditorLoopTest, EscapeQuitsWithoutEchoLeavingTheCursorBelowTheScreen) {
   write_records(1);
   const std::string before = file_.bytes();
   const EditorRun run = file_.run({kEsc});
   EXPECT_EQ(run.code, 0) << run.where;
   EXPECT_TRUE(run.state.quit);
   EXPECT_EQ(run.state.last_key, kEscapeKey);
-  ASSERT_EQ(run.writes.size(), 1u);
+  ASSERT_EQ(run.writes.size(), 2u);
   EXPECT_TRUE(waits_after_prompt(run.writes[0]));
+  EXPECT_EQ(run.writes[1], kBelowScreen);
   EXPECT_EQ(file_.bytes(), before);
 }
 
@@ -192,7 +199,8 @@ TEST_F(EditorLoopTest, AnEditRedrawsTheSameRecordWithTheNewValueAndScore) {
   EXPECT_EQ(run.state.record, stored);
   std::string rows;
   for (const std::string& row : record_screen(stored).rows) rows += (rows.empty() ? "" : "\r\n") + row;
-  EXPECT_NE(run.writes.back().find(kClear + rows), std::string::npos);
+  ASSERT_EQ(run.writes.back(), kBelowScreen);
+  EXPECT_NE(run.writes[run.writes.size() - 2].find(kClear + rows), std::string::npos);
 }
 
 }  // namespace

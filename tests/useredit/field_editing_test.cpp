@@ -130,10 +130,26 @@ TEST_F(FieldEditingTest, NumberEntryStoresTheValueOrFailsWith106AndLeavesTheFile
   }
 }
 
+// The token is reported as the screen showed it while it was typed: code
+// page 437 letters as their glyphs in a UTF-8 locale, as "?" in any other.
 TEST_F(FieldEditingTest, AnInvalidNumberIsReportedWithTheHoldingRecordAndToken) {
-  const EditorRun run = edit('B', {"12abc\r"});
-  EXPECT_EQ(run.code, 106);
-  EXPECT_EQ(run.where, "number entry for Money of record 1 (\"12abc\" is not a number)");
+  const struct {
+    const char* name;
+    std::string typed;
+    bool utf8;
+    std::string token;
+  } cases[] = {
+      {"letters", "12abc\r", false, "12abc"},
+      {"e acute, UTF-8", "12\xc3\xa9\r", true, "12\xc3\xa9"},
+      {"e acute and a box corner, UTF-8", "\xc3\xa9\xe2\x95\x94$1\r", true, "\xc3\xa9\xe2\x95\x94$1"},
+      {"e acute, not UTF-8", "12\xc3\xa9\r", false, "12?"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const EditorRun run = edit('B', {c.typed}, {}, c.utf8);
+    EXPECT_EQ(run.code, 106);
+    EXPECT_EQ(run.where, "number entry for Money of record 1 (\"" + c.token + "\" is not a number)");
+  }
 }
 
 // Each command asks with its own prompt on row 20, the answer echoed right
