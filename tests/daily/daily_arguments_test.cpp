@@ -53,6 +53,7 @@ TEST(DailyArguments, AnythingUnknownIsAUsageErrorAndTouchesNothing) {
       {"--directory without its directory", {"--directory"}, "'--directory' needs a value"},
       {"a value for an option without one", {"--quiet=yes"}, "'--quiet=yes'"},
       {"help with a stray argument", {"--help", "foo"}, "'foo'"},
+      {"a stray argument with control bytes", {"no\x1b]0;owned\a\nx"}, "'no\\x1b]0;owned\\x07\\nx'"},
   };
   for (const RefusedCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -114,18 +115,20 @@ TEST(DailyArguments, DirectoryThatCannotBeEnteredIsStatus1WithItsNameAndReason) 
   struct Case {
     std::string dir;
     const char* reason;
+    std::string shown = dir;  // a name with control bytes shows them escaped, on one line
   };
   for (const Case& c : std::vector<Case>{
            {game.dir.file("missing").string(), "No such file or directory"},
            {game.dir.file("a-file").string(), "Not a directory"},
            {"", "No such file or directory"},
+           {"gone\x1b[2J\a\r\ndaily: forged", "No such file or directory", "gone\\x1b[2J\\x07\\r\\ndaily: forged"},
        }) {
     SCOPED_TRACE(c.dir);
     const DirSnapshot before = snapshot_of(game.dir.path());
     const ToolResult run = game.daily({"-C", c.dir});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "daily: cannot enter the game's directory '" + c.dir + "': " + c.reason + "\n");
+    EXPECT_EQ(run.err, "daily: cannot enter the game's directory '" + c.shown + "': " + c.reason + "\n");
     const DirSnapshot after = snapshot_of(game.dir.path());
     EXPECT_TRUE(before == after) << differences(before, after);
   }

@@ -546,7 +546,9 @@ TEST_F(UsereditE2e, TheShellsPromptStartsBelowTheScreenHoweverTheRunEnds) {
       for (int r = 1 + scrolled; r <= 25; ++r) {
         EXPECT_EQ(s.row(r - scrolled), editor_rows[static_cast<std::size_t>(r)]) << "the editor's row " << r;
       }
-      if (report_rows > 0) EXPECT_EQ(s.row(26 - scrolled) + s.row(27 - scrolled), c.report);
+      if (report_rows > 0) {
+        EXPECT_EQ(s.row(26 - scrolled) + s.row(27 - scrolled), c.report);
+      }
     }
   }
 }
