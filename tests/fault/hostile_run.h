@@ -1,8 +1,10 @@
 #pragma once
 // Runs a real tool as an unkind environment leaves it: standard descriptors
-// closed, standard output a pipe whose reader quits, signals sent while it
-// copies the news, no controlling terminal (as under cron). Every wait is
-// bounded: a run that does not end in time is killed and reported so.
+// closed, standard output a pipe whose reader quits or stops reading, signals
+// sent while it copies the news, a file-size limit, no controlling terminal
+// (as under cron). Every wait is bounded: a run that does not end in time
+// is killed and reported so.
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -22,6 +24,13 @@ struct HostileLaunch {
   // Standard output and error into this file instead of a pipe, for runs the
   // test does not read while they go on.
   std::optional<std::filesystem::path> output_file = std::nullopt;
+  std::vector<std::string> args = {};  // after the program's name
+  // RLIMIT_FSIZE, as `ulimit -f` or a service's LimitFSIZE= sets it: no
+  // write may reach past this many bytes of any regular file.
+  std::optional<rlim_t> file_size_limit = std::nullopt;
+  // The pipe of standard output and error made this small (F_SETPIPE_SZ),
+  // so that a run the test does not read stops at a known point.
+  std::optional<int> pipe_size = std::nullopt;
 };
 
 // One started run; killed and reaped if the test leaves it unfinished.
@@ -42,6 +51,9 @@ class HostileRun {
   // end: the exit status, 128 + signal, or kDidNotEnd.
   int finish(std::optional<std::size_t> keep = std::nullopt);
   const std::string& output() const { return output_; }
+  // True once the run is asleep with its output pipe full: it is blocked
+  // writing its console text and goes on only when the test reads.
+  bool blocked_on_output() const;
 
  private:
   bool wait_exit(std::chrono::steady_clock::time_point deadline);
