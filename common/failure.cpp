@@ -21,6 +21,7 @@ int code_for_errno(int err, IoKind kind) {
     case EPERM:
     case EISDIR: return code::kAccessDenied;
     case EBADF: return code::kInvalidHandle;
+    case EFBIG: return code::kFileTooLarge;
     case ENOSPC:
     case EDQUOT: return code::kShortWrite;
     case EROFS: return code::kWriteProtected;

@@ -17,6 +17,7 @@ inline constexpr int kPathNotFound = 3;
 inline constexpr int kTooManyOpenFiles = 4;
 inline constexpr int kAccessDenied = 5;
 inline constexpr int kInvalidHandle = 6;
+inline constexpr int kFileTooLarge = 27;  // a file-size limit (ulimit -f) reached
 inline constexpr int kSharingViolation = 32;  // another daily is at work on the game
 inline constexpr int kReadPastEnd = 100;
 inline constexpr int kShortWrite = 101;

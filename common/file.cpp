@@ -141,4 +141,18 @@ int File::try_hold_whole() const {
   return 0;
 }
 
+int File::hold_whole() const {
+  while (::flock(fd_, LOCK_EX) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+int File::truncate(std::int64_t bytes) const {
+  while (::ftruncate(fd_, static_cast<off_t>(bytes)) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
 }  // namespace varnholt

@@ -62,6 +62,11 @@ class File {
   // waiting: EWOULDBLOCK when another holds it. Independent of the record
   // locks above on Linux's local file systems.
   int try_hold_whole() const;
+  // The same, waiting for another holder to let go.
+  int hold_whole() const;
+
+  // Cuts the file back to `bytes` long.
+  int truncate(std::int64_t bytes) const;
 
  private:
   // Takes the write lock on the range, waiting for other holders, or drops it

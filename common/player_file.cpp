@@ -2,10 +2,11 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <utility>
 #include <chrono>
 #include <ctime>
+#include <utility>
 
 #include "data_files.h"
 #include "failure.h"
@@ -87,17 +88,44 @@ std::size_t PlayerFile::read_block_locked(RecordIndex first, std::span<std::uint
   return got;
 }
 
+// The whole records of a write from `first` that still lie inside a file of
+// `size` bytes.
+std::size_t PlayerFile::records_inside(RecordIndex first, std::size_t records, std::int64_t size) {
+  const std::int64_t room = size - offset_of(first);
+  if (room <= 0) return 0;
+  return std::min(records, static_cast<std::size_t>(room / static_cast<std::int64_t>(kRecordSize)));
+}
+
 void PlayerFile::write_block(RecordIndex first, std::span<const std::uint8_t> bytes, const OriginalRecord& original) {
+  // The game may cut the file short while the records are held (players
+  // removed, an older copy put back): a record written past the new end
+  // would grow the file back, bringing back players the game removed and
+  // filling any gap with zero bytes, players nobody made. So only the
+  // records still inside the file are written. A cut between this look at the size and the write cannot be
+  // excluded unless the game takes the records' lock to cut the file; the
+  // look narrows that window from the whole batch to two system calls.
+  std::int64_t size = 0;
+  if (const int err = file_.size(size)) fail_errno(err, IoKind::Other, "size of " + name_);
+  const std::size_t records = bytes.size() / kRecordSize;
+  const std::size_t inside = records_inside(first, records, size);
+  write_records(first, bytes.first(inside * kRecordSize), original);
+  if (inside < records) {
+    fail(code::kReadPastEnd,
+         where("write", first + static_cast<RecordIndex>(inside)) + " (the file now ends before it)");
+  }
+}
+
+void PlayerFile::write_records(RecordIndex first, std::span<const std::uint8_t> bytes, const OriginalRecord& original) {
   std::size_t put = 0;
   const int err = file_.write_at(bytes, offset_of(first), put);
   if (err == 0) return;
   const RecordIndex failed = first + static_cast<RecordIndex>(put / kRecordSize);
   if (const std::size_t torn = put % kRecordSize; torn != 0) {
-    // A disk that fills up part-way through a record leaves it half new and
-    // half old, which the game would read as a player nobody made (a 16-bit
+    // A disk that fills up part-way through a record, or a file-size limit
+    // that falls inside it, leaves it half new and half old, which the game would read as a player nobody made (a 16-bit
     // field can be torn between its bytes). Its first bytes are put back as
-    // they were: overwriting bytes already on disk needs no new space, so
-    // this succeeds where the write did not, and the record is whole and old,
+    // they were: overwriting bytes already on disk needs no new space and
+    // stays below the limit, so this succeeds where the write did not, and the record is whole and old,
     // as the report says. Should it fail too, the report is the same.
     const UserRecord old = original(failed);
     std::size_t restored = 0;

@@ -63,7 +63,10 @@ class PlayerFile {
   // What record `index` held before a write, for the record a failed write
   // stops in; asked only then.
   using OriginalRecord = std::function<UserRecord(RecordIndex index)>;
-  // Writes `bytes` (whole records) from record `first`.
+  // Writes `bytes` (whole records) from record `first`, but never past the
+  // file's end: when the file has become shorter than the records reach,
+  // those still inside it are written and the first one beyond is code 100,
+  // the file keeping its new length.
   void write_block(RecordIndex first, std::span<const std::uint8_t> bytes, const OriginalRecord& original);
 
   // Waits for and holds the write lock on records [first, first + count). A
@@ -87,6 +90,9 @@ class PlayerFile {
   PlayerFile(File file, std::string name) : file_(std::move(file)), name_(std::move(name)) {}
   void unlock(RecordIndex first, std::int64_t count) const;
   [[nodiscard]] Lock lock_record(RecordIndex index, const std::function<void()>& on_wait) const;
+  static std::size_t records_inside(RecordIndex first, std::size_t records, std::int64_t size);
+  // The write itself, a record torn by a failure put back as it was.
+  void write_records(RecordIndex first, std::span<const std::uint8_t> bytes, const OriginalRecord& original);
 
   File file_;
   std::string name_;

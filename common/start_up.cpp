@@ -27,7 +27,13 @@ void secure_standard_descriptors() {
     } while (opened < 0 && errno == EINTR);
     if (opened != fd) std::_Exit(code::kInvalidHandle);
   }
-  if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR) std::_Exit(code::kInvalidHandle);
+  // A file-size limit (ulimit -f, a cron or service setting) would otherwise
+  // kill the run between two bytes of a record: ignored, the write that
+  // reaches the limit fails (EFBIG) like any other, and the record is put
+  // back whole and the failure reported.
+  for (const int sig : {SIGPIPE, SIGXFSZ}) {
+    if (std::signal(sig, SIG_IGN) == SIG_ERR) std::_Exit(code::kInvalidHandle);
+  }
 }
 
 }  // namespace varnholt

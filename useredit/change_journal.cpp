@@ -45,6 +45,33 @@ std::string ChangeJournal::lines(std::string_view time, RecordIndex index, std::
   return text;
 }
 
+namespace {
+
+std::string journal_error(std::string_view what, int err) {
+  return std::string(what) + " " + kJournalName + ": " + std::strerror(err);
+}
+
+// Appends `text` whole or not at all. A write that stops part-way (a full
+// disk, a file-size limit) would leave a line cut short, and the next entry
+// would be glued onto it, one line with the fields of two; so the journal
+// is cut back to where the write began. The tools take turns at the journal
+// (one flock, held until the file is closed), so that nobody else's line can
+// land between taking the size and the write: the cut takes back only this
+// write's own bytes.
+std::optional<std::string> write_whole_lines(const File& journal, const std::string& text) {
+  if (const int err = journal.hold_whole()) return journal_error("cannot lock", err);
+  std::int64_t start = 0;
+  if (const int err = journal.size(start)) return journal_error("cannot measure", err);
+  if (write_all(journal.fd(), text)) return std::nullopt;
+  const int err = errno;
+  std::string why = journal_error("cannot write", err);
+  if (const int cut_err = journal.truncate(start))
+    why += "; the line cut short is left in it (" + std::string(std::strerror(cut_err)) + ")";
+  return why;
+}
+
+}  // namespace
+
 std::optional<std::string> ChangeJournal::append(RecordIndex index, std::string_view player,
                                                  std::span<const FieldChange> changes) const {
   // Never through a link, and only a regular file: the journal may lie in a
@@ -52,9 +79,7 @@ std::optional<std::string> ChangeJournal::append(RecordIndex index, std::string_
   OpenFailure failure;
   File journal = open_regular_at(game_->fd(), kJournalName, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, failure, 0666);
   if (!journal.is_open()) return "cannot open " + std::string(kJournalName) + ": " + failure.reason();
-  // One write, so that lines of two tools at work at once do not interleave.
-  if (!write_all(journal.fd(), lines(iso8601_now(), index, player, changes)))
-    return "cannot write " + std::string(kJournalName) + ": " + std::strerror(errno);
+  if (auto why = write_whole_lines(journal, lines(iso8601_now(), index, player, changes))) return why;
   if (const int err = journal.sync_data()) return "cannot flush " + std::string(kJournalName) + ": " + std::strerror(err);
   if (const int err = journal.close()) return "cannot close " + std::string(kJournalName) + ": " + std::strerror(err);
   return std::nullopt;

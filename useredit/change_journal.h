@@ -1,7 +1,8 @@
 #pragma once
 // useredit.log in the game's directory: one line for every field useredit
 // changes, on the screen or with --set, so that a wrong edit can be traced.
-// The file is only ever appended to; the tools never rewrite or rotate it.
+// The file is only ever appended to, whole lines at a time (a write that
+// stops part-way is taken back); the tools never rewrite or rotate it.
 //
 // A line, fields separated by tabs and ended by a line feed:
 //   time (ISO 8601, local, with its offset)  login name  record index
@@ -36,7 +37,8 @@ class ChangeJournal {
                     std::span<const FieldChange> changes) const;
 
   // Appends the lines of the changes, made now, to the journal, creating it
-  // if absent. Nothing when they are on disk; otherwise why they are not.
+  // if absent. Nothing when they are on disk; otherwise why they are not,
+  // the journal then as it was (no part of a line left behind).
   std::optional<std::string> append(RecordIndex index, std::string_view player,
                                     std::span<const FieldChange> changes) const;
 

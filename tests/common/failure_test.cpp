@@ -18,7 +18,7 @@ TEST(FailureCodes, SystemErrorsMapToTheDocumentedCodes) {
       {EISDIR, IoKind::Read, 5},    {EBADF, IoKind::Read, 6},    {ENOSPC, IoKind::Write, 101},
       {EDQUOT, IoKind::Write, 101}, {EROFS, IoKind::Write, 150}, {EIO, IoKind::Write, 160},
       {EIO, IoKind::Read, 161},     {EIO, IoKind::Other, 162},   {EINVAL, IoKind::Other, EINVAL},
-      {EFBIG, IoKind::Write, EFBIG},
+      {EFBIG, IoKind::Write, 27},
   };
   for (const auto& c : cases) EXPECT_EQ(code_for_errno(c.err, c.kind), c.code) << "errno " << c.err;
 }

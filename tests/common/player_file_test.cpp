@@ -141,6 +141,55 @@ TEST(PlayerFileUpdate, ARecordPastTheEndIsNotAppended) {
   EXPECT_EQ(std::filesystem::file_size(dir.path() / kPlayerFileName), kRecordSize);
 }
 
+// The game cuts the file short while a batch of records is held: the write
+// that follows puts back only the records still inside the file and never
+// grows it again.
+TEST(PlayerFileWrite, AFileCutShortUnderTheWriteIsNotGrownBack) {
+  constexpr RecordIndex kFirst = 2;
+  constexpr std::size_t kRecords = 4;  // records 2 to 5 of a file of 8
+  const struct {
+    const char* what;
+    std::size_t cut_to;          // bytes; the whole 8 records when not cut
+    std::size_t written;         // records of the write that reach the file
+    std::string where;           // of the code 100; empty: no failure
+  } cases[] = {
+      {"cut inside the written records", 4 * kRecordSize, 2,
+       "write of record 4 in Varnholt.dat (the file now ends before it)"},
+      {"cut inside a written record", 4 * kRecordSize + 50, 2,
+       "write of record 4 in Varnholt.dat (the file now ends before it)"},
+      {"cut to where the write begins", 2 * kRecordSize, 0,
+       "write of record 2 in Varnholt.dat (the file now ends before it)"},
+      {"cut before the write begins", 1 * kRecordSize, 0,
+       "write of record 2 in Varnholt.dat (the file now ends before it)"},
+      {"cut right after the written records", 6 * kRecordSize, kRecords, ""},
+      {"not cut", 8 * kRecordSize, kRecords, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    const auto bytes = counting_bytes(8 * kRecordSize);
+    dir.write(kPlayerFileName, bytes);
+    PlayerFile file = PlayerFile::open(dir.game());
+    std::filesystem::resize_file(dir.file(kPlayerFileName), c.cut_to);  // the game, meanwhile
+
+    const std::vector<std::uint8_t> batch(kRecords * kRecordSize, 0xEE);
+    std::string where;
+    try {
+      file.write_block(kFirst, batch, as_before(bytes));
+    } catch (const RuntimeError& error) {
+      EXPECT_EQ(error.code(), 100);
+      where = error.where();
+    }
+    file.close();
+    EXPECT_EQ(where, c.where);
+
+    auto expected = bytes;
+    expected.resize(c.cut_to);
+    if (c.written > 0) std::fill_n(expected.begin() + offset_of(kFirst), c.written * kRecordSize, 0xEE);
+    EXPECT_EQ(dir.read(kPlayerFileName), expected) << "the file's length or its records";
+  }
+}
+
 TEST(PlayerFileNames, TheFileIsFoundWithoutRegardToCaseAndErrorsNameIt) {
   ScratchDir dir;
   dir.write("VARNHOLT.DAT", "");

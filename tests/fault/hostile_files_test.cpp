@@ -1,7 +1,8 @@
 // The real tools in an unkind environment: standard descriptors closed, odd
 // files where the game's data files should be (FIFOs, devices, links), a
 // reader of the output that quits, signals and kills during the news copy,
-// two runs at once, and root at work in a directory another account owns.
+// two runs at once, a file-size limit, a player file cut short during the
+// pass, and root at work in a directory another account owns.
 // After every run: each record is its old bytes or its old bytes with the
 // day's turns, never torn; the day's news is whole in one of the two news
 // files; no temporary copy is left; and the run ended in bounded time with
@@ -25,6 +26,7 @@
 #include "run_checks.h"
 #include "scratch_dir.h"
 #include "tool_run.h"
+#include "turn_reset.h"
 
 namespace varnholt::testing {
 namespace {
@@ -38,6 +40,11 @@ constexpr std::int16_t kDefaultTurns = 10;
 constexpr uid_t kOtherAccount = 65534;
 const std::string kCopyMark = ".new-";
 const std::string kOpenFailure = "\a\n\rError opening Varnholt.dat!";
+// File-size limits (ulimit -f): one that falls 50 bytes into record 1500 of
+// the player file, and one above the player file but below a day's news.
+constexpr rlim_t kLimitInRecord1500 = 1500 * kRecordSize + 50;
+constexpr rlim_t kLimitAbovePlayers = 1 << 20;
+static_assert(kPlayers * kRecordSize < kLimitAbovePlayers);
 
 const Bytes& players() {
   static const Bytes bytes = file_of(patterned_players(kPlayers));
@@ -101,14 +108,15 @@ enum class News {
 struct Case {
   const char* name;
   const char* program = DAILY_PATH;
+  std::vector<std::string> args = {};
   std::function<void(Game&)> plant = [](Game&) {};
   std::set<int> closed = {};
+  std::optional<rlim_t> file_size_limit = std::nullopt;
   Drive drive = Drive::Plain;
   int signal = 0;
   bool root_on_others_directory = false;
   bool needs_root = false;                 // root starts the tool, in a directory root owns
   bool needs_account_database = false;     // the tool sees accounts of the test's own
-  std::vector<std::string> args = {};
   // Done as root once the game is laid out and given away: what an account
   // or an administrator changed around it.
   std::function<void(Game&)> then = [](Game&) {};
@@ -117,7 +125,7 @@ struct Case {
   int status = 0;
   std::string report = "";  // a text the output must hold (not checked when output is closed)
   std::int16_t turns = kDailyTurns;
-  bool turns_given = true;  // else every record as it was
+  std::size_t turns_given = kPlayers;  // records, the first ones, that end with `turns`; the rest as they were
   News news = News::Rotated;
   // Anything more the case must show about its odd files.
   std::function<void(const Game&, const std::string& output)> also = [](const Game&, const std::string&) {};
@@ -187,6 +195,22 @@ ino_t inode_of(const fs::path& path) {
   return st.st_ino;
 }
 
+// Whether an open file description lock on exactly the records [first,
+// first + count) of the file `inode` is held.
+bool holds_records(ino_t inode, std::size_t first, std::size_t count) {
+  const std::string range =
+      std::to_string(first * kRecordSize) + " " + std::to_string((first + count) * kRecordSize - 1);
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream fields(line);
+    std::string number, kind, advisory, mode, pid, device, start, end;
+    fields >> number >> kind >> advisory >> mode >> pid >> device >> start >> end;
+    if (kind == "OFDLCK" && device.ends_with(":" + std::to_string(inode)) && start + " " + end == range) return true;
+  }
+  return false;
+}
+
 // The run's directory given to another account, the way a game is set up for
 // its own user; root then starts the tool there.
 void give_to_other_account(const Game& game) {
@@ -215,6 +239,7 @@ Ran drive(const Case& c, Game& game) {
   HostileLaunch launch{c.program, game.dir, c.closed};
   launch.args = c.args;
   c.launch(game, launch);
+  launch.file_size_limit = c.file_size_limit;
   Ran ran;
   switch (c.drive) {
     case Drive::Plain:
@@ -317,7 +342,7 @@ TEST_P(Hostile, NothingIsLostNothingExposedAndTheRunEnds) {
         },
         true);
     EXPECT_TRUE(state.violations.empty()) << state.violations.front();
-    EXPECT_EQ(state.changed, c.turns_given ? kPlayers : 0);
+    EXPECT_EQ(state.changed, c.turns_given);
   }
 
   if (c.news == News::Rotated) {
@@ -446,6 +471,58 @@ void refused_naming(const Game& g, const std::string& output, const fs::path& na
 
 const Bytes kForgedTarget = text("x\x1b[31m\a\r\nUser: forged\x1b[0m");
 
+// A day's news larger than the limit above the player file.
+const Bytes& news_above_the_limit() {
+  static const Bytes news = [] {
+    Bytes b;
+    for (std::size_t line = 0; b.size() <= 2 * kLimitAbovePlayers; ++line) {
+      const std::string l = "Day 12: Player " + std::to_string(line % kPlayers) + " built a castle.\r\n";
+      b.insert(b.end(), l.begin(), l.end());
+    }
+    return b;
+  }();
+  return news;
+}
+
+// Earlier journal lines up to 10 bytes below the limit, so that the next
+// line reaches past it.
+const Bytes& journal_near_the_limit() {
+  static const Bytes journal = [] {
+    const std::string line = "2026-12-17T00:05:00+01:00\tanna\t3\tPlayer 3\tMoney\t100\t200\n";
+    Bytes b;
+    while (b.size() + line.size() <= kLimitAbovePlayers - 10) b.insert(b.end(), line.begin(), line.end());
+    b.resize(kLimitAbovePlayers - 11, 'x');
+    b.push_back('\n');
+    return b;
+  }();
+  return journal;
+}
+
+// The cut journal line was taken back; with the limit gone, the next --set
+// adds one whole line of seven fields after the earlier ones.
+void journal_as_it_was_then_whole(const Game& game, const std::string&) {
+  const Bytes& before = journal_near_the_limit();
+  const Bytes after = read_bytes(game.at("useredit.log"));
+  ASSERT_EQ(after.size(), before.size()) << "a part of the line is left in useredit.log";
+  EXPECT_TRUE(after == before) << "useredit.log changed";
+
+  HostileLaunch again{USEREDIT_PATH, game.dir, {}};
+  again.args = {"--set", "1", "Money=7"};
+  HostileRun run(again);
+  ASSERT_EQ(run.finish(), 0) << run.output();
+  const Bytes now = read_bytes(game.at("useredit.log"));
+  ASSERT_TRUE(now.size() > before.size() && std::equal(before.begin(), before.end(), now.begin()));
+  const std::string line(now.begin() + static_cast<std::ptrdiff_t>(before.size()), now.end());
+  ASSERT_TRUE(line.ends_with("\n") && std::count(line.begin(), line.end(), '\n') == 1) << "not one line: " << line;
+  std::vector<std::string> fields;
+  std::istringstream in(line.substr(0, line.size() - 1));
+  for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
+  ASSERT_EQ(fields.size(), 7u) << line;
+  EXPECT_EQ(fields[2], "1");
+  EXPECT_EQ(fields[4], "Money");
+  EXPECT_EQ(fields[6], "7");
+}
+
 const std::string kTerminalGone = "Runtime error 152 at read of key (no terminal: run this program in a terminal)\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -460,13 +537,13 @@ INSTANTIATE_TEST_SUITE_P(
              .program = USEREDIT_PATH,
              .closed = {STDOUT_FILENO},
              .status = 152,
-             .turns_given = false,
+             .turns_given = 0,
              .news = News::AsItWas},
         // No terminal: the report and nothing else, not a screen drawn into the log.
         Case{.name = "UsereditWithoutTerminalDrawsNothing",
              .program = USEREDIT_PATH,
              .status = 152,
-             .turns_given = false,
+             .turns_given = 0,
              .news = News::AsItWas,
              .also = [](const Game&, const std::string& output) { EXPECT_EQ(output, kTerminalGone); }},
         // The console never stops the data work.
@@ -475,19 +552,19 @@ INSTANTIATE_TEST_SUITE_P(
         // A data file is a regular file or nothing.
         Case{.name = "PlayerFileAFifo",
              .plant = [](Game& g) { fs::remove(g.at("Varnholt.dat")); g.fifo("Varnholt.dat"); },
-             .status = 1, .report = kOpenFailure, .turns_given = false, .news = News::AsItWas},
+             .status = 1, .report = kOpenFailure, .turns_given = 0, .news = News::AsItWas},
         Case{.name = "PlayerFileALinkToDevZero",
              .plant = [](Game& g) { fs::remove(g.at("Varnholt.dat")); g.link("Varnholt.dat", "/dev/zero"); },
-             .status = 1, .report = kOpenFailure, .turns_given = false, .news = News::AsItWas},
+             .status = 1, .report = kOpenFailure, .turns_given = 0, .news = News::AsItWas},
         Case{.name = "UsereditOnAPlayerFileThatIsAFifo",
              .program = USEREDIT_PATH,
              .plant = [](Game& g) { fs::remove(g.at("Varnholt.dat")); g.fifo("Varnholt.dat"); },
-             .drive = Drive::InTerminal, .status = 1, .report = "Error opening Varnholt.dat!", .turns_given = false,
+             .drive = Drive::InTerminal, .status = 1, .report = "Error opening Varnholt.dat!", .turns_given = 0,
              .news = News::AsItWas},
         Case{.name = "UsereditOnAPlayerFileLinkedToDevZero",
              .program = USEREDIT_PATH,
              .plant = [](Game& g) { fs::remove(g.at("Varnholt.dat")); g.link("Varnholt.dat", "/dev/zero"); },
-             .drive = Drive::InTerminal, .status = 1, .report = "Error opening Varnholt.dat!", .turns_given = false,
+             .drive = Drive::InTerminal, .status = 1, .report = "Error opening Varnholt.dat!", .turns_given = 0,
              .news = News::AsItWas},
         Case{.name = "SettingsFileAFifoCountsAsNone",
              .plant = [](Game& g) { fs::remove(g.at("varnholt.sts")); g.fifo("varnholt.sts"); },
@@ -587,6 +664,40 @@ INSTANTIATE_TEST_SUITE_P(
         Case{.name = "SecondRunWhileOneIsAtWork", .drive = Drive::SecondRunMeanwhile, .status = 32,
              .report = "Runtime error 032 at lock of Varnholt.dat (another daily is running on this game)\r\n"},
 
+        // A file-size limit (ulimit -f, a cron or service setting) fails the
+        // write that reaches it (code 27, EFBIG) instead of killing the run
+        // half-way: the record it stops in is put back whole, the copy of the
+        // news is removed, and a journal line is taken back.
+        Case{.name = "DailyUnderAFileSizeLimitInsideThePlayerFile",
+             .file_size_limit = kLimitInRecord1500, .status = 27,
+             .report = "Runtime error 027 at write of record 1500 in Varnholt.dat (File too large)\r\n",
+             .turns_given = 1500, .news = News::AsItWas},
+        Case{.name = "DailyUnderAFileSizeLimitBelowTheNews",
+             .plant =
+                 [](Game& g) {
+                   g.today = news_above_the_limit();
+                   write_bytes(g.at("Todays.nws"), g.today);
+                 },
+             .file_size_limit = kLimitAbovePlayers, .status = 27,
+             .report = "Runtime error 027 at write of the copy of Todays.nws (File too large)\r\n",
+             .news = News::AsItWas},
+        Case{.name = "UsereditSetOfARecordBeyondAFileSizeLimit",
+             .program = USEREDIT_PATH, .args = {"--set", "4000", "TurnsLeft=25"},
+             .file_size_limit = kLimitInRecord1500, .status = 27,
+             .report = "useredit: Runtime error 027 at write of record 4000 in Varnholt.dat (File too large)\n",
+             .turns_given = 0, .news = News::AsItWas},
+        Case{.name = "UsereditSetOfTheRecordAFileSizeLimitFallsIn",
+             .program = USEREDIT_PATH, .args = {"--set", "1500", "TurnsLeft=25"},
+             .file_size_limit = kLimitInRecord1500, .status = 27,
+             .report = "useredit: Runtime error 027 at write of record 1500 in Varnholt.dat (File too large)\n",
+             .turns_given = 0, .news = News::AsItWas},
+        Case{.name = "UsereditSetWithTheJournalAtAFileSizeLimit",
+             .program = USEREDIT_PATH, .args = {"--set", "0", "TurnsLeft=25"},
+             .plant = [](Game& g) { write_bytes(g.at("useredit.log"), journal_near_the_limit()); },
+             .file_size_limit = kLimitAbovePlayers,
+             .report = "useredit: the change is made, but cannot write useredit.log: File too large\n",
+             .turns_given = 1, .news = News::AsItWas, .also = journal_as_it_was_then_whole},
+
         // Root at work in a directory the game's account owns, whose data
         // files that account has linked to files only root may read.
         Case{.name = "RootOnTheAccountsGame", .root_on_others_directory = true, .also = news_still_the_accounts},
@@ -596,7 +707,7 @@ INSTANTIATE_TEST_SUITE_P(
                    fs::remove(g.at("Varnholt.dat"));
                    g.link("Varnholt.dat", root_only(g, "secret.dat", secret_records()));
                  },
-             .root_on_others_directory = true, .status = 1, .report = kOpenFailure, .turns_given = false,
+             .root_on_others_directory = true, .status = 1, .report = kOpenFailure, .turns_given = 0,
              .news = News::AsItWas,
              .also = [](const Game& g, const std::string& out) { secret_untouched(g, out, "secret.dat", secret_records()); }},
         Case{.name = "RootRunsUsereditOnAPlayerFileLinkedToARootOnlyFile",
@@ -607,7 +718,7 @@ INSTANTIATE_TEST_SUITE_P(
                    g.link("Varnholt.dat", root_only(g, "secret.dat", secret_records()));
                  },
              .drive = Drive::InTerminal, .root_on_others_directory = true, .status = 1,
-             .report = "Error opening Varnholt.dat!", .turns_given = false, .news = News::AsItWas,
+             .report = "Error opening Varnholt.dat!", .turns_given = 0, .news = News::AsItWas,
              .also = [](const Game& g, const std::string& out) { secret_untouched(g, out, "secret.dat", secret_records()); }},
         Case{.name = "RootOnASettingsFileLinkedToARootOnlyFile",
              .plant =
@@ -639,19 +750,19 @@ INSTANTIATE_TEST_SUITE_P(
 
         // Root and the directories around the game: judged by what they are.
         Case{.name = "RootRefusesAGameReachedThroughALinkIntoASharedStickyDirectory",
+             .args = {"-C", "../home/varnholt", "-q"},
              .plant =
                  [](Game& g) {
                    fs::remove(g.at("YESTDAY.NWS"));
                    g.link("YESTDAY.NWS", root_only(g, "secret.txt", kSecret));
                  },
              .needs_root = true,
-             .args = {"-C", "../home/varnholt", "-q"},
              .then =
                  [](Game& g) {
                    make_shared_sticky(g);
                    account_link_to(g, g.dir);
                  },
-             .status = 77, .report = kRefused, .turns_given = false, .news = News::AsItWas,
+             .status = 77, .report = kRefused, .turns_given = 0, .news = News::AsItWas,
              .also =
                  [](const Game& g, const std::string& out) {
                    secret_untouched(g, out, "secret.txt", kSecret);
@@ -659,57 +770,57 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         Case{.name = "RootRefusesToListAGameReachedThroughALinkIntoASharedStickyDirectory",
              .program = USEREDIT_PATH,
+             .args = {"-C", "../home/varnholt", "--list"},
              .plant =
                  [](Game& g) {
                    fs::remove(g.at("Varnholt.dat"));
                    g.link("Varnholt.dat", root_only(g, "secret.dat", secret_records()));
                  },
              .needs_root = true,
-             .args = {"-C", "../home/varnholt", "--list"},
              .then =
                  [](Game& g) {
                    make_shared_sticky(g);
                    account_link_to(g, g.dir);
                  },
-             .status = 77, .report = kRefused, .turns_given = false, .news = News::AsItWas,
+             .status = 77, .report = kRefused, .turns_given = 0, .news = News::AsItWas,
              .also =
                  [](const Game& g, const std::string& out) { secret_untouched(g, out, "secret.dat", secret_records()); }},
         Case{.name = "RootRefusesToSetInAGameReachedThroughALinkIntoASharedStickyDirectory",
              .program = USEREDIT_PATH,
+             .args = {"-C", "../home/varnholt", "--set", "0", "Money=1"},
              .plant =
                  [](Game& g) {
                    fs::remove(g.at("Varnholt.dat"));
                    g.link("Varnholt.dat", root_only(g, "secret.dat", secret_records()));
                  },
              .needs_root = true,
-             .args = {"-C", "../home/varnholt", "--set", "0", "Money=1"},
              .then =
                  [](Game& g) {
                    make_shared_sticky(g);
                    account_link_to(g, g.dir);
                  },
-             .status = 77, .report = kRefused, .turns_given = false, .news = News::AsItWas,
+             .status = 77, .report = kRefused, .turns_given = 0, .news = News::AsItWas,
              .also =
                  [](const Game& g, const std::string& out) { secret_untouched(g, out, "secret.dat", secret_records()); }},
         Case{.name = "RootRefusesAGameDirectoryOfRootsThatItsGroupMayWrite",
              .needs_root = true,
              .then = [](Game& g) { ASSERT_EQ(::chmod(g.dir.c_str(), 0775), 0); },
-             .status = 77, .report = kRefused, .turns_given = false, .news = News::AsItWas,
+             .status = 77, .report = kRefused, .turns_given = 0, .news = News::AsItWas,
              .also = [](const Game& g, const std::string& out) { refused_naming(g, out, g.dir); }},
         Case{.name = "RootRefusesWhenADirectoryAboveTheGameMayBeWrittenByOthers",
              .root_on_others_directory = true,
              .then = [](Game& g) { ASSERT_EQ(::chmod(g.scratch.path().c_str(), 0777), 0); },
-             .status = 77, .report = kRefused, .turns_given = false, .news = News::AsItWas,
+             .status = 77, .report = kRefused, .turns_given = 0, .news = News::AsItWas,
              .also = [](const Game& g, const std::string& out) { refused_naming(g, out, g.scratch.path()); }},
         Case{.name = "RootRefusesWhenADirectoryAboveBelongsToAThirdAccount",
              .root_on_others_directory = true,
              .then = [](Game& g) { ASSERT_EQ(::chown(g.scratch.path().c_str(), kNobodysNumber, 0), 0); },
-             .status = 77, .report = kRefused, .turns_given = false, .news = News::AsItWas,
+             .status = 77, .report = kRefused, .turns_given = 0, .news = News::AsItWas,
              .also = [](const Game& g, const std::string& out) { refused_naming(g, out, g.scratch.path()); }},
         Case{.name = "RootRefusesAnOwnerTheAccountDatabaseDoesNotKnow",
              .root_on_others_directory = true,
              .then = [](Game& g) { ASSERT_EQ(::chown(g.dir.c_str(), kNobodysNumber, kNobodysNumber), 0); },
-             .status = 77, .report = kRefused, .turns_given = false, .news = News::AsItWas,
+             .status = 77, .report = kRefused, .turns_given = 0, .news = News::AsItWas,
              .also = [](const Game& g, const std::string& out) { refused_naming(g, out, g.dir); }},
         Case{.name = "RootWorksBelowAStickyDirectoryWhoseEntryIsTheOwners",
              .root_on_others_directory = true,
@@ -785,6 +896,7 @@ INSTANTIATE_TEST_SUITE_P(
 
         // Names from outside reach a report as visible escapes, on one line.
         Case{.name = "ALinkTargetWithControlBytesStaysOnOneLineInTheDryRun",
+             .args = {"--dry-run"},
              .plant =
                  [](Game& g) {
                    fs::remove(g.at("YESTDAY.NWS"));
@@ -793,7 +905,7 @@ INSTANTIATE_TEST_SUITE_P(
                    write_bytes(odd / "news.txt", kYesterday);
                    g.link("YESTDAY.NWS", odd / "news.txt");
                  },
-             .args = {"--dry-run"}, .turns_given = false, .news = News::AsItWas,
+             .turns_given = 0, .news = News::AsItWas,
              .also =
                  [](const Game&, const std::string& out) {
                    EXPECT_EQ(out.find("\x1b[31m"), std::string::npos) << "an escape sequence reached the output raw";
@@ -805,6 +917,61 @@ INSTANTIATE_TEST_SUITE_P(
                        << out.substr(out.size() - 600);
                  }}),
     name_of_case);
+
+// The game cuts the player file short while daily holds a batch of it. The
+// run is stopped at a known point: its console text goes to a pipe of one
+// page that the test does not read, and the console first writes once it has
+// gathered 32 KiB, which names of 30 characters (38 bytes a line) reach
+// inside the first batch, after it is read and before it is written. The
+// file is cut to 500 records then, and the pipe read on.
+TEST(PlayerFileCutShort, DuringThePassItIsNotGrownBackAndTheRunEndsWith100) {
+  constexpr std::size_t kBefore = 2 * kRecordsPerBatch;
+  constexpr std::size_t kKept = 500;
+  static_assert(kKept < kRecordsPerBatch && kRecordsPerBatch * (8 + 30) > 32 * 1024);
+  Game game;
+  std::vector<UserRecord> records = patterned_players(kBefore);
+  for (std::size_t n = 0; n < kBefore; ++n) {
+    std::string name = "Sir Player " + std::to_string(n) + " of Varnholt Keep";
+    name.resize(30, '.');
+    records[n].set_user(name);
+  }
+  const Bytes before = file_of(records);
+  write_bytes(game.at("Varnholt.dat"), before);
+  write_bytes(game.at("varnholt.sts"), settings_with(kDailyTurns));
+  write_bytes(game.at("Todays.nws"), kToday);
+  write_bytes(game.at("YESTDAY.NWS"), kYesterday);
+  const auto entries_before = entries(game.dir);
+
+  HostileLaunch launch{DAILY_PATH, game.dir, {}};
+  launch.pipe_size = 4096;
+  HostileRun run(launch);
+  ASSERT_TRUE(poll_until([&] { return run.blocked_on_output(); })) << "daily never stopped on its full pipe";
+  ASSERT_TRUE(holds_records(inode_of(game.at("Varnholt.dat")), 0, kRecordsPerBatch))
+      << "daily stopped outside the first batch";
+  fs::resize_file(game.at("Varnholt.dat"), kKept * kRecordSize);  // the game, meanwhile
+  const int status = run.finish();
+
+  ASSERT_NE(status, HostileRun::kDidNotEnd) << "the run did not end in time";
+  EXPECT_EQ(status, 100);
+  EXPECT_TRUE(run.output().ends_with(
+      "\r\nRuntime error 100 at write of record 500 in Varnholt.dat (the file now ends before it)\r\n"))
+      << run.output().substr(run.output().size() > 300 ? run.output().size() - 300 : 0);
+  const Bytes now = read_bytes(game.at("Varnholt.dat"));
+  EXPECT_EQ(now.size(), kKept * kRecordSize) << "the player file grew back";
+  const PlayerFileState state = check_player_file(
+      now, Bytes(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(std::min(now.size(), before.size()))),
+      [](RecordIndex, const UserRecord& old) {
+        UserRecord changed = old;
+        changed.set(Field::TurnsLeft, kDailyTurns);
+        return changed;
+      },
+      true);
+  EXPECT_TRUE(state.violations.empty()) << state.violations.front();
+  EXPECT_EQ(state.changed, kKept) << "every record kept has the day's turns";
+  EXPECT_EQ(entries(game.dir), entries_before) << "the news was touched";
+  EXPECT_EQ(read_bytes(game.at("Todays.nws")), kToday);
+  EXPECT_EQ(read_bytes(game.at("YESTDAY.NWS")), kYesterday);
+}
 
 }  // namespace
 }  // namespace varnholt::testing

@@ -7,6 +7,8 @@
 #include <sched.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,7 +44,7 @@ int millis_until(Clock::time_point deadline) {
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  for (const int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
+  for (const int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGXFSZ}) ::signal(sig, SIG_DFL);
   // A session of its own: no controlling terminal, as under cron.
   if (::setsid() < 0 || ::chdir(launch.game.c_str()) != 0) ::_exit(126);
   if (launch.root_groups && ::setgroups(launch.root_groups->size(), launch.root_groups->data()) != 0) ::_exit(125);
@@ -51,6 +53,12 @@ int millis_until(Clock::time_point deadline) {
     if (launch.passwd && ::mount(launch.passwd->c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0) ::_exit(124);
     if (launch.group && ::mount(launch.group->c_str(), "/etc/group", nullptr, MS_BIND, nullptr) != 0) ::_exit(124);
   }
+  if (launch.file_size_limit) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+    limit.rlim_cur = *launch.file_size_limit;
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+  }
   const int null_fd = ::open("/dev/null", O_RDONLY);
   if (null_fd < 0 || ::dup2(null_fd, STDIN_FILENO) < 0) ::_exit(126);
   if (output_file != nullptr) output_fd = ::open(output_file, O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -58,6 +66,15 @@ int millis_until(Clock::time_point deadline) {
   for (const int fd : launch.closed) ::close(fd);
   ::execve(argv[0], argv, env);
   ::_exit(127);
+}
+
+// The state letter of /proc/<pid>/stat: R running, S asleep, ...; the name
+// in parentheses before it may hold blanks, so it is found after the last ')'.
+char process_state(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  const std::string line(std::istreambuf_iterator<char>(stat), {});
+  const auto name_end = line.rfind(')');
+  return name_end == std::string::npos || name_end + 2 >= line.size() ? '?' : line[name_end + 2];
 }
 
 int decode(int wait_status) {
@@ -101,6 +118,11 @@ HostileRun::HostileRun(const HostileLaunch& launch) {
   const std::vector<char*> envp = c_strings(env);
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throw_errno("pipe2");
+  if (launch.pipe_size && ::fcntl(fds[0], F_SETPIPE_SZ, *launch.pipe_size) < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    throw_errno("F_SETPIPE_SZ");
+  }
   pid_ = ::fork();
   if (pid_ < 0) throw_errno("fork");
   const std::string output_file = launch.output_file ? launch.output_file->string() : std::string();
@@ -124,6 +146,15 @@ HostileRun::~HostileRun() {
 
 void HostileRun::signal(int sig) const {
   if (pid_ > 0 && ::kill(pid_, sig) != 0) throw_errno("kill");
+}
+
+bool HostileRun::blocked_on_output() const {
+  if (pid_ <= 0 || output_fd_ < 0) return false;
+  int waiting = 0;
+  if (::ioctl(output_fd_, FIONREAD, &waiting) != 0) throw_errno("FIONREAD");
+  const int capacity = ::fcntl(output_fd_, F_GETPIPE_SZ);
+  if (capacity < 0) throw_errno("F_GETPIPE_SZ");
+  return waiting == capacity && process_state(pid_) == 'S';
 }
 
 bool HostileRun::wait_exit(Clock::time_point deadline) {

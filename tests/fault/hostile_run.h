@@ -1,8 +1,10 @@
 #pragma once
 // Runs a real tool as an unkind environment leaves it: standard descriptors
-// closed, standard output a pipe whose reader quits, signals sent while it
-// copies the news, no controlling terminal (as under cron). Every wait is
-// bounded: a run that does not end in time is killed and reported so.
+// closed, standard output a pipe whose reader quits or stops reading, signals
+// sent while it copies the news, a file-size limit, no controlling terminal
+// (as under cron). Every wait is bounded: a run that does not end in time
+// is killed and reported so.
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -31,6 +33,12 @@ struct HostileLaunch {
   // that a test can have accounts of its own without touching the machine's.
   std::optional<std::filesystem::path> passwd = std::nullopt;
   std::optional<std::filesystem::path> group = std::nullopt;
+  // RLIMIT_FSIZE, as `ulimit -f` or a service's LimitFSIZE= sets it: no
+  // write may reach past this many bytes of any regular file.
+  std::optional<rlim_t> file_size_limit = std::nullopt;
+  // The pipe of standard output and error made this small (F_SETPIPE_SZ),
+  // so that a run the test does not read stops at a known point.
+  std::optional<int> pipe_size = std::nullopt;
 };
 
 // Whether this process may give a child a mount namespace of its own (root,
@@ -55,6 +63,9 @@ class HostileRun {
   // end: the exit status, 128 + signal, or kDidNotEnd.
   int finish(std::optional<std::size_t> keep = std::nullopt);
   const std::string& output() const { return output_; }
+  // True once the run is asleep with its output pipe full: it is blocked
+  // writing its console text and goes on only when the test reads.
+  bool blocked_on_output() const;
 
  private:
   bool wait_exit(std::chrono::steady_clock::time_point deadline);

@@ -3,13 +3,23 @@
 // cannot take it. (The journal after an edit on the screen is in the
 // end-to-end tests.)
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "change_journal.h"
+#include "file.h"
 #include "scratch_dir.h"
+#include "start_up.h"
+#include "terminal.h"
 #include "tool_process.h"
 #include "user_record.h"
 
@@ -104,6 +114,99 @@ TEST(ChangeJournal, ChangeStandsWhenTheJournalCannotBeWritten) {
     EXPECT_EQ(run.err, std::string("useredit: the change is made, but ") + c.reason + "\n");
     EXPECT_EQ(game.money(0), 7);
     EXPECT_FALSE(game.dir.exists("elsewhere")) << "the journal followed a link";
+  }
+}
+
+// Appends `changes` of record 7 to the journal in `dir`, in a child started
+// as the tools start (SIGXFSZ ignored) under a file-size limit of `limit`
+// bytes, as `ulimit -f` sets it. What append said, or "" when all went well.
+std::string append_under_limit(const std::filesystem::path& dir, rlim_t limit, const std::vector<FieldChange>& changes) {
+  int fds[2];
+  if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+  File said(fds[0]);
+  const pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("fork");
+  if (child == 0) {
+    ::close(fds[0]);
+    secure_standard_descriptors();
+    rlimit rl{};
+    int err = 0;
+    const GameDirectory game = GameDirectory::open(dir.string(), err);
+    if (!game.is_open() || ::getrlimit(RLIMIT_FSIZE, &rl) != 0) ::_exit(126);
+    rl.rlim_cur = limit;
+    if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) ::_exit(126);
+    const auto why = ChangeJournal("operator", game).append(7, "Aldric", changes);
+    ::_exit(write_all(fds[1], why.value_or("")) ? 0 : 125);
+  }
+  ::close(fds[1]);
+  std::string text;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{said.fd(), POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) == 0) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, nullptr, 0);
+      throw std::runtime_error("the child did not end in time");
+    }
+    char buffer[256];
+    const ssize_t n = ::read(said.fd(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (WIFSIGNALED(status)) return "the child was killed by signal " + std::to_string(WTERMSIG(status));
+  if (WEXITSTATUS(status) != 0) return "the child ended with status " + std::to_string(WEXITSTATUS(status));
+  return text;
+}
+
+// A journal whose write stops part-way, as on a full disk or at a file-size
+// limit, is cut back to where the write began: no line is left cut short for
+// the next entry to be glued onto. The lines of one change go in whole or
+// not at all.
+TEST(ChangeJournal, AWriteCutShortIsTakenBack) {
+  constexpr rlim_t kLimit = 64 * 1024;
+  const std::vector<FieldChange> changes = {{find_record_field("Money"), "100", "5000"},
+                                            {find_record_field("Castles"), "3", "4"}};
+  // The lines as append writes them: its time stamp always has this length.
+  ScratchDir unused;
+  const std::string text = ChangeJournal("operator", unused.game()).lines("2026-12-18T01:20:00+01:00", 7, "Aldric", changes);
+  const std::size_t first_line = text.find('\n') + 1;
+  const struct {
+    const char* what;
+    std::size_t room;  // bytes left below the limit
+    bool written;
+  } cases[] = {
+      {"the first line cut short", 10, false},
+      {"the second line cut short", first_line + 10, false},
+      {"no room at all", 0, false},
+      {"room for both", text.size(), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    std::string before;  // earlier lines, up to `room` below the limit
+    while (before.size() < kLimit - c.room) {
+      before += std::string(std::min<std::size_t>(63, kLimit - c.room - before.size() - 1), 'x') + '\n';
+    }
+    dir.write("useredit.log", before);
+
+    const std::string said = append_under_limit(dir.path(), kLimit, changes);
+    const std::string after = dir.read_string("useredit.log");
+    if (!c.written) {
+      EXPECT_EQ(said, "cannot write useredit.log: File too large");
+      EXPECT_TRUE(after == before) << "the journal is not as it was: " << after.size() << " bytes, were "
+                                   << before.size() << "; it ends in " << after.substr(after.size() - 80);
+      continue;
+    }
+    EXPECT_EQ(said, "");
+    ASSERT_TRUE(after.starts_with(before));
+    const std::vector<std::string> lines = split(after.substr(before.size()), '\n');
+    ASSERT_EQ(lines.size(), 3u) << "two lines, each ended by a line feed";
+    EXPECT_EQ(split(lines[0], '\t').size(), 7u) << lines[0];
+    EXPECT_EQ(split(lines[1], '\t').size(), 7u) << lines[1];
   }
 }
 
