@@ -309,27 +309,49 @@ TEST(UsereditSet, ValuesAreCheckedFirstThenSetAsTheEditorSetsThem) {
   }
 }
 
-// The game holds record 1 and changes its Food meanwhile; --set waits for the
-// record, then reads it afresh, so the game's change is kept beside its own.
-TEST(UsereditSet, WaitsForARecordTheGameHoldsAndKeepsTheGamesChange) {
-  ScratchDir dir;
-  dir.write("Varnholt.dat", file_of({player("Aldric", "", 1), player("Bob", "", 2)}));
-  RecordLock game(dir.file("Varnholt.dat"), 1);
-  ToolResult run;
-  std::thread set([&] { run = run_tool({USEREDIT_PATH, {"--set", "bob", "Money=1000"}, dir.path()}); });
-  const bool waited = wait_until([&] { return someone_waits_for_lock(game.inode()); });
-  UserRecord held = record_at(dir.read_string("Varnholt.dat"), 1);
-  held.set(Field::Food, 4242);
-  EXPECT_EQ(::pwrite(game.fd(), held.bytes().data(), kRecordSize, static_cast<off_t>(kRecordSize)),
-            static_cast<ssize_t>(kRecordSize));
-  game.release();
-  set.join();
-  EXPECT_TRUE(waited) << "--set did not wait for the record";
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, "Money: 200 -> 1000\n");
-  const UserRecord after = record_at(dir.read_string("Varnholt.dat"), 1);
-  EXPECT_EQ(after.get(Field::Money), 1000);
-  EXPECT_EQ(after.get(Field::Food), 4242);
+// The game holds record 1 while it renames its player from Rob to Bob and
+// gives him more Food. Every mode waits for the record, whether it names it
+// by index or looks the name up, and then sees what the game wrote: a lookup
+// made without the lock finds no Bob, a read made before it shows Rob, and a
+// change made on such a read writes Rob's old Food back.
+TEST(UsereditModes, WaitForARecordTheGameHoldsAndSeeWhatItWrote) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string out;  // a part of it
+    std::int32_t money = 200;  // record 1's afterwards
+  };
+  const std::string shown = "A) User: Bob    ()\nB) Money: 200\nC) Food: 4242\n";
+  const std::vector<Case> cases = {
+      {"--list", {"--list", "--format=csv"}, "\r\n1,Bob,,200,4242,"},
+      {"--show by name", {"--show", "bob"}, shown},
+      {"--show by index", {"--show", "1"}, shown},
+      {"--set by name", {"--set", "bob", "Money=1000"}, "Money: 200 -> 1000\n", 1000},
+      {"--set by index", {"--set", "1", "Money=1000"}, "Money: 200 -> 1000\n", 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    dir.write("Varnholt.dat", file_of({player("Aldric", "", 1), player("Rob", "", 2)}));
+    RecordLock game(dir.file("Varnholt.dat"), 1);
+    ToolResult run;
+    std::thread tool([&] { run = run_tool({USEREDIT_PATH, c.args, dir.path()}); });
+    const bool waited = wait_until([&] { return someone_waits_for_lock(game.inode()); });
+    UserRecord held = record_at(dir.read_string("Varnholt.dat"), 1);
+    held.set_user("Bob");
+    held.set(Field::Food, 4242);
+    EXPECT_EQ(::pwrite(game.fd(), held.bytes().data(), kRecordSize, static_cast<off_t>(kRecordSize)),
+              static_cast<ssize_t>(kRecordSize));
+    game.release();
+    tool.join();
+    EXPECT_TRUE(waited) << "it did not wait for the record";
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+    const UserRecord after = record_at(dir.read_string("Varnholt.dat"), 1);
+    EXPECT_EQ(std::string(after.user().text()), "Bob");
+    EXPECT_EQ(after.get(Field::Food), 4242);
+    EXPECT_EQ(after.get(Field::Money), c.money);
+  }
 }
 
 TEST(UsereditModes, WrongCombinationsAreUsageErrorsAndTouchNothing) {
