@@ -11,6 +11,7 @@
 
 #include "dir_snapshot.h"
 #include "le_bytes.h"
+#include "record_listing.h"
 #include "record_lock.h"
 #include "scratch_dir.h"
 #include "tool_process.h"
@@ -156,6 +157,18 @@ TEST(UsereditList, CsvIsRfc4180ThatPythonsCsvModuleReadsBack) {
   EXPECT_EQ(rows[1].back(), "-2071193147");
 }
 
+// The lines of `text`, each ended by `end`, without their ends.
+std::vector<std::string> lines_of(const std::string& text, std::string_view end) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t stop = text.find(end, at);
+    if (stop == std::string::npos) break;
+    lines.push_back(text.substr(at, stop - at));
+    at = stop + end.size();
+  }
+  return lines;
+}
+
 // Counts what a terminal shows: one column per UTF-8 character.
 std::size_t columns_of(std::string_view text) {
   std::size_t n = 0;
@@ -169,16 +182,12 @@ TEST(UsereditList, TableIsAlignedWithNamesAsGlyphs) {
        std::vector<std::vector<std::string>>{{"--list"}, {"--list", "--format=table"}}) {
     const ToolResult run = game.useredit(args);
     ASSERT_EQ(run.status, 0) << run.err;
-    std::vector<std::string> lines;
-    for (std::size_t at = 0; at < run.out.size();) {
-      const std::size_t end = run.out.find('\n', at);
-      lines.push_back(run.out.substr(at, end - at));
-      at = end + 1;
-    }
+    const std::vector<std::string> lines = lines_of(run.out, "\n");
     ASSERT_EQ(lines.size(), game.players.size() + 1);
     EXPECT_TRUE(lines[0].starts_with("Index  User ")) << lines[0];
     EXPECT_TRUE(lines[0].ends_with("MarketTradeZones        Score")) << lines[0];
     for (std::size_t i = 1; i < lines.size(); ++i) {
+      EXPECT_TRUE(lines[i].starts_with("    " + std::to_string(i - 1) + "  ")) << "numbered from 0: " << lines[i];
       EXPECT_EQ(columns_of(lines[i]), columns_of(lines[0])) << lines[i];
       EXPECT_NE(lines[i].find(game.users[i - 1]), std::string::npos) << lines[i];
       EXPECT_EQ(lines[i].find('\x1b'), std::string::npos);
@@ -199,6 +208,38 @@ TEST(UsereditList, EmptyFileAndPartialRecord) {
   EXPECT_EQ(partial.status, 100);
   EXPECT_EQ(json::parse(partial.out).size(), 2u);
   EXPECT_EQ(partial.err, "useredit: Runtime error 100 at read of record 2 in Varnholt.dat\n");
+}
+
+// One player more than the list reads at a time: the last one comes from a
+// second read, in every format.
+TEST(UsereditList, GoesOnPastTheFirstBatchOfRecords) {
+  ScratchDir dir;
+  std::vector<UserRecord> players;
+  for (unsigned i = 0; i <= kListBatchRecords; ++i) players.push_back(player("Player " + std::to_string(i), "", i));
+  dir.write("Varnholt.dat", file_of(players));
+  const std::string last = std::to_string(kListBatchRecords);
+  struct Case {
+    const char* format;
+    std::string line_end;
+    std::string last_row;  // how the last row starts
+  };
+  const std::vector<Case> cases = {
+      {"--format=table", "\n", " " + last + "  Player " + last + " "},
+      {"--format=csv", "\r\n", last + ",Player " + last + ","},
+      {"--format=json", "\n", "{\"Index\":" + last + ",\"User\":\"Player " + last + "\","},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    const ToolResult run = run_tool({USEREDIT_PATH, {"--list", c.format}, dir.path()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    // A header row or JSON's opening bracket, a row per player, and JSON's
+    // closing bracket.
+    const bool is_json = c.format == std::string("--format=json");
+    const std::vector<std::string> lines = lines_of(run.out, c.line_end);
+    ASSERT_EQ(lines.size(), players.size() + (is_json ? 2 : 1));
+    const std::string& last_row = lines[lines.size() - (is_json ? 2 : 1)];
+    EXPECT_TRUE(last_row.starts_with(c.last_row)) << last_row;
+  }
 }
 
 TEST(UsereditList, MissingPlayerFileIsStatus1OnStandardError) {
