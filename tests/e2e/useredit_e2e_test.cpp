@@ -503,6 +503,7 @@ TEST_F(UsereditE2e, GoToAndFindMoveToTheRecordOrSaySoOnRow21) {
       {"find in the second name", {{"/", "r3's H"}}, "Player3", ""},
       {"find wraps past the last", {{"#", "3"}, {"/", "player1"}}, "Player1", ""},
       {"find the current one last", {{"#", "2"}, {"/", "player2"}}, "Player2", ""},
+      {"find starts after the current one", {{"#", "1"}, {"/", "player"}}, "Player2", ""},
       {"find not found", {{"#", "1"}, {"/", "nobody"}}, "Player1", "not found"},
       {"find empty cancels", {{"#", "1"}, {"/", ""}}, "Player1", ""},
       {"code page 437 capitals", {{"/", "\xc3\x89L\xc3\x84"}}, "Ren\xc3\xa9" "e \xc3\xa9l\xc3\xa4", ""},
@@ -530,20 +531,30 @@ TEST_F(UsereditE2e, GoToAndFindMoveToTheRecordOrSaySoOnRow21) {
 }
 
 TEST_F(UsereditE2e, PositionRowFollowsPaging) {
-  write_players(numbered_players(3));
-  auto s = start_at_prompt();
-  EXPECT_EQ(s->row(25), "Record 0 of 3 records, numbered from 0");
-  const std::vector<std::pair<std::string, std::string>> steps = {
-      {"-", "Record 2 of 3 records, numbered from 0"},
-      {"+", "Record 0 of 3 records, numbered from 0"},
-      {"+", "Record 1 of 3 records, numbered from 0"},
+  struct Case {
+    int records;
+    std::string first;                                        // row 25 at the start
+    std::vector<std::pair<std::string, std::string>> steps;  // a key and row 25 after it
   };
-  std::size_t screens = 1;
-  for (const auto& [key, position] : steps) {
-    s->send(key);
-    ASSERT_TRUE(wait_for_screen(*s, ++screens));
-    EXPECT_EQ(s->row(25), position) << "after " << key;
-    EXPECT_EQ(s->row(20), "");
+  const std::vector<Case> cases = {
+      {3, "Record 0 of 3 records, numbered from 0",
+       {{"-", "Record 2 of 3 records, numbered from 0"},
+        {"+", "Record 0 of 3 records, numbered from 0"},
+        {"+", "Record 1 of 3 records, numbered from 0"}}},
+      {1, "Record 0 of 1 record, numbered from 0", {{"+", "Record 0 of 1 record, numbered from 0"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    write_players(numbered_players(c.records));
+    auto s = start_at_prompt();
+    EXPECT_EQ(s->row(25), c.first);
+    std::size_t screens = 1;
+    for (const auto& [key, position] : c.steps) {
+      s->send(key);
+      ASSERT_TRUE(wait_for_screen(*s, ++screens));
+      EXPECT_EQ(s->row(25), position) << "after " << key;
+      EXPECT_EQ(s->row(20), "");
+    }
   }
 }
 
