@@ -722,7 +722,8 @@ TEST_F(UsereditE2e, StartedIn40By10TheRecordComesWhenLargeEnoughAndEscStillQuits
 }
 
 // b, 7, Ctrl-Z, fg, 8, Enter: 78 is stored and the screen showed 7 after fg.
-// The shell records the modes while the editor is stopped: its own.
+// The shell records the modes while the editor is stopped: its own, and
+// pastes unmarked.
 TEST_F(UsereditE2e, CtrlZThenFgGivesTheShellItsModesThenRedrawsTheOpenEntry) {
   write_players(numbered_players(1));
   PtySession::Options options;
@@ -738,12 +739,21 @@ TEST_F(UsereditE2e, CtrlZThenFgGivesTheShellItsModesThenRedrawsTheOpenEntry) {
   s.send("\x1a");
   ASSERT_TRUE(s.wait_for([&](const PtySession&) { return dir_.exists("ready"); })) << s.screen();
   EXPECT_EQ(dir_.read_string("stopped"), dir_.read_string("before"));
+  // The shell has the terminal now: a paste into it must not come wrapped in
+  // the markers only the editor understands.
+  ASSERT_TRUE(s.wait_for([](const PtySession& p) { return p.raw_output().find("Stopped") != std::string::npos; }))
+      << "bash did not say the job stopped";
+  const std::size_t stopped = s.raw_output().find("Stopped");
+  const std::size_t last_marking = s.raw_output().rfind("\x1b[?2004", stopped);
+  ASSERT_NE(last_marking, std::string::npos);
+  EXPECT_EQ(s.raw_output().substr(last_marking, 8), "\x1b[?2004l") << "pastes still marked while the editor is stopped";
   ASSERT_TRUE(s.wait_for([](const PtySession& p) {
     return p.row(20) == "Enter The User's Money: 7" && p.cursor() == std::make_pair(26, 20) &&
            p.row(1) == "A) User: Player0    (Player0's heir)";
   })) << s.screen();
   const termios modes = s.modes();
   EXPECT_EQ(modes.c_lflag & (ICANON | ECHO), 0u) << "the editor's modes again after fg";
+  EXPECT_NE(s.raw_output().find("\x1b[?2004h", stopped), std::string::npos) << "pastes marked again after fg";
   EXPECT_EQ(modes.c_iflag & IXON, 0u);
   s.send("8\r");
   ASSERT_TRUE(s.wait_for_text("B) Money: 78"));
