@@ -42,6 +42,13 @@ UserRecord PlayerFile::read(RecordIndex index) const {
   return record;
 }
 
+UserRecord PlayerFile::read_locked(RecordIndex index) const {
+  Lock held = lock(index, 1);
+  const UserRecord record = read(index);
+  held.release();
+  return record;
+}
+
 // fcntl has no timed wait: the lock is tried every few milliseconds for the
 // first half second, then waited for, after saying so.
 PlayerFile::Lock PlayerFile::lock_record(RecordIndex index, const std::function<void()>& on_wait) const {

@@ -45,6 +45,9 @@ class PlayerFile {
 
   // The stored record `index`; fewer than 128 bytes there is code 100.
   UserRecord read(RecordIndex index) const;
+  // The same under the record's lock, released once read, so that a record
+  // the game or the editor is writing never comes back half old and half new.
+  UserRecord read_locked(RecordIndex index) const;
 
   // Changes the stored record `index` under its lock, so that what another
   // program (the game) wrote meanwhile is not lost: lock, read the record

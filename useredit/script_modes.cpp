@@ -38,7 +38,7 @@ void show(const GameDirectory& game, const UsereditOptions& options) {
   end_quietly_when_the_reader_quits();
   const PlayerFile players = PlayerFile::open(game);
   const RecordIndex index = choose_record(players, options.record);
-  print(record_show_text(players.read(index)), "the record");
+  print(record_show_text(players.read_locked(index)), "the record");
 }
 
 void set(const GameDirectory& game, const UsereditOptions& options, const ChangeJournal& journal) {

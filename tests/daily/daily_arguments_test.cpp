@@ -1,9 +1,14 @@
 // daily's command line, run as cron runs it: wrong arguments are refused
 // before anything is opened, -C names the game's directory, and --quiet
 // leaves only what a failure must say.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "dir_snapshot.h"
@@ -11,18 +16,20 @@
 #include "record_lock.h"
 #include "scratch_dir.h"
 #include "tool_process.h"
+#include "turn_reset.h"
 
 namespace varnholt::testing {
 namespace {
 
 constexpr char kTryHelp[] = "Try 'daily --help'.\n";
 
-// A whole game: three players, ten turns a day from the settings, both news files.
+// A whole game: three players (or as many as asked for), 25 turns a day
+// from the settings, both news files.
 struct Game {
   ScratchDir dir;
-  Bytes players = player_file_bytes(numbered_players(3));
+  Bytes players;
 
-  Game() {
+  explicit Game(std::size_t count = 3) : players(player_file_bytes(numbered_players(count))) {
     dir.write("Varnholt.dat", players);
     dir.write("varnholt.sts", settings_bytes(25));
     dir.write("Todays.nws", text_bytes("The dragon was seen.\r\n"));
@@ -190,9 +197,11 @@ TEST(DailyDryRun, TouchesNothingShowsTheRealRunsLinesAndEndsWithItsStatus) {
     const char* what;
     void (*spoil)(const ScratchDir&);
     int status;
+    std::size_t players = 3;
   };
   const std::vector<Case> cases = {
       {"a whole game", [](const ScratchDir&) {}, 0},
+      {"one player more than the pass reads at a time", [](const ScratchDir&) {}, 0, kRecordsPerBatch + 1},
       {"no yesterday's news yet", [](const ScratchDir& d) { std::filesystem::remove(d.file("YESTDAY.NWS")); }, 0},
       {"a copy a killed run left", [](const ScratchDir& d) { d.write("YESTDAY.NWS.new-Ab12Cd", "half"); }, 0},
       {"no today's news", [](const ScratchDir& d) { std::filesystem::remove(d.file("Todays.nws")); }, 2},
@@ -209,8 +218,8 @@ TEST(DailyDryRun, TouchesNothingShowsTheRealRunsLinesAndEndsWithItsStatus) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Game dry;
-    Game real;
+    Game dry(c.players);
+    Game real(c.players);
     c.spoil(dry.dir);
     c.spoil(real.dir);
     age_entries(dry.dir.path());
@@ -227,7 +236,8 @@ TEST(DailyDryRun, TouchesNothingShowsTheRealRunsLinesAndEndsWithItsStatus) {
     const std::string shown = real_run.out.substr(0, real_run.out.find("Runtime error"));
     EXPECT_TRUE(dry_run.out.starts_with(shown)) << dry_run.out << "\n---\n" << real_run.out;
     if (c.status == 0) {
-      EXPECT_TRUE(dry_run.out.ends_with("Would give 3 players 25 turns. Nothing was changed (a dry run).\r\n"))
+      EXPECT_TRUE(dry_run.out.ends_with("Would give " + std::to_string(c.players) +
+                                        " players 25 turns. Nothing was changed (a dry run).\r\n"))
           << dry_run.out;
     }
   }
@@ -254,14 +264,33 @@ TEST(DailyDryRun, SaysWhatTheRotationWouldRemoveCopyAndErase) {
       << missing.out;
 }
 
-// A real run would wait for the record the game holds; a dry run holds and
-// waits for no lock.
+// The claim a daily at work holds on the whole player file.
+class DailyAtWork {
+ public:
+  explicit DailyAtWork(const std::filesystem::path& player_file)
+      : fd_(::open(player_file.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd_ < 0 || ::flock(fd_, LOCK_EX | LOCK_NB) != 0) throw std::system_error(errno, std::generic_category(), "flock");
+  }
+  ~DailyAtWork() { ::close(fd_); }
+  DailyAtWork(const DailyAtWork&) = delete;
+  DailyAtWork& operator=(const DailyAtWork&) = delete;
+
+ private:
+  int fd_;
+};
+
+// A real run would wait for the record the game holds, and refuses while
+// another daily is at work; a dry run holds and waits for no lock.
 TEST(DailyDryRun, TakesNoLock) {
   Game game;
   RecordLock held(game.dir.file("Varnholt.dat"), 1);
+  const DailyAtWork other_daily(game.dir.file("Varnholt.dat"));
   const ToolResult run = game.daily({"--dry-run"});
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_NE(run.out.find("User: Player 2"), std::string::npos) << run.out;
+  EXPECT_TRUE(run.out.ends_with("Would give 3 players 25 turns. Nothing was changed (a dry run).\r\n")) << run.out;
+  const ToolResult real = game.daily({});
+  EXPECT_NE(real.out.find("another daily is running"), std::string::npos) << "not the claim a daily takes: " << real.out;
 }
 
 }  // namespace

@@ -2,11 +2,16 @@
 // do, how the run ends, and what reaches Varnholt.dat.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -599,6 +604,7 @@ TEST_F(UsereditE2e, GoToAndFindMoveToTheRecordOrSaySoOnRow21) {
       {"find in the second name", {{"/", "r3's H"}}, "Player3", ""},
       {"find wraps past the last", {{"#", "3"}, {"/", "player1"}}, "Player1", ""},
       {"find the current one last", {{"#", "2"}, {"/", "player2"}}, "Player2", ""},
+      {"find starts after the current one", {{"#", "1"}, {"/", "player"}}, "Player2", ""},
       {"find not found", {{"#", "1"}, {"/", "nobody"}}, "Player1", "not found"},
       {"find empty cancels", {{"#", "1"}, {"/", ""}}, "Player1", ""},
       {"code page 437 capitals", {{"/", "\xc3\x89L\xc3\x84"}}, "Ren\xc3\xa9" "e \xc3\xa9l\xc3\xa4", ""},
@@ -626,20 +632,30 @@ TEST_F(UsereditE2e, GoToAndFindMoveToTheRecordOrSaySoOnRow21) {
 }
 
 TEST_F(UsereditE2e, PositionRowFollowsPaging) {
-  write_players(numbered_players(3));
-  auto s = start_at_prompt();
-  EXPECT_EQ(s->row(25), "Record 0 of 3 records, numbered from 0");
-  const std::vector<std::pair<std::string, std::string>> steps = {
-      {"-", "Record 2 of 3 records, numbered from 0"},
-      {"+", "Record 0 of 3 records, numbered from 0"},
-      {"+", "Record 1 of 3 records, numbered from 0"},
+  struct Case {
+    int records;
+    std::string first;                                        // row 25 at the start
+    std::vector<std::pair<std::string, std::string>> steps;  // a key and row 25 after it
   };
-  std::size_t screens = 1;
-  for (const auto& [key, position] : steps) {
-    s->send(key);
-    ASSERT_TRUE(wait_for_screen(*s, ++screens));
-    EXPECT_EQ(s->row(25), position) << "after " << key;
-    EXPECT_EQ(s->row(20), "");
+  const std::vector<Case> cases = {
+      {3, "Record 0 of 3 records, numbered from 0",
+       {{"-", "Record 2 of 3 records, numbered from 0"},
+        {"+", "Record 0 of 3 records, numbered from 0"},
+        {"+", "Record 1 of 3 records, numbered from 0"}}},
+      {1, "Record 0 of 1 record, numbered from 0", {{"+", "Record 0 of 1 record, numbered from 0"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    write_players(numbered_players(c.records));
+    auto s = start_at_prompt();
+    EXPECT_EQ(s->row(25), c.first);
+    std::size_t screens = 1;
+    for (const auto& [key, position] : c.steps) {
+      s->send(key);
+      ASSERT_TRUE(wait_for_screen(*s, ++screens));
+      EXPECT_EQ(s->row(25), position) << "after " << key;
+      EXPECT_EQ(s->row(20), "");
+    }
   }
 }
 
@@ -872,7 +888,8 @@ TEST_F(UsereditE2e, TheSizeNoteIsWholeInAWindowALittleTooNarrow) {
 }
 
 // b, 7, Ctrl-Z, fg, 8, Enter: 78 is stored and the screen showed 7 after fg.
-// The shell records the modes while the editor is stopped: its own.
+// The shell records the modes while the editor is stopped: its own, and
+// pastes unmarked.
 TEST_F(UsereditE2e, CtrlZThenFgGivesTheShellItsModesThenRedrawsTheOpenEntry) {
   write_players(numbered_players(1));
   PtySession::Options options;
@@ -888,12 +905,21 @@ TEST_F(UsereditE2e, CtrlZThenFgGivesTheShellItsModesThenRedrawsTheOpenEntry) {
   s.send("\x1a");
   ASSERT_TRUE(s.wait_for([&](const PtySession&) { return dir_.exists("ready"); })) << s.screen();
   EXPECT_EQ(dir_.read_string("stopped"), dir_.read_string("before"));
+  // The shell has the terminal now: a paste into it must not come wrapped in
+  // the markers only the editor understands.
+  ASSERT_TRUE(s.wait_for([](const PtySession& p) { return p.raw_output().find("Stopped") != std::string::npos; }))
+      << "bash did not say the job stopped";
+  const std::size_t stopped = s.raw_output().find("Stopped");
+  const std::size_t last_marking = s.raw_output().rfind("\x1b[?2004", stopped);
+  ASSERT_NE(last_marking, std::string::npos);
+  EXPECT_EQ(s.raw_output().substr(last_marking, 8), "\x1b[?2004l") << "pastes still marked while the editor is stopped";
   ASSERT_TRUE(s.wait_for([](const PtySession& p) {
     return p.row(20) == "Enter The User's Money: 7" && p.cursor() == std::make_pair(26, 20) &&
            p.row(1) == "A) User: Player0    (Player0's heir)";
   })) << s.screen();
   const termios modes = s.modes();
   EXPECT_EQ(modes.c_lflag & (ICANON | ECHO), 0u) << "the editor's modes again after fg";
+  EXPECT_NE(s.raw_output().find("\x1b[?2004h", stopped), std::string::npos) << "pastes marked again after fg";
   EXPECT_EQ(modes.c_iflag & IXON, 0u);
   s.send("8\r");
   ASSERT_TRUE(s.wait_for_text("B) Money: 78"));
@@ -917,6 +943,86 @@ TEST_F(UsereditE2e, CtrlSErasesAndKeysTypedAheadAreKept) {
   s.send("ab\x13" "c\r");
   ASSERT_TRUE(s.wait_for_text("A) User: ac    (")) << s.screen();
   EXPECT_EQ(stored(1).user().text(), "ac");
+}
+
+// The process a shell runs in the foreground: its only child.
+pid_t child_of(pid_t shell) {
+  std::ifstream in("/proc/" + std::to_string(shell) + "/task/" + std::to_string(shell) + "/children");
+  pid_t pid = 0;
+  return in >> pid ? pid : 0;
+}
+
+// How many typed bytes wait in the terminal the shell was started on, read
+// by nobody yet.
+int typed_and_unread(pid_t shell) {
+  std::array<char, 256> slave{};
+  const std::string link = "/proc/" + std::to_string(shell) + "/fd/0";
+  const ssize_t n = ::readlink(link.c_str(), slave.data(), slave.size() - 1);
+  if (n <= 0) return -1;
+  const int fd = ::open(slave.data(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  // A poll hands the line discipline whatever is still on its way to it.
+  pollfd p{fd, POLLIN, 0};
+  int queued = -1;
+  if (::poll(&p, 1, 0) < 0 || ::ioctl(fd, FIONREAD, &queued) != 0) queued = -1;
+  ::close(fd);
+  return queued;
+}
+
+// Keys typed while the editor is busy. Ctrl-C drops every one of them, so
+// that none reaches the shell as a command; a run that ends by itself (here
+// on a number that is not one) gives the shell the keys it did not read, as
+// any program that gives the terminal back does. The editor is held stopped
+// while the keys are typed, so that all of them wait in the terminal when it
+// goes on: more than it reads at once.
+TEST_F(UsereditE2e, KeysTypedAheadReachTheShellUnlessCtrlCDropsThem) {
+  struct Case {
+    const char* name;
+    std::string command;  // typed at the key wait, with the prompt it shows
+    std::string prompt;
+    std::string ahead;  // typed while the editor is stopped; all but a Ctrl-C waits in the terminal
+    std::string status;
+    bool reach_the_shell;
+  };
+  const std::string keys(300, 'y');
+  const std::vector<Case> cases = {
+      {"Ctrl-C", "", "", "\x03" + keys, "255\n", false},
+      {"a number that is not one", "B", "Enter The User's Money:", "x\r" + keys, "106\n", true},
+  };
+  write_players(numbered_players(1));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* file : {"status", "left", "done"}) std::filesystem::remove(dir_.file(file));
+    PtySession::Options options;
+    options.argv = {"/bin/sh", "-c",
+                    "trap : INT; " + shell_quote(USEREDIT_PATH) +
+                        "; echo $? > status; stty -icanon min 0 time 0; dd bs=4096 count=1 of=left 2>/dev/null; "
+                        "touch done"};
+    options.cwd = dir_.path().string();
+    PtySession s(options);
+    ASSERT_TRUE(wait_for_screen(s, 1));
+    if (!c.command.empty()) {
+      s.send(c.command);
+      ASSERT_TRUE(s.wait_for_text(c.prompt));
+    }
+    const pid_t editor = child_of(s.pid());
+    ASSERT_GT(editor, 0);
+    ASSERT_EQ(::kill(editor, SIGSTOP), 0);
+    s.send(c.ahead);
+    const int waiting = static_cast<int>(c.ahead.size()) - (c.ahead.front() == '\x03' ? 1 : 0);
+    ASSERT_TRUE(s.wait_for([&](const PtySession&) { return typed_and_unread(s.pid()) == waiting; }))
+        << typed_and_unread(s.pid()) << " keys wait";
+    ASSERT_EQ(::kill(editor, SIGCONT), 0);
+    ASSERT_TRUE(s.wait_for([&](const PtySession&) { return dir_.exists("done"); })) << s.screen();
+    EXPECT_EQ(dir_.read_string("status"), c.status);
+    const std::string left = dir_.read_string("left");
+    if (c.reach_the_shell) {
+      EXPECT_FALSE(left.empty()) << "the keys typed ahead were dropped";
+      EXPECT_EQ(left, std::string(left.size(), 'y'));
+    } else {
+      EXPECT_EQ(left, "") << left.size() << " keys typed ahead reached the shell";
+    }
+  }
 }
 
 // --- Lock waits ---------------------------------------------------------------------------

@@ -30,7 +30,10 @@
  *                           asked to, and succeeds;
  *                           torn: a write stops part-way, inside a record,
  *                           and the next counted write fails with ENOSPC: a
- *                           disk filling up mid-write.
+ *                           disk filling up mid-write;
+ *                           SIGTERM, SIGINT, SIGQUIT or SIGHUP: the call is
+ *                           made as usual, and once it has returned the tool
+ *                           gets that signal, as if sent at that very moment.
  *   VARNHOLT_FAULT_TORN_AT  where in its 128-byte record a torn write stops
  *                           (default 1): inside the field being changed, so
  *                           that a record left torn shows.
@@ -81,7 +84,7 @@ enum kind {
 static const char* const kind_names[] = {"open",   "read",   "write", "seek", "stat",    "sync", "lock",
                                          "rename", "unlink", "close", "poll", "termios", "attr"};
 
-enum mode { M_OFF, M_ERROR, M_SHORT, M_TORN };
+enum mode { M_OFF, M_ERROR, M_SHORT, M_TORN, M_SIGNAL };
 enum action { PASS, FAIL, SHORTEN };
 
 static struct {
@@ -93,6 +96,8 @@ static struct {
   unsigned long call;
   unsigned long seen;
   int torn_pending; /* the write after a torn one fails */
+  int signal;       /* with M_SIGNAL: the signal to raise */
+  int signal_due;   /* the chosen call is under way: raise once it returns */
   size_t torn_at;
   char dir[4096];
   size_t dir_len;
@@ -151,6 +156,16 @@ static void load_config(void) {
     if (strcmp(error, errors[i].name) == 0) {
       cfg.mode = M_ERROR;
       cfg.error = errors[i].error;
+    }
+  }
+  static const struct {
+    const char* name;
+    int signal;
+  } signals[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGQUIT", SIGQUIT}, {"SIGHUP", SIGHUP}};
+  for (size_t i = 0; i < sizeof signals / sizeof signals[0]; ++i) {
+    if (strcmp(error, signals[i].name) == 0) {
+      cfg.mode = M_SIGNAL;
+      cfg.signal = signals[i].signal;
     }
   }
   if (strcmp(error, "short") == 0) cfg.mode = M_SHORT;
@@ -227,6 +242,10 @@ static enum action consider(enum kind kind, const char* call, const char* target
   if ((cfg.mode == M_SHORT || cfg.mode == M_TORN) && transfer < 2) return PASS;
   if (++cfg.seen != cfg.call) return PASS;
   append_line(cfg.log, kind_names[kind], call, target, cfg.error_name);
+  if (cfg.mode == M_SIGNAL) {
+    cfg.signal_due = 1;
+    return PASS;
+  }
   if (cfg.mode == M_SHORT) return SHORTEN;
   if (cfg.mode == M_TORN) {
     cfg.torn_pending = 1;
@@ -245,6 +264,24 @@ static size_t shortened(size_t count) {
   return cut < count ? cut : (count / 2) | 1;
 }
 
+/* The signal chosen to follow the call just made, raised now that the call
+ * has returned; the call's result and errno are handed on untouched. */
+static void raise_if_due(void) {
+  if (!cfg.signal_due) return;
+  cfg.signal_due = 0;
+  const int saved = errno;
+  raise(cfg.signal);
+  errno = saved;
+}
+
+/* Returns `result` of a wrapped call after raising a signal due after it. */
+#define RETURN_AFTER(type, expression) \
+  do {                                 \
+    type const result_ = (expression); \
+    raise_if_due();                    \
+    return result_;                    \
+  } while (0)
+
 /* --- open ------------------------------------------------------------------ */
 
 static int open_at(const char* call, int dirfd, const char* path, int flags, mode_t mode) {
@@ -253,7 +290,7 @@ static int open_at(const char* call, int dirfd, const char* path, int flags, mod
   if (consider(K_OPEN, call, path, 1, 0) == FAIL) return -1;
   const int fd = real_openat(dirfd, path, flags, mode);
   if (fd >= 0) remember(fd, path);
-  return fd;
+  RETURN_AFTER(int, fd);
 }
 
 static mode_t mode_argument(int flags, va_list args) {
@@ -313,7 +350,7 @@ static int make_temporary(const char* call, char* name_template, int flags) {
   if (consider(K_OPEN, call, name_template, 1, 0) == FAIL) return -1;
   const int fd = real_mkostemp(name_template, flags);
   if (fd >= 0) remember(fd, name_template);
-  return fd;
+  RETURN_AFTER(int, fd);
 }
 
 int mkostemp(char* name_template, int flags) { return make_temporary("mkostemp", name_template, flags); }
@@ -324,7 +361,7 @@ int mkstemp64(char* name_template) { return make_temporary("mkstemp64", name_tem
 DIR* opendir(const char* path) {
   REAL(DIR*, opendir, (const char*))
   if (path_is_ours(path) && consider(K_OPEN, "opendir", path, 0, 0) == FAIL) return NULL;
-  return real_opendir(path);
+  RETURN_AFTER(DIR*, real_opendir(path));
 }
 
 /* --- read and write ---------------------------------------------------------- */
@@ -340,7 +377,7 @@ ssize_t read(int fd, void* buffer, size_t count) {
     case PASS:
       break;
   }
-  return real_read(fd, buffer, count);
+  RETURN_AFTER(ssize_t, real_read(fd, buffer, count));
 }
 
 static ssize_t read_at(const char* call, int fd, void* buffer, size_t count, off_t offset) {
@@ -354,7 +391,7 @@ static ssize_t read_at(const char* call, int fd, void* buffer, size_t count, off
     case PASS:
       break;
   }
-  return real_pread(fd, buffer, count, offset);
+  RETURN_AFTER(ssize_t, real_pread(fd, buffer, count, offset));
 }
 
 ssize_t pread(int fd, void* buffer, size_t count, off_t offset) { return read_at("pread", fd, buffer, count, offset); }
@@ -389,7 +426,7 @@ ssize_t write(int fd, const void* buffer, size_t count) {
     case PASS:
       break;
   }
-  return real_write(fd, buffer, count);
+  RETURN_AFTER(ssize_t, real_write(fd, buffer, count));
 }
 
 static ssize_t write_at(const char* call, int fd, const void* buffer, size_t count, off_t offset) {
@@ -403,7 +440,7 @@ static ssize_t write_at(const char* call, int fd, const void* buffer, size_t cou
     case PASS:
       break;
   }
-  return real_pwrite(fd, buffer, count, offset);
+  RETURN_AFTER(ssize_t, real_pwrite(fd, buffer, count, offset));
 }
 
 ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
@@ -418,56 +455,56 @@ ssize_t pwrite64(int fd, const void* buffer, size_t count, off64_t offset) {
 off_t lseek(int fd, off_t offset, int whence) {
   REAL(off_t, lseek, (int, off_t, int))
   if (fd_is_ours(fd) && consider(K_SEEK, "lseek", name_of(fd), 0, 0) == FAIL) return -1;
-  return real_lseek(fd, offset, whence);
+  RETURN_AFTER(off_t, real_lseek(fd, offset, whence));
 }
 
 off64_t lseek64(int fd, off64_t offset, int whence) {
   REAL(off64_t, lseek64, (int, off64_t, int))
   if (fd_is_ours(fd) && consider(K_SEEK, "lseek64", name_of(fd), 0, 0) == FAIL) return -1;
-  return real_lseek64(fd, offset, whence);
+  RETURN_AFTER(off64_t, real_lseek64(fd, offset, whence));
 }
 
 int fstat(int fd, struct stat* st) {
   REAL(int, fstat, (int, struct stat*))
   if (fd_is_ours(fd) && consider(K_STAT, "fstat", name_of(fd), 0, 0) == FAIL) return -1;
-  return real_fstat(fd, st);
+  RETURN_AFTER(int, real_fstat(fd, st));
 }
 
 int fstat64(int fd, struct stat64* st) {
   REAL(int, fstat64, (int, struct stat64*))
   if (fd_is_ours(fd) && consider(K_STAT, "fstat64", name_of(fd), 0, 0) == FAIL) return -1;
-  return real_fstat64(fd, st);
+  RETURN_AFTER(int, real_fstat64(fd, st));
 }
 
 int stat(const char* path, struct stat* st) {
   REAL(int, stat, (const char*, struct stat*))
   if (path_is_ours(path) && consider(K_STAT, "stat", path, 0, 0) == FAIL) return -1;
-  return real_stat(path, st);
+  RETURN_AFTER(int, real_stat(path, st));
 }
 
 int stat64(const char* path, struct stat64* st) {
   REAL(int, stat64, (const char*, struct stat64*))
   if (path_is_ours(path) && consider(K_STAT, "stat64", path, 0, 0) == FAIL) return -1;
-  return real_stat64(path, st);
+  RETURN_AFTER(int, real_stat64(path, st));
 }
 
 int lstat(const char* path, struct stat* st) {
   REAL(int, lstat, (const char*, struct stat*))
   if (path_is_ours(path) && consider(K_STAT, "lstat", path, 0, 0) == FAIL) return -1;
-  return real_lstat(path, st);
+  RETURN_AFTER(int, real_lstat(path, st));
 }
 
 int lstat64(const char* path, struct stat64* st) {
   REAL(int, lstat64, (const char*, struct stat64*))
   if (path_is_ours(path) && consider(K_STAT, "lstat64", path, 0, 0) == FAIL) return -1;
-  return real_lstat64(path, st);
+  RETURN_AFTER(int, real_lstat64(path, st));
 }
 
 int fstatat(int dirfd, const char* path, struct stat* st, int flags) {
   REAL(int, fstatat, (int, const char*, struct stat*, int))
   const int ours = path[0] == '\0' ? fd_is_ours(dirfd) : at_path_is_ours(dirfd, path);
   if (ours && consider(K_STAT, "fstatat", path, 0, 0) == FAIL) return -1;
-  return real_fstatat(dirfd, path, st, flags);
+  RETURN_AFTER(int, real_fstatat(dirfd, path, st, flags));
 }
 
 /* --- sync, locks, attributes ------------------------------------------------------ */
@@ -475,13 +512,13 @@ int fstatat(int dirfd, const char* path, struct stat* st, int flags) {
 int fsync(int fd) {
   REAL(int, fsync, (int))
   if (fd_is_ours(fd) && consider(K_SYNC, "fsync", name_of(fd), 1, 0) == FAIL) return -1;
-  return real_fsync(fd);
+  RETURN_AFTER(int, real_fsync(fd));
 }
 
 int fdatasync(int fd) {
   REAL(int, fdatasync, (int))
   if (fd_is_ours(fd) && consider(K_SYNC, "fdatasync", name_of(fd), 1, 0) == FAIL) return -1;
-  return real_fdatasync(fd);
+  RETURN_AFTER(int, real_fdatasync(fd));
 }
 
 static int is_lock_command(int command) {
@@ -511,7 +548,7 @@ static int control(int (*real)(int, int, ...), int fd, int command, void* argume
   if (fd_is_ours(fd) && is_lock_command(command) &&
       consider(K_LOCK, lock_call_name(command, argument), name_of(fd), is_waiting_lock(command), 0) == FAIL)
     return -1;
-  return real(fd, command, argument);
+  RETURN_AFTER(int, real(fd, command, argument));
 }
 
 int fcntl(int fd, int command, ...) {
@@ -535,13 +572,13 @@ int fcntl64(int fd, int command, ...) {
 int fchmod(int fd, mode_t mode) {
   REAL(int, fchmod, (int, mode_t))
   if (fd_is_ours(fd) && consider(K_ATTR, "fchmod", name_of(fd), 1, 0) == FAIL) return -1;
-  return real_fchmod(fd, mode);
+  RETURN_AFTER(int, real_fchmod(fd, mode));
 }
 
 int fchown(int fd, uid_t owner, gid_t group) {
   REAL(int, fchown, (int, uid_t, gid_t))
   if (fd_is_ours(fd) && consider(K_ATTR, "fchown", name_of(fd), 1, 0) == FAIL) return -1;
-  return real_fchown(fd, owner, group);
+  RETURN_AFTER(int, real_fchown(fd, owner, group));
 }
 
 /* --- names in the directory -------------------------------------------------------- */
@@ -549,7 +586,7 @@ int fchown(int fd, uid_t owner, gid_t group) {
 int rename(const char* from, const char* to) {
   REAL(int, rename, (const char*, const char*))
   if ((path_is_ours(from) || path_is_ours(to)) && consider(K_RENAME, "rename", to, 0, 0) == FAIL) return -1;
-  return real_rename(from, to);
+  RETURN_AFTER(int, real_rename(from, to));
 }
 
 int renameat(int from_dir, const char* from, int to_dir, const char* to) {
@@ -557,7 +594,7 @@ int renameat(int from_dir, const char* from, int to_dir, const char* to) {
   if ((at_path_is_ours(from_dir, from) || at_path_is_ours(to_dir, to)) &&
       consider(K_RENAME, "renameat", to, 0, 0) == FAIL)
     return -1;
-  return real_renameat(from_dir, from, to_dir, to);
+  RETURN_AFTER(int, real_renameat(from_dir, from, to_dir, to));
 }
 
 int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned int flags) {
@@ -565,19 +602,19 @@ int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsign
   if ((at_path_is_ours(from_dir, from) || at_path_is_ours(to_dir, to)) &&
       consider(K_RENAME, "renameat2", to, 0, 0) == FAIL)
     return -1;
-  return real_renameat2(from_dir, from, to_dir, to, flags);
+  RETURN_AFTER(int, real_renameat2(from_dir, from, to_dir, to, flags));
 }
 
 int unlink(const char* path) {
   REAL(int, unlink, (const char*))
   if (path_is_ours(path) && consider(K_UNLINK, "unlink", path, 0, 0) == FAIL) return -1;
-  return real_unlink(path);
+  RETURN_AFTER(int, real_unlink(path));
 }
 
 int unlinkat(int dirfd, const char* path, int flags) {
   REAL(int, unlinkat, (int, const char*, int))
   if (at_path_is_ours(dirfd, path) && consider(K_UNLINK, "unlinkat", path, 0, 0) == FAIL) return -1;
-  return real_unlinkat(dirfd, path, flags);
+  RETURN_AFTER(int, real_unlinkat(dirfd, path, flags));
 }
 
 /* --- close ----------------------------------------------------------------------------- */
@@ -591,6 +628,7 @@ int close(int fd) {
   const int error = errno;
   forget(fd);
   const int result = real_close(fd);
+  raise_if_due();
   if (action == FAIL) {
     errno = error;
     return -1;
@@ -617,7 +655,7 @@ static const char* first_ours(const struct pollfd* fds, nfds_t count) {
 int poll(struct pollfd* fds, nfds_t count, int timeout) {
   REAL(int, poll, (struct pollfd*, nfds_t, int))
   if (any_ours(fds, count) && consider(K_POLL, "poll", first_ours(fds, count), 1, 0) == FAIL) return -1;
-  return real_poll(fds, count, timeout);
+  RETURN_AFTER(int, real_poll(fds, count, timeout));
 }
 
 int __poll_chk(struct pollfd* fds, nfds_t count, int timeout, size_t fds_size);
@@ -629,13 +667,13 @@ int __poll_chk(struct pollfd* fds, nfds_t count, int timeout, size_t fds_size) {
 int ppoll(struct pollfd* fds, nfds_t count, const struct timespec* timeout, const sigset_t* mask) {
   REAL(int, ppoll, (struct pollfd*, nfds_t, const struct timespec*, const sigset_t*))
   if (any_ours(fds, count) && consider(K_POLL, "ppoll", first_ours(fds, count), 1, 0) == FAIL) return -1;
-  return real_ppoll(fds, count, timeout, mask);
+  RETURN_AFTER(int, real_ppoll(fds, count, timeout, mask));
 }
 
 int tcgetattr(int fd, struct termios* modes) {
   REAL(int, tcgetattr, (int, struct termios*))
   if (fd_is_ours(fd) && consider(K_TERMIOS, "tcgetattr", name_of(fd), 0, 0) == FAIL) return -1;
-  return real_tcgetattr(fd, modes);
+  RETURN_AFTER(int, real_tcgetattr(fd, modes));
 }
 
 /* Named by what it sets, so that the driver can tell the call that gives the
@@ -644,11 +682,11 @@ int tcsetattr(int fd, int when, const struct termios* modes) {
   REAL(int, tcsetattr, (int, int, const struct termios*))
   const char* call = (modes->c_lflag & ICANON) != 0 ? "tcsetattr(cooked)" : "tcsetattr(raw)";
   if (fd_is_ours(fd) && consider(K_TERMIOS, call, name_of(fd), 1, 0) == FAIL) return -1;
-  return real_tcsetattr(fd, when, modes);
+  RETURN_AFTER(int, real_tcsetattr(fd, when, modes));
 }
 
 int tcflush(int fd, int queue) {
   REAL(int, tcflush, (int, int))
   if (fd_is_ours(fd) && consider(K_TERMIOS, "tcflush", name_of(fd), 0, 0) == FAIL) return -1;
-  return real_tcflush(fd, queue);
+  RETURN_AFTER(int, real_tcflush(fd, queue));
 }

@@ -187,6 +187,7 @@ RunOutcome run_without_terminal(const ToolRun& run) {
   if (run.preload) extra.push_back("LD_PRELOAD=" + *run.preload);
   std::vector<std::string> env = environment_with(extra);
   std::vector<std::string> args = {run.program};
+  args.insert(args.end(), run.args.begin(), run.args.end());
   const std::vector<char*> envp = c_strings(env);
   const std::vector<char*> argv = c_strings(args);
 
@@ -216,7 +217,9 @@ RunOutcome run_in_terminal(const ToolRun& run, const std::vector<std::string>& k
 
   std::string command = "stty -g > " + shell_quote(before.string()) + "; ";
   if (run.preload) command += "LD_PRELOAD=" + shell_quote(*run.preload) + " ";
-  command += shell_quote(run.program) + "; echo $? > " + shell_quote(status.string()) + "; stty -g > " +
+  command += shell_quote(run.program);
+  for (const std::string& arg : run.args) command += " " + shell_quote(arg);
+  command += "; echo $? > " + shell_quote(status.string()) + "; stty -g > " +
              shell_quote(after.string());
   PtySession::Options options;
   options.argv = {"/bin/sh", "-c", command};

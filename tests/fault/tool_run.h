@@ -15,6 +15,7 @@ struct ToolRun {
   std::filesystem::path work;          // for the driver's own files, outside `game`
   std::vector<std::string> env;        // "NAME=value" added to the environment
   std::optional<std::string> preload;  // the shim, loaded into the tool only
+  std::vector<std::string> args{};     // after the program's name
 };
 
 struct RunOutcome {

@@ -39,9 +39,9 @@ std::vector<std::string> split(const std::string& text, char separator) {
 
 struct Game {
   ScratchDir dir;
-  Game() {
+  explicit Game(std::string_view first = "Aldric") {
     std::string file;
-    for (const char* name : {"Aldric", "Bj\x94rn"}) {
+    for (const std::string_view name : {first, std::string_view("Bj\x94rn")}) {
       UserRecord record;
       record.set_user(name);
       record.set(Field::Money, 100);
@@ -88,6 +88,30 @@ TEST(ChangeJournal, SetAppendsOneTabSeparatedLinePerField) {
     ASSERT_EQ(fields.size(), 7u);
     EXPECT_TRUE(std::regex_match(fields[0], iso8601)) << fields[0];
     EXPECT_FALSE(fields[1].empty()) << "the login name";
+    EXPECT_EQ(std::vector<std::string>(fields.begin() + 2, fields.end()), expected[i]);
+  }
+}
+
+// The game stores any byte in a name. A tab or a line feed in one reaches
+// the journal as its code page 437 glyph, so it can neither split a field
+// nor end a line: the player's name and the old name keep to their fields.
+TEST(ChangeJournal, ATabOrLineFeedInANameStaysInsideItsField) {
+  Game game("Sir\tBj\norn");
+  const ToolResult run = game.set({"0", "Money=5", "User=Bjorn"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> lines = split(game.dir.read_string("useredit.log"), '\n');
+  ASSERT_EQ(lines.back(), "");
+  lines.pop_back();
+  ASSERT_EQ(lines.size(), 2u);
+  const std::string shown = "Sir\u25cbBj\u25d9orn";  // 0x09 is ○, 0x0A is ◙
+  const std::vector<std::vector<std::string>> expected = {
+      {"0", shown, "Money", "100", "5"},
+      {"0", shown, "User", shown, "Bjorn"},
+  };
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(lines[i]);
+    const std::vector<std::string> fields = split(lines[i], '\t');
+    ASSERT_EQ(fields.size(), 7u);
     EXPECT_EQ(std::vector<std::string>(fields.begin() + 2, fields.end()), expected[i]);
   }
 }

@@ -11,6 +11,7 @@
 
 #include "dir_snapshot.h"
 #include "le_bytes.h"
+#include "record_listing.h"
 #include "record_lock.h"
 #include "scratch_dir.h"
 #include "tool_process.h"
@@ -156,6 +157,18 @@ TEST(UsereditList, CsvIsRfc4180ThatPythonsCsvModuleReadsBack) {
   EXPECT_EQ(rows[1].back(), "-2071193147");
 }
 
+// The lines of `text`, each ended by `end`, without their ends.
+std::vector<std::string> lines_of(const std::string& text, std::string_view end) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t stop = text.find(end, at);
+    if (stop == std::string::npos) break;
+    lines.push_back(text.substr(at, stop - at));
+    at = stop + end.size();
+  }
+  return lines;
+}
+
 // Counts what a terminal shows: one column per UTF-8 character.
 std::size_t columns_of(std::string_view text) {
   std::size_t n = 0;
@@ -169,16 +182,12 @@ TEST(UsereditList, TableIsAlignedWithNamesAsGlyphs) {
        std::vector<std::vector<std::string>>{{"--list"}, {"--list", "--format=table"}}) {
     const ToolResult run = game.useredit(args);
     ASSERT_EQ(run.status, 0) << run.err;
-    std::vector<std::string> lines;
-    for (std::size_t at = 0; at < run.out.size();) {
-      const std::size_t end = run.out.find('\n', at);
-      lines.push_back(run.out.substr(at, end - at));
-      at = end + 1;
-    }
+    const std::vector<std::string> lines = lines_of(run.out, "\n");
     ASSERT_EQ(lines.size(), game.players.size() + 1);
     EXPECT_TRUE(lines[0].starts_with("Index  User ")) << lines[0];
     EXPECT_TRUE(lines[0].ends_with("MarketTradeZones        Score")) << lines[0];
     for (std::size_t i = 1; i < lines.size(); ++i) {
+      EXPECT_TRUE(lines[i].starts_with("    " + std::to_string(i - 1) + "  ")) << "numbered from 0: " << lines[i];
       EXPECT_EQ(columns_of(lines[i]), columns_of(lines[0])) << lines[i];
       EXPECT_NE(lines[i].find(game.users[i - 1]), std::string::npos) << lines[i];
       EXPECT_EQ(lines[i].find('\x1b'), std::string::npos);
@@ -199,6 +208,38 @@ TEST(UsereditList, EmptyFileAndPartialRecord) {
   EXPECT_EQ(partial.status, 100);
   EXPECT_EQ(json::parse(partial.out).size(), 2u);
   EXPECT_EQ(partial.err, "useredit: Runtime error 100 at read of record 2 in Varnholt.dat\n");
+}
+
+// One player more than the list reads at a time: the last one comes from a
+// second read, in every format.
+TEST(UsereditList, GoesOnPastTheFirstBatchOfRecords) {
+  ScratchDir dir;
+  std::vector<UserRecord> players;
+  for (unsigned i = 0; i <= kListBatchRecords; ++i) players.push_back(player("Player " + std::to_string(i), "", i));
+  dir.write("Varnholt.dat", file_of(players));
+  const std::string last = std::to_string(kListBatchRecords);
+  struct Case {
+    const char* format;
+    std::string line_end;
+    std::string last_row;  // how the last row starts
+  };
+  const std::vector<Case> cases = {
+      {"--format=table", "\n", " " + last + "  Player " + last + " "},
+      {"--format=csv", "\r\n", last + ",Player " + last + ","},
+      {"--format=json", "\n", "{\"Index\":" + last + ",\"User\":\"Player " + last + "\","},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    const ToolResult run = run_tool({USEREDIT_PATH, {"--list", c.format}, dir.path()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    // A header row or JSON's opening bracket, a row per player, and JSON's
+    // closing bracket.
+    const bool is_json = c.format == std::string("--format=json");
+    const std::vector<std::string> lines = lines_of(run.out, c.line_end);
+    ASSERT_EQ(lines.size(), players.size() + (is_json ? 2 : 1));
+    const std::string& last_row = lines[lines.size() - (is_json ? 2 : 1)];
+    EXPECT_TRUE(last_row.starts_with(c.last_row)) << last_row;
+  }
 }
 
 TEST(UsereditList, MissingPlayerFileIsStatus1OnStandardError) {
@@ -309,27 +350,49 @@ TEST(UsereditSet, ValuesAreCheckedFirstThenSetAsTheEditorSetsThem) {
   }
 }
 
-// The game holds record 1 and changes its Food meanwhile; --set waits for the
-// record, then reads it afresh, so the game's change is kept beside its own.
-TEST(UsereditSet, WaitsForARecordTheGameHoldsAndKeepsTheGamesChange) {
-  ScratchDir dir;
-  dir.write("Varnholt.dat", file_of({player("Aldric", "", 1), player("Bob", "", 2)}));
-  RecordLock game(dir.file("Varnholt.dat"), 1);
-  ToolResult run;
-  std::thread set([&] { run = run_tool({USEREDIT_PATH, {"--set", "bob", "Money=1000"}, dir.path()}); });
-  const bool waited = wait_until([&] { return someone_waits_for_lock(game.inode()); });
-  UserRecord held = record_at(dir.read_string("Varnholt.dat"), 1);
-  held.set(Field::Food, 4242);
-  EXPECT_EQ(::pwrite(game.fd(), held.bytes().data(), kRecordSize, static_cast<off_t>(kRecordSize)),
-            static_cast<ssize_t>(kRecordSize));
-  game.release();
-  set.join();
-  EXPECT_TRUE(waited) << "--set did not wait for the record";
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, "Money: 200 -> 1000\n");
-  const UserRecord after = record_at(dir.read_string("Varnholt.dat"), 1);
-  EXPECT_EQ(after.get(Field::Money), 1000);
-  EXPECT_EQ(after.get(Field::Food), 4242);
+// The game holds record 1 while it renames its player from Rob to Bob and
+// gives him more Food. Every mode waits for the record, whether it names it
+// by index or looks the name up, and then sees what the game wrote: a lookup
+// made without the lock finds no Bob, a read made before it shows Rob, and a
+// change made on such a read writes Rob's old Food back.
+TEST(UsereditModes, WaitForARecordTheGameHoldsAndSeeWhatItWrote) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string out;  // a part of it
+    std::int32_t money = 200;  // record 1's afterwards
+  };
+  const std::string shown = "A) User: Bob    ()\nB) Money: 200\nC) Food: 4242\n";
+  const std::vector<Case> cases = {
+      {"--list", {"--list", "--format=csv"}, "\r\n1,Bob,,200,4242,"},
+      {"--show by name", {"--show", "bob"}, shown},
+      {"--show by index", {"--show", "1"}, shown},
+      {"--set by name", {"--set", "bob", "Money=1000"}, "Money: 200 -> 1000\n", 1000},
+      {"--set by index", {"--set", "1", "Money=1000"}, "Money: 200 -> 1000\n", 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    dir.write("Varnholt.dat", file_of({player("Aldric", "", 1), player("Rob", "", 2)}));
+    RecordLock game(dir.file("Varnholt.dat"), 1);
+    ToolResult run;
+    std::thread tool([&] { run = run_tool({USEREDIT_PATH, c.args, dir.path()}); });
+    const bool waited = wait_until([&] { return someone_waits_for_lock(game.inode()); });
+    UserRecord held = record_at(dir.read_string("Varnholt.dat"), 1);
+    held.set_user("Bob");
+    held.set(Field::Food, 4242);
+    EXPECT_EQ(::pwrite(game.fd(), held.bytes().data(), kRecordSize, static_cast<off_t>(kRecordSize)),
+              static_cast<ssize_t>(kRecordSize));
+    game.release();
+    tool.join();
+    EXPECT_TRUE(waited) << "it did not wait for the record";
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+    const UserRecord after = record_at(dir.read_string("Varnholt.dat"), 1);
+    EXPECT_EQ(std::string(after.user().text()), "Bob");
+    EXPECT_EQ(after.get(Field::Food), 4242);
+    EXPECT_EQ(after.get(Field::Money), c.money);
+  }
 }
 
 TEST(UsereditModes, WrongCombinationsAreUsageErrorsAndTouchNothing) {
