@@ -539,11 +539,10 @@ std::int64_t show_set_aside(Console& console, const YesterdaysNews& y, std::vect
   for (NewsSource& source : earlier) {
     const std::int64_t size = read_through(source);
     if (held) {
-      console.write("\r\nWould erase " + source.name + " (" + size_text(size) + "), set aside by a run that was killed; " +
-                    kYesterdaysNewsName + " holds it.");
+      console.write("\r\nWould erase " + source.name + " (" + size_text(size) + "): " + kYesterdaysNewsName +
+                    " holds it already.");
     } else {
-      console.write("\r\nWould copy " + source.name + " (" + size_text(size) +
-                    "), set aside by a run that was killed, before today's news.");
+      console.write("\r\nWould copy " + source.name + " (" + size_text(size) + ") first: a killed run set it aside.");
       taken += size;
     }
   }

@@ -204,6 +204,11 @@ TEST(DailyDryRun, TouchesNothingShowsTheRealRunsLinesAndEndsWithItsStatus) {
       {"one player more than the pass reads at a time", [](const ScratchDir&) {}, 0, kRecordsPerBatch + 1},
       {"no yesterday's news yet", [](const ScratchDir& d) { std::filesystem::remove(d.file("YESTDAY.NWS")); }, 0},
       {"a copy a killed run left", [](const ScratchDir& d) { d.write("YESTDAY.NWS.new-Ab12Cd", "half"); }, 0},
+      {"today's news a killed run set aside", [](const ScratchDir& d) { d.write("Todays.nws.old-Ab12Cd", "early"); }, 0},
+      {"yesterday's news linked to the player file", [](const ScratchDir& d) {
+         std::filesystem::remove(d.file("YESTDAY.NWS"));
+         std::filesystem::create_symlink("Varnholt.dat", d.file("YESTDAY.NWS"));
+       }, 5},
       {"no today's news", [](const ScratchDir& d) { std::filesystem::remove(d.file("Todays.nws")); }, 2},
       {"a read-only today's news", [](const ScratchDir& d) { d.write("Todays.nws", "news", 0444); }, 5},
       {"a short settings file", [](const ScratchDir& d) { d.write("varnholt.sts", "\x19"); }, 100},
@@ -262,6 +267,24 @@ TEST(DailyDryRun, SaysWhatTheRotationWouldRemoveCopyAndErase) {
   const ToolResult missing = game.daily({"-n"});
   EXPECT_NE(missing.out.find("Would copy Todays.nws (22 bytes) over a new YESTDAY.NWS."), std::string::npos)
       << missing.out;
+
+  // Linked elsewhere, with a copy a killed run left beside the link's
+  // target and today's news a killed run set aside.
+  game.dir.write("served/news.txt", "old");
+  game.dir.write("served/news.txt.new-Zz9Yy8", "half a copy");
+  std::filesystem::create_symlink("served/news.txt", game.dir.file("YESTDAY.NWS"));
+  game.dir.write("Todays.nws.old-Ab12Cd", "early");
+  std::filesystem::remove(game.dir.file("YESTDAY.NWS.new-Ab12Cd"));
+  const ToolResult linked = game.daily({"-n"});
+  ASSERT_EQ(linked.status, 0) << linked.out;
+  EXPECT_EQ(linked.out.substr(linked.out.find("Updating News Files.")),
+            "Updating News Files.\r\n"
+            "Would copy Todays.nws.old-Ab12Cd (5 bytes) first: a killed run set it aside.\r\n"
+            "Would remove news.txt.new-Zz9Yy8 (11 bytes), left by a run that was killed.\r\n"
+            // The console starts a new row after the 80th column.
+            "Would copy Todays.nws (22 bytes) over YESTDAY.NWS (a link to served/news.txt, 3 \r\nbytes).\r\n"
+            "Would erase Todays.nws (22 bytes).\r\n"
+            "Would give 3 players 25 turns. Nothing was changed (a dry run).\r\n");
 }
 
 // The claim a daily at work holds on the whole player file.

@@ -46,18 +46,20 @@ int status_of(int wait_status) {
 
 }  // namespace
 
-DailyProcess::DailyProcess(const std::filesystem::path& dir, bool as_nobody) {
+DailyProcess::DailyProcess(const std::filesystem::path& dir, bool as_nobody, std::vector<std::string> args) {
   std::string program = as_nobody ? copy_for_nobody(program_copy_) : DAILY_PATH;
   std::string dir_text = dir.string();
   std::string locale = "LC_ALL=C.UTF-8";
   std::string path = "PATH=/usr/bin:/bin";
-  char* const argv[] = {program.data(), nullptr};
+  std::vector<char*> argv = {program.data()};
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
   char* const env[] = {locale.data(), path.data(), nullptr};
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throw_errno("pipe2");
   pid_ = ::fork();
   if (pid_ < 0) throw_errno("fork");
-  if (pid_ == 0) become_daily(dir_text.c_str(), fds[1], as_nobody, argv, env);
+  if (pid_ == 0) become_daily(dir_text.c_str(), fds[1], as_nobody, argv.data(), env);
   ::close(fds[1]);
   output_fd_ = fds[0];
 }
@@ -100,8 +102,8 @@ DailyResult DailyProcess::finish(std::chrono::seconds limit) {
   return result;
 }
 
-DailyResult run_daily(const std::filesystem::path& dir, bool as_nobody) {
-  DailyProcess daily(dir, as_nobody);
+DailyResult run_daily(const std::filesystem::path& dir, bool as_nobody, std::vector<std::string> args) {
+  DailyProcess daily(dir, as_nobody, std::move(args));
   return daily.finish();
 }
 

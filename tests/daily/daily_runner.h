@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "scratch_dir.h"
 
@@ -24,7 +25,7 @@ class DailyProcess {
   // be root, and the directory and files open to that user). That user runs
   // a copy of the program, since the build tree may lie under a directory
   // only its owner can enter.
-  explicit DailyProcess(const std::filesystem::path& dir, bool as_nobody = false);
+  explicit DailyProcess(const std::filesystem::path& dir, bool as_nobody = false, std::vector<std::string> args = {});
   // Kills and reaps a run that was not finished.
   ~DailyProcess();
   DailyProcess(const DailyProcess&) = delete;
@@ -41,6 +42,6 @@ class DailyProcess {
   int output_fd_ = -1;
 };
 
-DailyResult run_daily(const std::filesystem::path& dir, bool as_nobody = false);
+DailyResult run_daily(const std::filesystem::path& dir, bool as_nobody = false, std::vector<std::string> args = {});
 
 }  // namespace varnholt::testing

@@ -1,6 +1,7 @@
 // The real daily's news rotation: yesterday's news becomes a whole copy of
 // today's, and today's goes only once the copy is made.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,8 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "daily_runner.h"
 #include "game_fixture.h"
@@ -147,6 +150,79 @@ TEST(NewsRotationAsRoot, YesterdaysNewsKeepsTheGamesOwner) {
   EXPECT_EQ(st.st_uid, kGameAccount);
   EXPECT_EQ(st.st_gid, kGameAccount);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// A run killed after it set today's news aside leaves Todays.nws.old-XXXXXX;
+// the game has started a new Todays.nws since. The next run loses none of
+// it: what yesterday's news already holds goes, the rest comes first.
+TEST(NewsRotation, WhatAKilledRunSetAsideIsErasedOrCopiedFirst) {
+  const Bytes earlier = text_bytes("Before midnight: the dragon slept.\r\n");
+  const Bytes later = text_bytes("After midnight: the dragon woke.\r\n");
+  const auto joined = [](std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  };
+  const struct {
+    const char* what;
+    Bytes yesterday;                     // what YESTDAY.NWS holds before
+    std::vector<std::pair<std::string, Bytes>> set_aside;  // oldest first
+    std::optional<Bytes> today;
+    Bytes rotated;                       // what YESTDAY.NWS holds after
+    int status;
+  } cases[] = {
+      {"the killed run's copy is in place", earlier, {{"Todays.nws.old-Ab12Cd", earlier}}, later, later, 0},
+      {"the killed run's copy never took its place", kYesterday, {{"Todays.nws.old-Ab12Cd", earlier}}, later,
+       joined({earlier, later}), 0},
+      {"two killed runs, in the order they ran", kYesterday,
+       {{"Todays.nws.old-Zz9Yy8", earlier}, {"todays.nws.OLD-aa11bb", kToday}}, later, joined({earlier, kToday, later}), 0},
+      {"no news since the killed run", kYesterday, {{"Todays.nws.old-Ab12Cd", earlier}}, std::nullopt, earlier, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    dir.write("Varnholt.dat", player_file_bytes({make_player("Aldric", 3, 1)}));
+    dir.write("YESTDAY.NWS", c.yesterday);
+    // Each set-aside file older than the next, whatever its name.
+    long age = 1000;
+    for (const auto& [name, bytes] : c.set_aside) {
+      dir.write(name, bytes);
+      const timespec times[2] = {{age, 0}, {age, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, dir.file(name).c_str(), times, 0), 0);
+      age += 1000;
+    }
+    if (c.today) dir.write("Todays.nws", *c.today);
+
+    const DailyResult result = run_daily(dir.path());
+    EXPECT_EQ(result.status, c.status) << result.output;
+    EXPECT_EQ(dir.read("YESTDAY.NWS"), c.rotated);
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"Varnholt.dat", "YESTDAY.NWS"})) << "nothing set aside is left";
+  }
+}
+
+// The dry run, as an account that may not write where yesterday's news
+// links to, predicts the real run's refusal to make the copy there.
+TEST(NewsRotationDryRun, PredictsTheCopyCannotBeMadeWhereYesterdaysNewsLinksTo) {
+  const bool as_nobody = ::geteuid() == 0;  // root may write anywhere
+  ScratchDir dir;
+  dir.write("Varnholt.dat", player_file_bytes({make_player("Aldric", 3, 1)}), 0666);
+  dir.write("Todays.nws", kToday, 0666);
+  dir.write("served/news.txt", kYesterday, 0666);
+  ASSERT_EQ(::symlink("served/news.txt", dir.file("YESTDAY.NWS").c_str()), 0);
+  ASSERT_EQ(::chmod(dir.file("served").c_str(), 0555), 0);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  const DailyResult dry = run_daily(dir.path(), as_nobody, {"--dry-run"});
+  const DailyResult real = run_daily(dir.path(), as_nobody);
+  ::chmod(dir.file("served").c_str(), 0755);
+  ::chmod(dir.path().c_str(), 0755);
+  EXPECT_EQ(real.status, 5) << real.output;
+  EXPECT_EQ(dry.status, 5) << dry.output;
+  EXPECT_NE(dry.output.find("Runtime error 005 at creation of the copy of Todays.nws (a dry run: nothing was changed) "
+                            "(Permission denied)"),
+            std::string::npos)
+      << dry.output;
+  EXPECT_EQ(dir.read("served/news.txt"), kYesterday);
+  EXPECT_EQ(dir.read("Todays.nws"), kToday);
 }
 
 }  // namespace

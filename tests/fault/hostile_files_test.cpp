@@ -609,6 +609,8 @@ INSTANTIATE_TEST_SUITE_P(
                    write_bytes(g.elsewhere / "served.txt", kYesterday);
                    ::chmod((g.elsewhere / "served.txt").c_str(), 0640);
                    g.link("YESTDAY.NWS", g.elsewhere / "served.txt");
+                   // A copy a killed run left beside it, which this run removes.
+                   write_bytes(g.elsewhere / "served.txt.new-Zz9Yy8", kYesterday);
                  },
              .also =
                  [](const Game& g, const std::string&) {
@@ -648,13 +650,15 @@ INSTANTIATE_TEST_SUITE_P(
                  [](Game& g) {
                    write_bytes(g.at("yestday.nws.NEW-a1B2c3"), kToday);
                    write_bytes(g.at("YESTDAY.NWS.new-abcdefg"), kToday);
+                   write_bytes(g.at("YESTDAY.NWS.new-ab_c.d"), kToday);
                    fs::create_directory(g.at("YESTDAY.NWS.new-dir123"));
                    write_bytes(g.at("Todays.nws.new-abcdef"), kToday);
                  },
              .also =
                  [](const Game& g, const std::string&) {
                    EXPECT_FALSE(fs::exists(g.at("yestday.nws.NEW-a1B2c3")));
-                   for (const char* kept : {"YESTDAY.NWS.new-abcdefg", "YESTDAY.NWS.new-dir123", "Todays.nws.new-abcdef"})
+                   for (const char* kept :
+                        {"YESTDAY.NWS.new-abcdefg", "YESTDAY.NWS.new-ab_c.d", "YESTDAY.NWS.new-dir123", "Todays.nws.new-abcdef"})
                      EXPECT_TRUE(fs::exists(g.at(kept))) << kept;
                  }},
 
