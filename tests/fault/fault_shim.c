@@ -19,6 +19,8 @@
  *   termios  tcgetattr, tcflush, tcsetattr (logged as tcsetattr(raw) or
  *            tcsetattr(cooked), by the modes it sets)
  *   attr     fchmod, fchown
+ *   ids      setuid, setgid, setgroups, initgroups (every call, whatever it
+ *            concerns: a change of who the tool runs as)
  *
  * Set up by the environment:
  *   VARNHOLT_FAULT_KIND     one of the kinds above
@@ -33,7 +35,15 @@
  *                           disk filling up mid-write;
  *                           SIGTERM, SIGINT, SIGQUIT or SIGHUP: the call is
  *                           made as usual, and once it has returned the tool
- *                           gets that signal, as if sent at that very moment.
+ *                           gets that signal, as if sent at that very moment;
+ *                           SIGSTOP: the same, so that a test can act while
+ *                           the tool stands still at a known point and then
+ *                           let it go on with SIGCONT;
+ *                           regular: a stat call is made as usual but says
+ *                           the file is a regular file, whatever it is (what
+ *                           a file swapped in just after the look would do);
+ *                           pretend: a change of ids does nothing and says it
+ *                           succeeded (a kernel that did not do what it said).
  *   VARNHOLT_FAULT_TORN_AT  where in its 128-byte record a torn write stops
  *                           (default 1): inside the field being changed, so
  *                           that a record left torn shows.
@@ -55,6 +65,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdarg.h>
@@ -79,13 +90,14 @@ enum kind {
   K_POLL,
   K_TERMIOS,
   K_ATTR,
+  K_IDS,
   K_NONE
 };
 static const char* const kind_names[] = {"open",   "read",   "write", "seek", "stat",    "sync", "lock",
-                                         "rename", "unlink", "close", "poll", "termios", "attr"};
+                                         "rename", "unlink", "close", "poll", "termios", "attr", "ids"};
 
-enum mode { M_OFF, M_ERROR, M_SHORT, M_TORN, M_SIGNAL };
-enum action { PASS, FAIL, SHORTEN };
+enum mode { M_OFF, M_ERROR, M_SHORT, M_TORN, M_SIGNAL, M_REGULAR, M_PRETEND };
+enum action { PASS, FAIL, SHORTEN, PRETEND };
 
 static struct {
   int loaded;
@@ -161,7 +173,8 @@ static void load_config(void) {
   static const struct {
     const char* name;
     int signal;
-  } signals[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGQUIT", SIGQUIT}, {"SIGHUP", SIGHUP}};
+  } signals[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGQUIT", SIGQUIT}, {"SIGHUP", SIGHUP},
+                 {"SIGSTOP", SIGSTOP}};
   for (size_t i = 0; i < sizeof signals / sizeof signals[0]; ++i) {
     if (strcmp(error, signals[i].name) == 0) {
       cfg.mode = M_SIGNAL;
@@ -169,6 +182,8 @@ static void load_config(void) {
     }
   }
   if (strcmp(error, "short") == 0) cfg.mode = M_SHORT;
+  if (strcmp(error, "regular") == 0) cfg.mode = M_REGULAR;
+  if (strcmp(error, "pretend") == 0) cfg.mode = M_PRETEND;
   if (strcmp(error, "torn") == 0) cfg.mode = M_TORN;
   if (strlen(error) < sizeof cfg.error_name) strcpy(cfg.error_name, error);
 }
@@ -247,6 +262,7 @@ static enum action consider(enum kind kind, const char* call, const char* target
     return PASS;
   }
   if (cfg.mode == M_SHORT) return SHORTEN;
+  if (cfg.mode == M_REGULAR || cfg.mode == M_PRETEND) return PRETEND;
   if (cfg.mode == M_TORN) {
     cfg.torn_pending = 1;
     return SHORTEN;
@@ -375,6 +391,7 @@ ssize_t read(int fd, void* buffer, size_t count) {
     case SHORTEN:
       return real_read(fd, buffer, shortened(count));
     case PASS:
+    case PRETEND:
       break;
   }
   RETURN_AFTER(ssize_t, real_read(fd, buffer, count));
@@ -389,6 +406,7 @@ static ssize_t read_at(const char* call, int fd, void* buffer, size_t count, off
     case SHORTEN:
       return real_pread(fd, buffer, shortened(count), offset);
     case PASS:
+    case PRETEND:
       break;
   }
   RETURN_AFTER(ssize_t, real_pread(fd, buffer, count, offset));
@@ -424,6 +442,7 @@ ssize_t write(int fd, const void* buffer, size_t count) {
     case SHORTEN:
       return real_write(fd, buffer, shortened(count));
     case PASS:
+    case PRETEND:
       break;
   }
   RETURN_AFTER(ssize_t, real_write(fd, buffer, count));
@@ -438,6 +457,7 @@ static ssize_t write_at(const char* call, int fd, const void* buffer, size_t cou
     case SHORTEN:
       return real_pwrite(fd, buffer, shortened(count), offset);
     case PASS:
+    case PRETEND:
       break;
   }
   RETURN_AFTER(ssize_t, real_pwrite(fd, buffer, count, offset));
@@ -464,9 +484,17 @@ off64_t lseek64(int fd, off64_t offset, int whence) {
   RETURN_AFTER(off64_t, real_lseek64(fd, offset, whence));
 }
 
+/* A stat that found something reports it as a regular file. */
+static int as_regular(int result, struct stat* st) {
+  if (result == 0) st->st_mode = (st->st_mode & ~(mode_t)S_IFMT) | S_IFREG;
+  return result;
+}
+
 int fstat(int fd, struct stat* st) {
   REAL(int, fstat, (int, struct stat*))
-  if (fd_is_ours(fd) && consider(K_STAT, "fstat", name_of(fd), 0, 0) == FAIL) return -1;
+  const enum action action = fd_is_ours(fd) ? consider(K_STAT, "fstat", name_of(fd), 0, 0) : PASS;
+  if (action == FAIL) return -1;
+  if (action == PRETEND) return as_regular(real_fstat(fd, st), st);
   RETURN_AFTER(int, real_fstat(fd, st));
 }
 
@@ -503,9 +531,27 @@ int lstat64(const char* path, struct stat64* st) {
 int fstatat(int dirfd, const char* path, struct stat* st, int flags) {
   REAL(int, fstatat, (int, const char*, struct stat*, int))
   const int ours = path[0] == '\0' ? fd_is_ours(dirfd) : at_path_is_ours(dirfd, path);
-  if (ours && consider(K_STAT, "fstatat", path, 0, 0) == FAIL) return -1;
+  const enum action action = ours ? consider(K_STAT, "fstatat", path, 0, 0) : PASS;
+  if (action == FAIL) return -1;
+  if (action == PRETEND) return as_regular(real_fstatat(dirfd, path, st, flags), st);
   RETURN_AFTER(int, real_fstatat(dirfd, path, st, flags));
 }
+
+/* --- who the tool runs as -------------------------------------------------------- */
+
+#define IDS_CALL(name, params, args)                              \
+  int name params {                                               \
+    REAL(int, name, params)                                       \
+    const enum action action = consider(K_IDS, #name, "-", 0, 0); \
+    if (action == FAIL) return -1;                                \
+    if (action == PRETEND) return 0;                              \
+    RETURN_AFTER(int, real_##name args);                          \
+  }
+
+IDS_CALL(setuid, (uid_t uid), (uid))
+IDS_CALL(setgid, (gid_t gid), (gid))
+IDS_CALL(setgroups, (size_t size, const gid_t* list), (size, list))
+IDS_CALL(initgroups, (const char* user, gid_t group), (user, group))
 
 /* --- sync, locks, attributes ------------------------------------------------------ */
 

@@ -18,6 +18,7 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -84,6 +85,7 @@ struct Game {
   fs::path dir = scratch.make_dir("game");
   fs::path elsewhere = scratch.make_dir("elsewhere");
   Bytes today = kToday;
+  Bytes written_on;  // what the game wrote into a new Todays.nws during the rotation
 
   fs::path at(const std::string& name) const { return dir / name; }
   void fifo(const std::string& name) const { ASSERT_EQ(::mkfifo(at(name).c_str(), 0666), 0) << name; }
@@ -97,12 +99,14 @@ enum class Drive {
   KilledDuringCopy,     // SIGKILL during the copy, then a run on the same game
   SecondRunMeanwhile,   // a second daily while the first holds the game
   InTerminal,           // in a pseudo-terminal, ESC typed at the first key wait
+  AppendWhileStopped,   // the tool stops itself at a chosen call; the game adds a line to Todays.nws
 };
 
 // What is left of the news afterwards.
 enum class News {
   Rotated,  // Todays.nws gone, YESTDAY.NWS (or what it links to) holds today's news
   AsItWas,  // both news files as they were
+  RotatedAndWrittenOn,  // rotated, and a new Todays.nws holds just what the game wrote since
 };
 
 struct Case {
@@ -235,6 +239,43 @@ struct Ran {
   std::string output;
 };
 
+// The process has stopped (SIGSTOP), as /proc says.
+bool is_stopped(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto end_of_name = text.rfind(')');
+  return end_of_name != std::string::npos && end_of_name + 2 < text.size() && text[end_of_name + 2] == 'T';
+}
+
+// The environment that preloads the fault shim with `plan`: KIND, CALL and
+// ERROR as the shim reads them.
+void preload_shim(const Game& g, HostileLaunch& launch, const std::string& kind, unsigned long call,
+                  const std::string& what) {
+  launch.env = {"LD_PRELOAD=" FAULT_SHIM_PATH, "VARNHOLT_FAULT_KIND=" + kind, "VARNHOLT_FAULT_CALL=" + std::to_string(call),
+                "VARNHOLT_FAULT_ERROR=" + what, "VARNHOLT_FAULT_DIR=" + g.dir.string()};
+}
+
+// Which call of its kind a run makes just before it opens `name`: the look
+// at the name, found from a traced dry run, which reads the settings as a
+// real run does and changes nothing.
+unsigned long look_before_opening(const Game& g, const std::string& name) {
+  const fs::path trace = g.scratch.path() / "trace";
+  HostileLaunch traced{DAILY_PATH, g.dir, {}};
+  traced.args = {"--dry-run", "--quiet"};
+  traced.env = {"LD_PRELOAD=" FAULT_SHIM_PATH, "VARNHOLT_FAULT_TRACE=" + trace.string()};
+  HostileRun run(traced);
+  EXPECT_NE(run.finish(), HostileRun::kDidNotEnd);
+  std::ifstream lines(trace);
+  unsigned long looks = 0, last_look = 0;
+  for (std::string kind, call, target; lines >> kind >> call >> target;) {
+    if (kind == "stat") ++looks;
+    if (kind == "stat" && target == name) last_look = looks;
+    if (kind == "open" && target == name) break;
+  }
+  fs::remove(trace);
+  return last_look;
+}
+
 Ran drive(const Case& c, Game& game) {
   HostileLaunch launch{c.program, game.dir, c.closed};
   launch.args = c.args;
@@ -246,6 +287,24 @@ Ran drive(const Case& c, Game& game) {
     case Drive::PipeClosedEarly: {
       HostileRun run(launch);
       ran.status = run.finish(c.drive == Drive::PipeClosedEarly ? std::optional<std::size_t>(10) : std::nullopt);
+      ran.output = run.output();
+      return ran;
+    }
+    case Drive::AppendWhileStopped: {
+      HostileLaunch into_file = launch;
+      into_file.output_file = game.scratch.path() / "output";
+      HostileRun run(into_file);
+      EXPECT_TRUE(poll_until([&] { return is_stopped(run.pid()); })) << "the run never reached its stop";
+      // As the game writes its news: open, append, close.
+      const std::string line = "Day 12, late: a dragon was sighted over Morwen.\r\n";
+      {
+        std::ofstream news(game.at("Todays.nws"), std::ios::binary | std::ios::app);
+        news << line;
+      }
+      Bytes& lands_in = c.news == News::RotatedAndWrittenOn ? game.written_on : game.today;
+      lands_in.insert(lands_in.end(), line.begin(), line.end());
+      run.signal(SIGCONT);
+      ran.status = run.finish();
       ran.output = run.output();
       return ran;
     }
@@ -345,7 +404,12 @@ TEST_P(Hostile, NothingIsLostNothingExposedAndTheRunEnds) {
     EXPECT_EQ(state.changed, c.turns_given);
   }
 
-  if (c.news == News::Rotated) {
+  if (c.news == News::RotatedAndWrittenOn) {
+    EXPECT_TRUE(is_regular(game.at("Todays.nws")) && read_bytes(game.at("Todays.nws")) == game.written_on)
+        << "the game's new Todays.nws does not hold just what it wrote since";
+    EXPECT_TRUE(is_regular(game.at("YESTDAY.NWS")) && read_bytes(game.at("YESTDAY.NWS")) == game.today)
+        << "YESTDAY.NWS does not hold the day's news";
+  } else if (c.news == News::Rotated) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(game.at("Todays.nws")))) << "Todays.nws was not erased";
     EXPECT_TRUE(is_regular(game.at("YESTDAY.NWS")) && read_bytes(game.at("YESTDAY.NWS")) == game.today)
         << "YESTDAY.NWS does not hold the day's news";
@@ -872,6 +936,41 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_TRUE(fs::is_symlink(g.at("YESTDAY.NWS"))) << "the link was replaced";
                    EXPECT_EQ(read_bytes(g.at("served") / "news.txt"), g.today);
                  }},
+
+        Case{.name = "RootThatCannotGiveUpRootStopsBeforeItOpensAnything",
+             .plant =
+                 [](Game& g) {
+                   fs::remove(g.at("Todays.nws"));
+                   g.link("Todays.nws", root_only(g, "secret.txt", kSecret));
+                 },
+             .root_on_others_directory = true,
+             // initgroups, setgid, then setuid: the third change of ids only says it happened.
+             .launch = [](const Game& g, HostileLaunch& launch) { preload_shim(g, launch, "ids", 3, "pretend"); },
+             .status = 5, .report = "(root's rights are not given up)\r\n", .turns_given = 0, .news = News::AsItWas,
+             .also = [](const Game& g, const std::string& out) { secret_untouched(g, out, "secret.txt", kSecret); }},
+
+        // A data file swapped for a FIFO between the look at its name and its
+        // open: the open does not wait for a writer, and what was opened is
+        // checked again, so the settings count as none.
+        Case{.name = "SettingsFileSwappedForAFifoAfterItsLook",
+             .plant = [](Game& g) { fs::remove(g.at("varnholt.sts")); g.fifo("varnholt.sts"); },
+             .launch =
+                 [](const Game& g, HostileLaunch& launch) {
+                   preload_shim(g, launch, "stat", look_before_opening(g, "varnholt.sts"), "regular");
+                 },
+             .turns = kDefaultTurns},
+
+        // The game goes on writing its news while the rotation runs: nothing
+        // it writes is lost.
+        Case{.name = "TheGameAddsNewsOnceTheCopyHasReadToTheEnd",
+             .drive = Drive::AppendWhileStopped,
+             // The second flush to disk is the copy's: the first is the player file's.
+             .launch = [](const Game& g, HostileLaunch& launch) { preload_shim(g, launch, "sync", 2, "SIGSTOP"); }},
+        Case{.name = "TheGameAddsNewsOnceTodaysNewsIsSetAside",
+             .drive = Drive::AppendWhileStopped,
+             // The first rename is the one that sets today's news aside.
+             .launch = [](const Game& g, HostileLaunch& launch) { preload_shim(g, launch, "rename", 1, "SIGSTOP"); },
+             .news = News::RotatedAndWrittenOn},
 
         // A news file that is another of the game's files.
         Case{.name = "YesterdaysNewsLinkedToThePlayerFile",
