@@ -266,11 +266,15 @@ unsigned long look_before_opening(const Game& g, const std::string& name) {
   HostileRun run(traced);
   EXPECT_NE(run.finish(), HostileRun::kDidNotEnd);
   std::ifstream lines(trace);
+  // The looks at the name come one after another, the open's own last.
   unsigned long looks = 0, last_look = 0;
   for (std::string kind, call, target; lines >> kind >> call >> target;) {
     if (kind == "stat") ++looks;
-    if (kind == "stat" && target == name) last_look = looks;
-    if (kind == "open" && target == name) break;
+    if (kind == "stat" && target == name) {
+      last_look = looks;
+    } else if (last_look != 0) {
+      break;
+    }
   }
   fs::remove(trace);
   return last_look;
