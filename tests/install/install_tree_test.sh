@@ -97,24 +97,30 @@ expect_same_lines "second prefix after the others were uninstalled" \
 uninstall_case second-prefix "$SCRATCH/second" ""
 
 # A prefix installed to and uninstalled from is as it was: a directory the
-# install made goes, one that was there before stays, empty or not.
-fresh_prefix_case() {
-  local name="$1" prefix="$SCRATCH/fresh-$1" before
-  shift
-  local dir
-  for dir in "$@"; do mkdir -p "$prefix/$dir"; done
-  [[ "$name" != with-a-file ]] || printf 'not ours\n' >"$prefix/$VARNHOLT_DOCDIR/../other-README"
+# install made goes, one that was there before stays, empty or not. Each
+# case: a name, the directories there before (blank-separated) and a file of
+# someone else's there before.
+fresh_cases=(
+  "absent||"
+  "empty|.|"
+  "with-empty-directories|$VARNHOLT_BINDIR $VARNHOLT_MANDIR/man1 $VARNHOLT_UNITDIR|"
+  "with-a-file||$VARNHOLT_DATAROOTDIR/doc/other-README"
+)
+for entry in "${fresh_cases[@]}"; do
+  IFS='|' read -r name dirs other <<<"$entry"
+  prefix="$SCRATCH/fresh-$name"
+  for dir in $dirs; do mkdir -p "$prefix/$dir"; done
+  if [[ -n "$other" ]]; then
+    mkdir -p "$(dirname "$prefix/$other")"
+    printf 'not ours\n' >"$prefix/$other"
+  fi
   before="$(tree_of "$prefix")"
   cmake --install "$VARNHOLT_BUILD_DIR" --prefix "$prefix" >"$SCRATCH/install.log" 2>&1 ||
     { cat "$SCRATCH/install.log" >&2; fail "fresh prefix $name: cmake --install failed"; }
   uninstall "$prefix" || { cat "$SCRATCH/uninstall.log" >&2; fail "fresh prefix $name: the uninstall script failed"; }
   expect_same_lines "fresh prefix $name: the prefix after install and uninstall" "$before" "$(tree_of "$prefix")"
   echo "ok: fresh prefix $name is as it was"
-}
-fresh_prefix_case absent
-fresh_prefix_case empty .
-fresh_prefix_case with-empty-directories "$VARNHOLT_BINDIR" "$VARNHOLT_MANDIR/man1" "$VARNHOLT_UNITDIR"
-fresh_prefix_case with-a-file "$VARNHOLT_DOCDIR/.."
+done
 
 # Uninstall by a user who may not remove the files: every one is named with
 # the system's reason, none is said to be removed, the status is a failure

@@ -120,11 +120,14 @@ run_unit() {
 
 game="$(new_game game)"
 cp "$game/Todays.nws" "$SCRATCH/todays-news"
+# Made anew, yesterday's news belongs to whoever daily worked as.
+rm "$game/YESTDAY.NWS"
 run_unit "$game"
 ((STATUS == 0)) || fail "a good day: ExecStart ended with status $STATUS: $OUT"
 [[ -z "$OUT" ]] || fail "a good day: ExecStart wrote '$OUT'"
 # make_demo's settings give 20 turns a day; TurnsLeft is bytes 80-81 of a record.
 records=$(($(stat -c %s "$game/Varnholt.dat") / 128))
+((records > 0)) || fail "make_demo wrote no players"
 for ((record = 0; record < records; record++)); do
   turns="$(od -An -tx1 -j $((record * 128 + 80)) -N2 "$game/Varnholt.dat" | tr -d ' ')"
   [[ "$turns" == 1400 ]] || fail "a good day: record $record holds TurnsLeft bytes $turns, not 14 00"
@@ -154,16 +157,16 @@ systemd-analyze syscall-filter 2>/dev/null |
 # expand NAME...: the system calls NAME stands for, a call or an @group, one
 # a line.
 expand() {
-  local name member
+  local name
+  local -a members
   for name in "$@"; do
     if [[ "$name" != @* ]]; then
       printf '%s\n' "$name"
       continue
     fi
-    grep -q "^$name " "$SCRATCH/groups" || fail "the unit's filter names $name, a group systemd does not know"
-    for member in $(awk -v group="$name" '$1 == group { print $2 }' "$SCRATCH/groups"); do
-      expand "$member"
-    done
+    mapfile -t members < <(awk -v group="$name" '$1 == group { print $2 }' "$SCRATCH/groups")
+    ((${#members[@]} > 0)) || fail "the unit's filter names $name, a group systemd does not know"
+    expand "${members[@]}"
   done
 }
 
