@@ -1,15 +1,24 @@
 # How the tools reach an operator's machine: `cmake --install` puts the two
-# programs, their manual pages, bash completions and the package's documents
-# (licence, changelog, cron and logrotate examples) under the prefix, and
-# `cpack -G DEB` wraps the same files in a Debian package. Nothing else of the
-# tree is installed: the test programs, the benchmarks and the demo generator
-# have no install rule. build/varnholt-uninstall.cmake removes exactly these
-# files again, from any prefix, however often it was installed to.
+# programs (stripped, unless VARNHOLT_INSTALL_STRIP is off), their manual
+# pages, bash completions, the systemd service and timer of the daily
+# change-over, and the package's documents (licence, changelog, cron,
+# logrotate and timer examples) under the prefix, and `cpack -G DEB` wraps the
+# same files in a Debian package. Nothing else of the tree is installed: the
+# test programs, the benchmarks and the demo generator have no install rule.
+# build/varnholt-uninstall.cmake removes exactly these files again, from any
+# prefix, however often it was installed to, and the directories the install
+# created.
 include(GNUInstallDirs)
 
 set(VARNHOLT_PACKAGE varnholt-tools)
 set(VARNHOLT_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${VARNHOLT_PACKAGE})
 set(VARNHOLT_COMPLETIONSDIR ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions)
+# systemd reads units from /usr/lib/systemd/system (the package) and from
+# /usr/local/lib/systemd/system (cmake --install as root).
+set(VARNHOLT_UNITDIR lib/systemd/system)
+set(VARNHOLT_INSTALL_DIRS ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR}/man1 ${VARNHOLT_COMPLETIONSDIR}
+  ${VARNHOLT_DOCDIR}/examples ${VARNHOLT_UNITDIR})
+set(VARNHOLT_INSTALL_RECORD_DIR ${PROJECT_BINARY_DIR}/varnholt-install-record)
 
 # Every file installed, relative to the prefix, for the uninstall script.
 set(VARNHOLT_INSTALLED_FILES "")
@@ -25,7 +34,18 @@ function(varnholt_install_files destination)
   set(VARNHOLT_INSTALLED_FILES "${VARNHOLT_INSTALLED_FILES}" PARENT_SCOPE)
 endfunction()
 
-# The programs' own install rules live beside them; they land here.
+# Before anything lands: which directories the install is about to create.
+configure_file(${PROJECT_SOURCE_DIR}/cmake/record_install_directories.cmake.in
+  ${PROJECT_BINARY_DIR}/varnholt-record-directories.cmake @ONLY)
+install(SCRIPT ${PROJECT_BINARY_DIR}/varnholt-record-directories.cmake)
+
+# An operator's programs carry no debugging symbols (the build tree keeps
+# them): 3.3 MB and 5.8 MB become under 300 KB each. `cmake --install --strip`
+# strips whatever this says.
+if(VARNHOLT_INSTALL_STRIP)
+  install(CODE "if(NOT DEFINED CMAKE_INSTALL_DO_STRIP)\n  set(CMAKE_INSTALL_DO_STRIP ON)\nendif()")
+endif()
+install(TARGETS useredit daily RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 list(APPEND VARNHOLT_INSTALLED_FILES ${CMAKE_INSTALL_BINDIR}/useredit ${CMAKE_INSTALL_BINDIR}/daily)
 
 varnholt_install_files(${CMAKE_INSTALL_MANDIR}/man1
@@ -36,7 +56,13 @@ varnholt_install_files(${VARNHOLT_COMPLETIONSDIR}
   ${PROJECT_SOURCE_DIR}/packaging/completions/daily)
 varnholt_install_files(${VARNHOLT_DOCDIR}/examples
   ${PROJECT_SOURCE_DIR}/packaging/examples/varnholt-daily.cron.d
-  ${PROJECT_SOURCE_DIR}/packaging/examples/varnholt-daily.logrotate)
+  ${PROJECT_SOURCE_DIR}/packaging/examples/varnholt-daily.logrotate
+  ${PROJECT_SOURCE_DIR}/packaging/examples/varnholt-daily-time.conf)
+
+# The service names the installed daily, which only the install knows.
+configure_file(${PROJECT_SOURCE_DIR}/cmake/install_units.cmake.in ${PROJECT_BINARY_DIR}/varnholt-install-units.cmake @ONLY)
+install(SCRIPT ${PROJECT_BINARY_DIR}/varnholt-install-units.cmake)
+list(APPEND VARNHOLT_INSTALLED_FILES ${VARNHOLT_UNITDIR}/varnholt-daily@.service ${VARNHOLT_UNITDIR}/varnholt-daily@.timer)
 
 # The package's copyright file, in Debian's machine-readable format, carries
 # the licence text of LICENSE: everything after its copyright line, each line
@@ -74,28 +100,8 @@ file(WRITE ${PROJECT_BINARY_DIR}/copyright
 # The changelog is installed plain; the package gets it compressed (below).
 varnholt_install_files(${VARNHOLT_DOCDIR} ${PROJECT_BINARY_DIR}/copyright ${PROJECT_SOURCE_DIR}/packaging/changelog)
 
-# cmake -P build/varnholt-uninstall.cmake [-D PREFIX=DIR]: removes the files
-# above from PREFIX (default: the configured prefix, under $DESTDIR when set),
-# then the package's own documentation directories if that leaves them empty.
-list(JOIN VARNHOLT_INSTALLED_FILES ";" VARNHOLT_INSTALLED_FILES_TEXT)
-file(WRITE ${PROJECT_BINARY_DIR}/varnholt-uninstall.cmake "\
-if(NOT DEFINED PREFIX)
-  set(PREFIX \"${CMAKE_INSTALL_PREFIX}\")
-endif()
-set(root \"\$ENV{DESTDIR}\${PREFIX}\")
-foreach(file IN ITEMS ${VARNHOLT_INSTALLED_FILES_TEXT})
-  if(EXISTS \"\${root}/\${file}\" OR IS_SYMLINK \"\${root}/\${file}\")
-    file(REMOVE \"\${root}/\${file}\")
-    message(STATUS \"Removed \${root}/\${file}\")
-  endif()
-endforeach()
-# rmdir leaves a directory that still holds anything.
-foreach(dir IN ITEMS ${VARNHOLT_DOCDIR}/examples ${VARNHOLT_DOCDIR})
-  if(IS_DIRECTORY \"\${root}/\${dir}\")
-    execute_process(COMMAND rmdir \"\${root}/\${dir}\" ERROR_QUIET)
-  endif()
-endforeach()
-")
+# cmake -P build/varnholt-uninstall.cmake [-D PREFIX=DIR]: see the script.
+configure_file(${PROJECT_SOURCE_DIR}/cmake/uninstall.cmake.in ${PROJECT_BINARY_DIR}/varnholt-uninstall.cmake @ONLY)
 add_custom_target(uninstall COMMAND ${CMAKE_COMMAND} -P ${PROJECT_BINARY_DIR}/varnholt-uninstall.cmake
   COMMENT "Removing what cmake --install put under ${CMAKE_INSTALL_PREFIX}" VERBATIM)
 
@@ -109,11 +115,11 @@ set(CPACK_PACKAGE_DESCRIPTION
   "useredit shows and changes the player records of a Varnholt game, one\n"
   "record at a time on a full terminal screen. daily is the game's daily\n"
   "change-over: it gives every player the day's turns and rotates the news\n"
-  "files, and is made to run unattended from cron. Both work on the game's\n"
-  "files in the current directory next to the running game, under advisory\n"
-  "record locks.")
+  "files, and is made to run unattended from a systemd timer (shipped, not\n"
+  "enabled) or from cron. Both work on the game's files in the current\n"
+  "directory next to the running game, under advisory record locks.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
-# Installed programs lose their debugging symbols; the build tree keeps them.
+# Packaged programs lose their debugging symbols whatever VARNHOLT_INSTALL_STRIP says.
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# The cron job is the same in the README, the manual page of daily and the
-# package's cron.d example, and the logrotate example rotates the log it
-# writes. Run as cron runs it (sh, a bare environment, no terminal) on a
-# small game, the README's line mails nothing and logs nothing on a good day,
-# and on a day without news logs the report line and mails the status.
+# The cron job and the PATH it runs with are the same in the README, the
+# manual page of daily and the package's cron.d example; the PATH finds daily
+# where either the package or `cmake --install` puts it, the local one first;
+# and the logrotate example rotates the log the job writes. Run as cron runs
+# it (sh, a bare environment with that PATH, no terminal) on a small game, the
+# README's line mails nothing and logs nothing on a good day, and on a day
+# without news logs the report line and mails the status.
 # shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 need setsid util-linux
@@ -18,19 +20,37 @@ cron_command() {
   awk -v skip=$((5 + user_fields)) '{ for (i = 1; i <= skip; i++) sub(/^ *[^ ]+ +/, ""); print }' <<<"$lines"
 }
 
+# The value of the one line that sets PATH.
+cron_path() {
+  local file="$1" lines
+  lines="$(sed -n 's/^ *PATH=//p' "$file")"
+  [[ "$(wc -l <<<"$lines")" == 1 && -n "$lines" ]] || fail "$file: not exactly one line sets PATH: $lines"
+  printf '%s\n' "$lines"
+}
+
 readme="$(cron_command "$VARNHOLT_SOURCE_DIR/README.md" 0)"
 page="$(cron_command "$VARNHOLT_SOURCE_DIR/man/daily.1" 0)"
 crond="$(cron_command "$VARNHOLT_SOURCE_DIR/packaging/examples/varnholt-daily.cron.d" 1)"
 [[ "$readme" == "$page" ]] || fail "README and daily.1 differ: '$readme' / '$page'"
 [[ "$readme" == "$crond" ]] || fail "README and the cron.d example differ: '$readme' / '$crond'"
-[[ "$readme" == *" -C "*" --quiet "* ]] || fail "the cron line does not use -C and --quiet: $readme"
+[[ "$readme" == "daily -C "*" --quiet "* ]] || fail "the cron line does not run daily from the PATH with -C and --quiet: $readme"
+path="$(cron_path "$VARNHOLT_SOURCE_DIR/README.md")"
+for file in man/daily.1 packaging/examples/varnholt-daily.cron.d; do
+  [[ "$(cron_path "$VARNHOLT_SOURCE_DIR/$file")" == "$path" ]] ||
+    fail "the README's PATH=$path differs from $file's PATH=$(cron_path "$VARNHOLT_SOURCE_DIR/$file")"
+done
+[[ ":$path:" == *:/usr/local/bin:* && ":${path#*/usr/local/bin}:" == *:/usr/bin:* ]] || fail "PATH=$path does not find daily in /usr/local/bin, then /usr/bin"
 log="$(sed -n 's/.*>>\([^ ]*\) 2>&1.*/\1/p' <<<"$readme")"
 [[ -n "$log" ]] || fail "no log in the cron line: $readme"
 grep -qx "$log {" "$VARNHOLT_SOURCE_DIR/packaging/examples/varnholt-daily.logrotate" ||
   fail "the logrotate example does not rotate $log"
 echo "ok: one cron line, logging to $log"
 
-daily="$VARNHOLT_BUILD_DIR/bin/daily"
+# daily installed under /usr/local, as `cmake --install` puts it: a scratch
+# directory takes that place in the PATH.
+local_bin="$SCRATCH/usr/local/bin"
+mkdir -p "$local_bin"
+ln -s "$VARNHOLT_BUILD_DIR/bin/daily" "$local_bin/daily"
 
 # A game of two players as the game stores them: a 128-byte record each.
 game="$SCRATCH/srv/varnholt"
@@ -40,13 +60,12 @@ for name in Aldric Brenna; do
   head -c $((128 - 1 - ${#name})) /dev/zero
 done >"$game/Varnholt.dat"
 
-# run_job: runs the README's line as cron would, with the game and the
-# program put in; sets MAIL to what cron would mail and STATUS.
+# run_job: runs the README's line as cron would, with the game put in; sets
+# MAIL to what cron would mail and STATUS.
 run_job() {
-  local line="${readme//\/srv\/varnholt/$game}"
-  line="${line//\/usr\/bin\/daily/$daily}"
+  local line="${readme//\/srv\/varnholt/"$game"}"
   STATUS=0
-  MAIL="$(cd / && setsid -w env -i HOME="$SCRATCH" LOGNAME=game PATH=/usr/bin:/bin SHELL=/bin/sh \
+  MAIL="$(cd / && setsid -w env -i HOME="$SCRATCH" LOGNAME=game PATH="${path//\/usr\/local\/bin/"$local_bin"}" SHELL=/bin/sh \
     /bin/sh -c "$line" </dev/null 2>&1)" || STATUS=$?
 }
 

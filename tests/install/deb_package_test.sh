@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # `cpack -G DEB` builds a Debian package whose control fields are right and
-# which holds exactly the two programs, their compressed pages, their bash
-# completions, the copyright file, the compressed changelog and the cron and
-# logrotate examples; unpacked
-# into a scratch root, the packaged programs run, and the packaged daily does
-# a whole day's change-over on a small game without a terminal, as under cron.
+# which holds exactly the two programs (stripped), their compressed pages,
+# their bash completions, the systemd service and timer (the service starting
+# /usr/bin/daily), the copyright file, the compressed changelog and the cron,
+# logrotate and timer examples; unpacked into a scratch root, the packaged
+# programs run, and the packaged daily does a whole day's change-over on a
+# small game without a terminal, as under cron.
 # shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 need cpack cmake
 need dpkg-deb dpkg
 need setsid util-linux
 need gzip gzip
+need readelf binutils
 make_scratch deb_package
 
 build_package
@@ -56,7 +58,9 @@ for page in "${VARNHOLT_PAGES[@]}"; do
   fi
 done
 check_installed_programs "$root/usr/bin"
+check_stripped "${VARNHOLT_PROGRAMS[@]/#/$root/usr/bin/}"
 VARNHOLT_DATAROOTDIR=share check_documents "$root/usr"
+VARNHOLT_BINDIR=bin check_units "$root/usr" /usr
 changelog="$root/usr/share/doc/varnholt-tools/changelog.gz"
 [[ "$(od -An -tx1 -j4 -N4 "$changelog" | tr -d ' ')" == 00000000 ]] || fail "changelog.gz carries a time stamp"
 if command -v dpkg-parsechangelog >/dev/null; then

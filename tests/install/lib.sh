@@ -16,7 +16,11 @@ readonly VARNHOLT_PAGES=(daily.1 useredit.1)
 # Under the prefix, as installed; the package has them under usr/share.
 VARNHOLT_DOCDIR="$VARNHOLT_DATAROOTDIR/doc/varnholt-tools"
 VARNHOLT_COMPLETIONSDIR="$VARNHOLT_DATAROOTDIR/bash-completion/completions"
-readonly VARNHOLT_EXAMPLES=(varnholt-daily.cron.d varnholt-daily.logrotate)
+readonly VARNHOLT_EXAMPLES=(varnholt-daily.cron.d varnholt-daily.logrotate varnholt-daily-time.conf)
+# The systemd units, under the prefix: systemd reads /usr/lib/systemd/system
+# and /usr/local/lib/systemd/system.
+readonly VARNHOLT_UNITDIR=lib/systemd/system
+readonly VARNHOLT_UNITS=(varnholt-daily@.service varnholt-daily@.timer)
 
 fail() {
   printf 'FAIL: %s\n' "$*" >&2
@@ -78,13 +82,14 @@ need_file() {
 # The file list an install of the tools must produce under its prefix; the
 # package holds the same, with the pages and the changelog gzip'd.
 expected_install_files() {
-  local program page example
+  local program page example unit
   {
     for program in "${VARNHOLT_PROGRAMS[@]}"; do
       printf '%s/%s\n' "$VARNHOLT_BINDIR" "$program" "$VARNHOLT_COMPLETIONSDIR" "$program"
     done
     for page in "${VARNHOLT_PAGES[@]}"; do printf '%s/man1/%s\n' "$VARNHOLT_MANDIR" "$page"; done
     for example in "${VARNHOLT_EXAMPLES[@]}"; do printf '%s/examples/%s\n' "$VARNHOLT_DOCDIR" "$example"; done
+    for unit in "${VARNHOLT_UNITS[@]}"; do printf '%s/%s\n' "$VARNHOLT_UNITDIR" "$unit"; done
     printf '%s/%s\n' "$VARNHOLT_DOCDIR" copyright "$VARNHOLT_DOCDIR" changelog
   } | LC_ALL=C sort
 }
@@ -122,5 +127,32 @@ check_installed_programs() {
     [[ "$out" == "$program $VARNHOLT_VERSION" ]] || fail "$program --version printed '$out', not '$program $VARNHOLT_VERSION'"
     out="$("$bindir/$program" --help </dev/null)" || fail "$program --help exited with status $?"
     [[ "$out" == *Varnholt.dat* ]] || fail "$program --help does not mention Varnholt.dat: $out"
+  done
+}
+
+# check_units ROOT PREFIX: the units under ROOT (PREFIX, staged or not) are
+# the tree's own, the service starting the daily installed under PREFIX.
+check_units() {
+  local units="$1/$VARNHOLT_UNITDIR" daily="$2/$VARNHOLT_BINDIR/daily" template
+  cmp -s "$VARNHOLT_SOURCE_DIR/packaging/systemd/varnholt-daily@.timer" "$units/varnholt-daily@.timer" ||
+    fail "$units/varnholt-daily@.timer differs from packaging/systemd/varnholt-daily@.timer"
+  # The path as a unit file quotes it: \ and " escaped, % doubled.
+  daily="${daily//\\/\\\\}"
+  daily="${daily//\"/\\\"}"
+  daily="${daily//%/%%}"
+  template="$(cat "$VARNHOLT_SOURCE_DIR/packaging/systemd/varnholt-daily@.service.in")"
+  expect_same_lines "$units/varnholt-daily@.service against its template" \
+    "${template//@VARNHOLT_DAILY@/"$daily"}" "$(cat "$units/varnholt-daily@.service")"
+}
+
+# check_stripped PROGRAM...: each carries no symbol table and no debugging
+# information, as an operator's programs should.
+check_stripped() {
+  local program sections
+  for program in "$@"; do
+    sections="$(readelf --section-headers --wide "$program")" || fail "readelf cannot read $program"
+    if grep -Eq ' \.(symtab|debug_[a-z]+) ' <<<"$sections"; then
+      fail "$program is not stripped: $(grep -Eo ' \.(symtab|debug_[a-z]+) ' <<<"$sections" | paste -sd, -)"
+    fi
   done
 }

@@ -3,7 +3,9 @@
 # packaged programs carry the hardening Debian expects: PIE, stack protector,
 # fortified functions, read-only relocations and immediate binding. Control
 # flow protection is not asked for: Debian 12's C start-up files are built
-# without it, so no program linked there can have it.
+# without it, so no program linked there can have it. The test leaves
+# nothing in $TMPDIR: ctest gives it a directory of its own for that, which
+# must be empty at the end.
 # shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 need cpack cmake
@@ -14,6 +16,11 @@ need hardening-check devscripts
 # the sanitizers' run-time instead of the fortified calls a package has.
 [[ "${VARNHOLT_SANITIZE:-OFF}" == "OFF" ]] || skip "a sanitizer build is never packaged"
 make_scratch package_lint
+# Wiped at the start like the scratch directory, so only when it is ctest's.
+tmpdir="${TMPDIR:-}"
+[[ "$tmpdir" == "$VARNHOLT_SCRATCH_ROOT"/* ]] || fail "TMPDIR is '$tmpdir', not the directory ctest gives this test"
+rm -rf "$tmpdir"
+mkdir -p "$tmpdir"
 
 build_package
 
@@ -21,7 +28,10 @@ build_package
 # test, as does a package lintian cannot read; information tags are shown.
 tags="$SCRATCH/lintian.txt"
 status=0
-lintian --no-cfg --fail-on error,warning --display-level '>=pedantic' --info --color never "$deb" \
+# lintian leaves files behind in its temporary directory (mldbm-elf-*): it
+# gets one in the scratch directory, which goes with it.
+mkdir -p "$SCRATCH/lintian-tmp"
+TMPDIR="$SCRATCH/lintian-tmp" lintian --no-cfg --fail-on error,warning --display-level '>=pedantic' --info --color never "$deb" \
   >"$tags" 2>"$SCRATCH/lintian.err" || status=$?
 grep -v '^N:' "$tags" | sed 's/^/    /'
 if ((status != 0)) || grep -Eq '^[EW]: ' "$tags"; then
@@ -39,3 +49,8 @@ for program in "${VARNHOLT_PROGRAMS[@]}"; do
   printf '%s\n' "$report" | sed 's/^/    /'
 done
 echo "ok: hardening"
+
+leftovers="$(find "$tmpdir" -mindepth 1)"
+[[ -z "$leftovers" ]] || fail "files left in TMPDIR: $leftovers"
+rmdir "$tmpdir"
+echo "ok: nothing left in TMPDIR"
