@@ -39,11 +39,13 @@ need() {
 }
 
 # Makes an empty scratch directory for this test and sets SCRATCH to it. It is
-# removed when the test passes and kept after a failure.
+# removed when the test passes and kept after a failure. It lies under /tmp,
+# not in the build tree: run as root, the tools refuse a game's directory below
+# one that others may write, and a checkout may lie anywhere. Every user may
+# enter it, as the tests that run a tool as the game's account need.
 make_scratch() {
-  SCRATCH="$VARNHOLT_SCRATCH_ROOT/$1"
-  rm -rf "$SCRATCH"
-  mkdir -p "$SCRATCH"
+  SCRATCH="$(mktemp -d "/tmp/varnholt-$1.XXXXXX")"
+  chmod 0755 "$SCRATCH"
   trap 'status=$?; if ((status == 0)); then rm -rf "$SCRATCH"; else echo "scratch kept: $SCRATCH" >&2; fi' EXIT
 }
 
