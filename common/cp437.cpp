@@ -1,5 +1,7 @@
 #include "cp437.h"
 
+#include "utf8.h"
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -117,36 +119,6 @@ void append_cp437_as_utf8(std::string& out, std::string_view text) {
 }
 
 namespace {
-
-// The next character of `text` from `at`, which moves past it; nothing for a
-// malformed, overlong or surrogate sequence.
-std::optional<char32_t> next_utf8(std::string_view text, std::size_t& at) {
-  const auto lead = static_cast<std::uint8_t>(text[at++]);
-  if (lead < 0x80) return lead;
-  std::size_t more = 0;
-  char32_t cp = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    more = 1;
-    cp = lead & 0x1Fu;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    more = 2;
-    cp = lead & 0x0Fu;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    more = 3;
-    cp = lead & 0x07u;
-  } else {
-    return std::nullopt;
-  }
-  for (std::size_t i = 0; i < more; ++i) {
-    if (at >= text.size()) return std::nullopt;
-    const auto next = static_cast<std::uint8_t>(text[at++]);
-    if ((next & 0xC0) != 0x80) return std::nullopt;
-    cp = cp << 6 | (next & 0x3Fu);
-  }
-  const char32_t least[] = {0, 0x80, 0x800, 0x10000};
-  if (cp < least[more] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-  return cp;
-}
 
 }  // namespace
 

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "utf8.h"
+
 namespace varnholt {
 
 RuntimeError::RuntimeError(int code, std::string where)
@@ -50,30 +52,12 @@ std::string record_location(std::string_view operation, std::int64_t index, std:
 
 namespace {
 
-// The length of the UTF-8 character that starts `text`, when it is a whole
-// one that draws something (not a C1 control, U+0080 to U+009F); 0 otherwise.
-std::size_t printable_utf8_length(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  std::size_t length = 0;
-  char32_t code = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, code = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, code = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, code = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (text.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (byte(i) & 0x3F);
-  }
-  const char32_t smallest[] = {0, 0, 0xA0, 0x800, 0x10000};  // shorter forms are overlong
-  if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-  return length;
+// How many bytes of `text` from `at` are one character that draws something
+// (UTF-8, not a C1 control U+0080 to U+009F); 0 when none is there.
+std::size_t printable_character_at(std::string_view text, std::size_t at) {
+  std::size_t end = at;
+  const auto code_point = next_utf8(text, end);
+  return code_point && *code_point >= 0xA0 ? end - at : 0;
 }
 
 }  // namespace
@@ -88,7 +72,7 @@ std::string visible(std::string_view outside_text) {
       if (c == '\\') shown += '\\';
       shown += static_cast<char>(c);
       ++i;
-    } else if (const std::size_t length = c >= 0x80 ? printable_utf8_length(outside_text.substr(i)) : 0) {
+    } else if (const std::size_t length = c >= 0x80 ? printable_character_at(outside_text, i) : 0) {
       shown += outside_text.substr(i, length);
       i += length;
     } else {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "cp437.h"
+#include "utf8.h"
 
 namespace varnholt {
 
@@ -17,7 +18,6 @@ constexpr std::uint8_t kDelete = 0x7F;
 bool is_control(std::uint8_t byte) { return byte < 0x20 || byte == kDelete; }
 bool is_parameter(std::uint8_t byte) { return byte >= 0x30 && byte <= 0x3F; }
 bool is_final(std::uint8_t byte) { return byte >= 0x40 && byte <= 0x7E; }
-bool is_continuation(std::uint8_t byte) { return (byte & 0xC0) == 0x80; }
 
 // ---------------------------------------------------------------------------
 // Keys without a character and their PC keyboard scan codes
@@ -331,27 +331,11 @@ constexpr std::string_view kPasteEnd = "\x1b[201~";
 // ---------------------------------------------------------------------------
 // UTF-8
 
-// How many bytes a character starting with `lead` has; 0 if no character starts so.
-std::size_t utf8_length(std::uint8_t lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
 // The code point of a complete character; nothing for an overlong form, a
 // surrogate or a value beyond U+10FFFF.
 std::optional<char32_t> decode_utf8(std::string_view bytes) {
-  constexpr std::array<char32_t, 5> kLeadBits = {0, 0, 0x1F, 0x0F, 0x07};
-  constexpr std::array<char32_t, 5> kSmallest = {0, 0, 0x80, 0x800, 0x10000};
-  const std::size_t length = bytes.size();
-  char32_t code_point = static_cast<std::uint8_t>(bytes[0]) & kLeadBits[length];
-  for (std::size_t i = 1; i < length; ++i) {
-    code_point = (code_point << 6) | (static_cast<std::uint8_t>(bytes[i]) & 0x3Fu);
-  }
-  const bool surrogate = code_point >= 0xD800 && code_point <= 0xDFFF;
-  if (code_point < kSmallest[length] || surrogate || code_point > 0x10FFFF) return std::nullopt;
-  return code_point;
+  std::size_t at = 0;
+  return next_utf8(bytes, at);
 }
 
 // A typed character becomes its code page 437 byte; one without a byte, or
@@ -436,7 +420,7 @@ void KeyDecoder::feed_ground(std::uint8_t byte, Keys& keys) {
     // Ctrl-Space: dropped, a 0 would announce a scan code
   } else if (byte < 0x80) {
     keys.push_back(byte);
-  } else if (utf8_length(byte) > 0) {
+  } else if (utf8_multibyte_length(byte) > 0) {
     start(State::Utf8, std::string(1, static_cast<char>(byte)));
   }
   // any other byte above 0x7F starts no UTF-8 character: dropped
@@ -452,7 +436,7 @@ void KeyDecoder::feed_escape(std::uint8_t byte, Keys& keys) {
     start(State::Ss3, "\x1bO");
   } else if (byte == kEsc) {
     start(State::AltEscape, "\x1b\x1b");
-  } else if (utf8_length(byte) > 0) {
+  } else if (utf8_multibyte_length(byte) > 0) {
     start(State::Utf8, std::string(1, static_cast<char>(byte)));
     alt_ = true;  // Alt and a character the PC keyboard has no key for: dropped
   } else {
@@ -532,12 +516,12 @@ void KeyDecoder::feed_mouse_x10(std::uint8_t byte, Keys& keys) {
 }
 
 void KeyDecoder::feed_utf8(std::uint8_t byte, Keys& keys) {
-  if (!is_continuation(byte)) {
+  if (!is_utf8_continuation(byte)) {
     restart_with(byte, keys);  // the character was cut short: dropped
     return;
   }
   pending_.push_back(static_cast<char>(byte));
-  if (pending_.size() < utf8_length(static_cast<std::uint8_t>(pending_[0]))) return;
+  if (pending_.size() < utf8_multibyte_length(static_cast<std::uint8_t>(pending_[0]))) return;
   const std::optional<char32_t> code_point = decode_utf8(pending_);
   if (!alt_ && code_point && *code_point >= 0x80 && *code_point <= 0xFF && !entry_) {
     // xterm's eight-bit Alt: 0x80 + the key, sent as UTF-8.
@@ -564,9 +548,9 @@ void KeyDecoder::feed_paste(std::uint8_t byte, Keys& keys) {
 void KeyDecoder::paste_character(std::uint8_t byte, Keys& keys) {
   if (!entry_) return;
   if (!paste_utf8_.empty()) {
-    if (is_continuation(byte)) {
+    if (is_utf8_continuation(byte)) {
       paste_utf8_.push_back(static_cast<char>(byte));
-      if (paste_utf8_.size() == utf8_length(static_cast<std::uint8_t>(paste_utf8_[0]))) {
+      if (paste_utf8_.size() == utf8_multibyte_length(static_cast<std::uint8_t>(paste_utf8_[0]))) {
         emit_character(paste_utf8_, keys);
         paste_utf8_.clear();
       }
@@ -576,7 +560,7 @@ void KeyDecoder::paste_character(std::uint8_t byte, Keys& keys) {
   }
   if (byte >= 0x20 && byte < kDelete) {
     keys.push_back(byte);
-  } else if (utf8_length(byte) > 0) {
+  } else if (utf8_multibyte_length(byte) > 0) {
     paste_utf8_.assign(1, static_cast<char>(byte));
   }
 }
