@@ -78,4 +78,17 @@ GivenArguments read_arguments(int argc, char** argv, std::span<const KnownOption
   return given;
 }
 
+bool take_shared_option(const GivenOption& option, SharedOptions& shared) {
+  if (option.long_name == "help") {
+    shared.help = true;
+  } else if (option.long_name == "version") {
+    shared.version = true;
+  } else if (option.long_name == "directory") {
+    shared.directory = option.value;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace varnholt

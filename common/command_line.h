@@ -5,7 +5,10 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <optional>
 #include <vector>
+
+#include "failure.h"
 
 namespace varnholt {
 
@@ -25,16 +28,29 @@ struct GivenArguments {
   std::vector<std::string> operands;  // every argument that is not an option
 };
 
-// What is wrong with the arguments, in words for the usage line.
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // Reads argv[1..] against `known` the GNU way: "--name=value" or "--name
 // value", "-x value" or "-xvalue", short flags grouped ("-nq"), a long name
 // shortened as long as it stays unambiguous, and "--" ending the options.
 // Options and operands may be mixed. Throws UsageError.
 GivenArguments read_arguments(int argc, char** argv, std::span<const KnownOption> known);
+
+// -h/--help, --version and -C/--directory, which every tool takes.
+inline constexpr KnownOption kSharedOptions[] = {
+    {"help", 'h', false},
+    {"version", '\0', false},
+    {"directory", 'C', true},
+};
+
+struct SharedOptions {
+  bool help = false;
+  bool version = false;
+  // The game's directory; the current one when not given. An empty name
+  // given is a directory that cannot be entered, never the current one.
+  std::optional<std::string> directory;
+};
+
+// Takes `option` into `shared` if it is one of kSharedOptions.
+bool take_shared_option(const GivenOption& option, SharedOptions& shared);
 
 }  // namespace varnholt

@@ -29,6 +29,36 @@ inline constexpr int kReadFault = 161;       // also: the terminal hung up
 inline constexpr int kGeneralFailure = 162;
 }  // namespace code
 
+// Exit statuses of their own, outside the failure codes above.
+// Wrong arguments: nothing was opened.
+inline constexpr int kUsageStatus = 64;
+// What was asked does not fit the game's data: no such player, a name that
+// several players share, a value the field cannot hold. Nothing was changed.
+inline constexpr int kDataErrorStatus = 65;
+// Started as root in a game's directory that root must not work in (see
+// privileges.h): nothing was opened.
+inline constexpr int kRefusedStatus = 77;
+
+// What is wrong with the arguments, in words for the usage line: kUsageStatus.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Ends a run with kDataErrorStatus and the message on standard error; text
+// the operator typed is in it as visible() shows it.
+class DataError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Root will not work in this game's directory: why, on one line, naming the
+// directory. Ends the run with kRefusedStatus; nothing has been opened.
+class RootRefused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // A numbered failure: "Runtime error <code> at <where>".
 class RuntimeError : public std::runtime_error {
  public:

@@ -126,6 +126,18 @@ int File::unlock(std::int64_t offset, std::int64_t length) const {
   return err;
 }
 
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
 int sync_directory(int dir_fd) {
   int err = 0;
   File listing = File::open_at(dir_fd, ".", O_RDONLY | O_DIRECTORY, err);

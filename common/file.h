@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace varnholt {
 
@@ -74,6 +75,11 @@ class File {
   int set_lock(std::int64_t offset, std::int64_t length, bool take) const;
   int fd_ = -1;
 };
+
+// Writes all of `bytes` to the file, pipe or terminal `fd` at its current
+// position, looping over short writes and EINTR; false (errno set) when the
+// descriptor refuses.
+bool write_all(int fd, std::string_view bytes);
 
 // Flushes the entries of the directory `dir_fd` (a new, renamed or erased
 // name) to disk; 0 or the errno value. `dir_fd` may be held as a place only.

@@ -17,19 +17,10 @@
 // An owner the password database does not know is refused: no group could be
 // chosen for it that it truly has. Descriptors opened before (the log cron
 // appends to, the terminal) stay usable.
-#include <stdexcept>
-#include <string>
-
+#include "failure.h"
 #include "game_directory.h"
 
 namespace varnholt {
-
-// Root will not work in this game's directory: why, on one line, naming the
-// directory. Ends the run with kRefusedStatus; nothing has been opened.
-class RootRefused : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // Called before the first data file is opened. Not root: nothing happens.
 // Root: the judgement above (RootRefused), then the change of user; a change

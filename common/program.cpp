@@ -70,19 +70,6 @@ Ending run_to_end(Console& console, ConsoleText text, const std::function<void(C
 
 }  // namespace
 
-bool take_shared_option(const GivenOption& option, SharedOptions& shared) {
-  if (option.long_name == "help") {
-    shared.help = true;
-  } else if (option.long_name == "version") {
-    shared.version = true;
-  } else if (option.long_name == "directory") {
-    shared.directory = option.value;
-  } else {
-    return false;
-  }
-  return true;
-}
-
 int report_usage_error(const ProgramInfo& info, std::string_view problem) {
   const std::string name(info.name);
   write_all(STDERR_FILENO, name + ": " + visible(problem) + "\nTry '" + name + " --help'.\n");
@@ -97,9 +84,13 @@ int report_refusal(const ProgramInfo& info, std::string_view why) {
   return kRefusedStatus;
 }
 
-std::optional<int> settle_shared_options(const ProgramInfo& info, const SharedOptions& shared, GameDirectory& game) {
+std::optional<int> answer_help_or_version(const ProgramInfo& info, const SharedOptions& shared) {
   if (shared.help) return print(info.usage);
   if (shared.version) return print(std::string(info.name) + " " VARNHOLT_VERSION "\n");
+  return std::nullopt;
+}
+
+std::optional<int> enter_game_directory(const ProgramInfo& info, const SharedOptions& shared, GameDirectory& game) {
   const std::string path = shared.directory.value_or(".");
   int err = 0;
   game = path.empty() ? GameDirectory() : GameDirectory::open(path, err);

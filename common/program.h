@@ -1,8 +1,8 @@
 #pragma once
-// The frame both tools run in: the options every tool shares (help, version,
-// the game's directory), the usage error, the console, and the way every kind
-// of ending becomes the operator's message and the exit status (0 normal end,
-// 1 player file unopenable, 255 Ctrl-C, else the code).
+// The frame both tools run in: what they answer before their own work
+// (help, version, the game's directory, a usage error), the console, and the
+// way every kind of ending becomes the operator's message and the exit status
+// (0 normal end, 1 player file unopenable, 255 Ctrl-C, else the code).
 #include <functional>
 #include <optional>
 #include <span>
@@ -16,53 +16,21 @@
 
 namespace varnholt {
 
-// Wrong arguments: nothing was opened.
-inline constexpr int kUsageStatus = 64;
-// Started as root in a game's directory that root must not work in (see
-// privileges.h): nothing was opened.
-inline constexpr int kRefusedStatus = 77;
-// What was asked does not fit the game's data: no such player, a name that
-// several players share, a value the field cannot hold. Nothing was changed.
-inline constexpr int kDataErrorStatus = 65;
-
-// Ends a run with kDataErrorStatus and the message on standard error; text
-// the operator typed is in it as visible() shows it.
-class DataError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 struct ProgramInfo {
   std::string_view name;
   std::string_view usage;  // the --help text, without the version line
 };
 
-// -h/--help, --version and -C/--directory, which every tool takes.
-inline constexpr KnownOption kSharedOptions[] = {
-    {"help", 'h', false},
-    {"version", '\0', false},
-    {"directory", 'C', true},
-};
-
-struct SharedOptions {
-  bool help = false;
-  bool version = false;
-  // The game's directory; the current one when not given. An empty name
-  // given is a directory that cannot be entered, never the current one.
-  std::optional<std::string> directory;
-};
-
-// Takes `option` into `shared` if it is one of kSharedOptions.
-bool take_shared_option(const GivenOption& option, SharedOptions& shared);
+// What a tool does before its own work: the status to end with now, or
+// nothing when the run goes on. --help and --version print their text;
+// then the game's directory (-C, or the current one) is opened into `game`
+// and entered. A directory that cannot be entered is status 1, named with
+// the system's reason.
+std::optional<int> answer_help_or_version(const ProgramInfo& info, const SharedOptions& shared);
+std::optional<int> enter_game_directory(const ProgramInfo& info, const SharedOptions& shared, GameDirectory& game);
 
 // "<name>: <problem>" and "Try '<name> --help'." on standard error; the usage status.
 int report_usage_error(const ProgramInfo& info, std::string_view problem);
-
-// Acts on the shared options before the tool's own work: prints the help or
-// the version, or opens and enters the game's directory into `game`. The
-// status to end with now, or nothing when the run goes on in `game`. A
-// directory that cannot be entered is status 1, named with the system's reason.
-std::optional<int> settle_shared_options(const ProgramInfo& info, const SharedOptions& shared, GameDirectory& game);
 
 // How the console text of a run is shown. Quiet drops it, so a run from
 // cron that goes well says nothing; the last words of a run (the open

@@ -109,8 +109,4 @@ class StdoutPort final : public TerminalPort {
   bool silenced_ = false;
 };
 
-// Writes all of `bytes` to `fd`, looping over short writes and EINTR; false
-// when the descriptor refuses.
-bool write_all(int fd, std::string_view bytes);
-
 }  // namespace varnholt

@@ -113,7 +113,8 @@ int main(int argc, char** argv) {
     return report_usage_error(info, error.what());
   }
   GameDirectory game;
-  if (const auto status = settle_shared_options(info, options.shared, game)) return *status;
+  if (const auto status = answer_help_or_version(info, options.shared)) return *status;
+  if (const auto status = enter_game_directory(info, options.shared, game)) return *status;
   const ConsoleText text = options.quiet ? ConsoleText::Quiet : ConsoleText::Shown;
   if (options.dry_run) {
     return run_on_console(

@@ -112,7 +112,8 @@ int main(int argc, char** argv) {
   // Taken before anything could change who this process runs as.
   std::string login = login_name();
   GameDirectory game;
-  if (const auto status = settle_shared_options(info, options.shared, game)) return *status;
+  if (const auto status = answer_help_or_version(info, options.shared)) return *status;
+  if (const auto status = enter_game_directory(info, options.shared, game)) return *status;
   const ChangeJournal journal(std::move(login), game);
   if (options.mode != UsereditMode::Edit) return run_script_mode(info, options, game, journal);
   return run_on_console(info, [&](Console& console) {
