@@ -127,7 +127,10 @@ Console Console::open() {
 
 Console::Console(std::unique_ptr<TerminalPort> port, bool utf8) : port_(std::move(port)), utf8_(utf8) {}
 
-void Console::check_stop_signals() const { act_on_stop_signals(); }
+void Console::check_stop_signals() const {
+  port_->suspend_if_asked();
+  act_on_stop_signals();
+}
 
 void Console::clear() {
   check_stop_signals();
@@ -273,7 +276,7 @@ std::uint8_t Console::decode_next_key(bool entry) {
     input_used_ = 0;
     // A quiet spell as long as the decoder's patience resolves what is pending;
     // a wait cut short by a signal goes round to act on it.
-    if (n == 0 && patience && !stop_pending() && !redraw_pending()) decoder_.idle(*patience, keys_);
+    if (n == 0 && patience && !stop_pending() && !redraw_pending() && !suspend_pending()) decoder_.idle(*patience, keys_);
   }
   const std::uint8_t key = keys_.front();
   keys_.pop_front();

@@ -17,30 +17,10 @@ volatile std::sig_atomic_t g_terminate = 0;  // the signal number
 volatile std::sig_atomic_t g_hang_up = 0;
 volatile std::sig_atomic_t g_redraw = 0;
 
-// Read by the Ctrl-Z handler; written only while the handlers are blocked.
-int g_tty = -1;
-termios g_cooked{};
-termios g_raw{};
-bool g_marking_pastes = false;
+volatile std::sig_atomic_t g_suspend = 0;
+volatile std::sig_atomic_t g_continued = 0;
 
-constexpr char kPasteMarkingOn[] = "\x1b[?2004h";
-constexpr char kPasteMarkingOff[] = "\x1b[?2004l";
-
-// Async-signal-safe: one write, its outcome of no consequence to the run.
-void write_to_tty(const char* text, std::size_t size) {
-  if (g_tty >= 0 && g_marking_pastes) {
-    const ssize_t ignored = ::write(g_tty, text, size);
-    (void)ignored;
-  }
-}
-
-void enter_raw_modes() {
-  if (g_tty >= 0) tcsetattr(g_tty, TCSANOW, &g_raw);
-  write_to_tty(kPasteMarkingOn, sizeof kPasteMarkingOn - 1);
-  g_redraw = 1;
-}
-
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH};
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGWINCH};
 struct sigaction g_previous[sizeof kStopSignals / sizeof kStopSignals[0]];
 
 void on_stop(int sig) {
@@ -51,40 +31,17 @@ void on_stop(int sig) {
   }
 }
 
-void on_continue(int) {
-  const int saved = errno;
-  enter_raw_modes();
-  errno = saved;
-}
-
 void on_resize(int) { g_redraw = 1; }
 
-void on_suspend(int) {
-  const int saved = errno;
-  write_to_tty(kPasteMarkingOff, sizeof kPasteMarkingOff - 1);
-  if (g_tty >= 0) tcsetattr(g_tty, TCSANOW, &g_cooked);
-  // Stop for real with the default action, then come back here on SIGCONT.
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  struct sigaction ours {};
-  sigaction(SIGTSTP, &dfl, &ours);
-  sigset_t tstp;
-  sigemptyset(&tstp);
-  sigaddset(&tstp, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
-  raise(SIGTSTP);
-  sigprocmask(SIG_BLOCK, &tstp, nullptr);
-  sigaction(SIGTSTP, &ours, nullptr);
-  enter_raw_modes();
-  errno = saved;
+void on_suspend(int) { g_suspend = 1; }
+
+void on_continue(int) {
+  g_continued = 1;
+  g_redraw = 1;
 }
 
-void block_all(sigset_t& old) {
-  sigset_t all;
-  sigfillset(&all);
-  sigprocmask(SIG_BLOCK, &all, &old);
-}
+constexpr int kSuspendSignals[] = {SIGTSTP, SIGCONT};
+struct sigaction g_before_suspend[std::size(kSuspendSignals)];
 
 }  // namespace
 
@@ -92,7 +49,7 @@ StopSignals::StopSignals() {
   for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
     const int sig = kStopSignals[i];
     struct sigaction action {};
-    action.sa_handler = sig == SIGTSTP ? on_suspend : sig == SIGCONT ? on_continue : sig == SIGWINCH ? on_resize : on_stop;
+    action.sa_handler = sig == SIGWINCH ? on_resize : on_stop;
     sigemptyset(&action.sa_mask);
     // No SA_RESTART: a key wait must wake up to act on the signal. A resize
     // wakes the key wait all the same (poll is never restarted) but must not
@@ -136,28 +93,45 @@ void die_by_signal(int signal) {
   std::_Exit(128 + signal);
 }
 
-void set_suspend_modes(int fd, const termios& cooked, const termios& raw) {
-  sigset_t old;
-  block_all(old);
-  g_cooked = cooked;
-  g_raw = raw;
-  g_tty = fd;
-  sigprocmask(SIG_SETMASK, &old, nullptr);
+SuspendRequests::SuspendRequests() {
+  for (std::size_t i = 0; i < std::size(kSuspendSignals); ++i) {
+    struct sigaction action {};
+    action.sa_handler = kSuspendSignals[i] == SIGTSTP ? on_suspend : on_continue;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // a key wait must wake up to act on it
+    if (sigaction(kSuspendSignals[i], &action, &g_before_suspend[i]) != 0) std::abort();
+  }
 }
 
-void clear_suspend_modes() {
-  sigset_t old;
-  block_all(old);
-  g_tty = -1;
-  g_marking_pastes = false;
-  sigprocmask(SIG_SETMASK, &old, nullptr);
+SuspendRequests::~SuspendRequests() {
+  for (std::size_t i = 0; i < std::size(kSuspendSignals); ++i) sigaction(kSuspendSignals[i], &g_before_suspend[i], nullptr);
+  g_suspend = 0;
+  g_continued = 0;
 }
 
-void set_suspend_paste_marking(bool on) {
-  sigset_t old;
-  block_all(old);
-  g_marking_pastes = on;
-  sigprocmask(SIG_SETMASK, &old, nullptr);
+bool suspend_pending() { return g_suspend != 0; }
+
+bool take_suspend_request() {
+  const bool pending = g_suspend != 0;
+  g_suspend = 0;
+  return pending;
+}
+
+bool take_continue_request() {
+  const bool pending = g_continued != 0;
+  g_continued = 0;
+  return pending;
+}
+
+void stop_until_continued() {
+  // Stopped for real by the default action, then on again after `fg`.
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  struct sigaction ours {};
+  sigaction(SIGTSTP, &stop, &ours);
+  raise(SIGTSTP);
+  sigaction(SIGTSTP, &ours, nullptr);
 }
 
 }  // namespace varnholt

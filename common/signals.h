@@ -7,11 +7,11 @@
 //   SIGTERM, SIGQUIT      -> Terminated: the run stops, then dies by the signal
 //   SIGHUP                -> the terminal is gone: the next key read fails;
 //                            daily's pass goes on, its news copy stops
-//   SIGTSTP (Ctrl-Z)      -> cooked modes back, stop; on SIGCONT raw again
-//                            and the screen drawn again
+//   SIGTSTP (Ctrl-Z)      -> with a terminal in raw mode (SuspendRequests):
+//                            at the next key wait or write, cooked modes
+//                            back, stop; after `fg` raw again and the screen
+//                            drawn again. Otherwise it stops the tool at once
 //   SIGWINCH              -> the screen drawn again at the new size
-#include <termios.h>
-
 namespace varnholt {
 
 // Installs the handlers for as long as it lives; restores the old ones after,
@@ -39,11 +39,26 @@ void act_on_stop_signals();
 // Dies by `signal` with its default action (after the terminal is restored).
 [[noreturn]] void die_by_signal(int signal);
 
-// The terminal modes Ctrl-Z must switch between; `fd` < 0 when there is no
-// terminal in raw mode.
-void set_suspend_modes(int fd, const termios& cooked, const termios& raw);
-void clear_suspend_modes();
-// Whether the terminal marks pastes: turned off while stopped, on again after.
-void set_suspend_paste_marking(bool on);
+// Ctrl-Z and `fg` for the holder of a terminal in raw mode: while this
+// lives, SIGTSTP and SIGCONT only raise flags, and the holder acts on them at
+// its next key wait or console write, as plain code between two frames (give
+// the shell its modes back, stop, take raw mode again, draw the screen again).
+// Without it, Ctrl-Z stops the program at once, as it stops any tool.
+class SuspendRequests {
+ public:
+  SuspendRequests();
+  ~SuspendRequests();
+  SuspendRequests(const SuspendRequests&) = delete;
+  SuspendRequests& operator=(const SuspendRequests&) = delete;
+};
+
+// Ctrl-Z came and is not acted on yet; take_suspend_request() also forgets it.
+bool suspend_pending();
+bool take_suspend_request();
+// The program was continued (after Ctrl-Z, or a SIGSTOP from outside): its
+// terminal modes may have been changed meanwhile. Forgets it.
+bool take_continue_request();
+// Stops the program as Ctrl-Z does by default; returns once it is continued.
+void stop_until_continued();
 
 }  // namespace varnholt

@@ -54,7 +54,7 @@ int wait_for_input(int fd, std::optional<std::chrono::milliseconds> limit) {
     const int ready = ::poll(&pfd, 1, timeout);
     if (ready >= 0) return ready;
     if (errno != EINTR) return -1;
-    if (stop_pending() || hang_up_pending() || redraw_pending()) return 0;
+    if (stop_pending() || hang_up_pending() || redraw_pending() || suspend_pending()) return 0;
   }
 }
 
@@ -72,23 +72,32 @@ std::unique_ptr<TtyPort> TtyPort::open() {
   if (fd < 0) return nullptr;
   std::unique_ptr<TtyPort> port(new TtyPort(File(fd)));
 
-  termios cooked{};
-  if (tcgetattr(fd, &cooked) != 0) return nullptr;
-  const termios raw = raw_from(cooked);
+  if (tcgetattr(fd, &port->cooked_) != 0) return nullptr;
+  port->raw_ = raw_from(port->cooked_);
   // TCSANOW, not TCSAFLUSH: keys the operator typed ahead stay in the queue.
-  if (set_modes(fd, TCSANOW, raw) != 0) return nullptr;
-  port->saved_.emplace(fd, cooked);
-  port->suspend_.emplace(fd, cooked, raw);
+  if (set_modes(fd, TCSANOW, port->raw_) != 0) return nullptr;
+  port->saved_.emplace(fd, port->cooked_);
+  port->suspend_requests_.emplace();
   return port;
 }
 
 TtyPort::SavedModes::~SavedModes() { set_modes(fd_, TCSADRAIN, cooked_); }
 
-TtyPort::SuspendModes::SuspendModes(int fd, const termios& cooked, const termios& raw) {
-  set_suspend_modes(fd, cooked, raw);
+void TtyPort::enter_raw_mode() {
+  set_modes(tty_.fd(), TCSANOW, raw_);
+  if (marking_pastes_) write(kPasteMarkingOn);
 }
 
-TtyPort::SuspendModes::~SuspendModes() { clear_suspend_modes(); }
+void TtyPort::suspend_if_asked() {
+  if (take_suspend_request()) {
+    // The shell gets the terminal as it gave it, pastes unmarked.
+    if (marking_pastes_) write(kPasteMarkingOff);
+    set_modes(tty_.fd(), TCSANOW, cooked_);
+    stop_until_continued();
+  }
+  // After `fg`, or a stop from outside: the shell may have changed the modes.
+  if (take_continue_request()) enter_raw_mode();
+}
 
 TtyPort::~TtyPort() {
   if (marking_pastes_) write(kPasteMarkingOff);
@@ -96,7 +105,6 @@ TtyPort::~TtyPort() {
 
 void TtyPort::mark_pastes() {
   marking_pastes_ = true;
-  set_suspend_paste_marking(true);
   write(kPasteMarkingOn);
 }
 

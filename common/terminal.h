@@ -14,6 +14,7 @@
 #include <termios.h>
 
 #include "file.h"
+#include "signals.h"
 
 namespace varnholt {
 
@@ -43,6 +44,9 @@ class TerminalPort {
   // Asks the terminal to mark pasted text, until the port is gone (and while
   // the program is stopped with Ctrl-Z).
   virtual void mark_pastes() {}
+  // Acts on Ctrl-Z and on being continued, when they came: called where the
+  // program waits for a key or writes, never inside a terminal sequence.
+  virtual void suspend_if_asked() {}
 };
 
 // The controlling terminal in raw mode for as long as this object lives:
@@ -64,6 +68,7 @@ class TtyPort final : public TerminalPort {
   void drop_pending_input() override;
   std::optional<WindowSize> size() const override;
   void mark_pastes() override;
+  void suspend_if_asked() override;
 
  private:
   // The modes the terminal had, given back when the port goes.
@@ -78,21 +83,16 @@ class TtyPort final : public TerminalPort {
     int fd_;
     termios cooked_;
   };
-  // The modes Ctrl-Z and `fg` switch between, known to the signal handlers.
-  class SuspendModes {
-   public:
-    SuspendModes(int fd, const termios& cooked, const termios& raw);
-    ~SuspendModes();
-    SuspendModes(const SuspendModes&) = delete;
-    SuspendModes& operator=(const SuspendModes&) = delete;
-  };
-
   explicit TtyPort(File tty) : tty_(std::move(tty)) {}
+  // Raw mode, and marked pastes when asked for: at the start and after `fg`.
+  void enter_raw_mode();
 
   // Declared in the order of the set-up: undone in reverse.
   File tty_;
+  termios cooked_{};
+  termios raw_{};
   std::optional<SavedModes> saved_;
-  std::optional<SuspendModes> suspend_;
+  std::optional<SuspendRequests> suspend_requests_;
   bool marking_pastes_ = false;
   bool silenced_ = false;
 };
