@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
     // is drawn into a log or a pipe, and before the player file is opened.
     if (!console.has_keyboard()) fail(code::kDeviceNotReady, "read of key (no terminal: run this program in a terminal)");
     act_as_owner_of_game_directory(game);
-    PlayerFile file = PlayerFile::open(game);
+    PlayerFile file = PlayerFile::open(game, Access::ReadWrite);
     EditorState state;
     state.count = file.record_count();
     state.journal = &journal;
