@@ -140,7 +140,7 @@ class ScratchGame {
 // One "+" per pass: range step, read of the record, redraw, key wait, echo.
 void BM_PagingKeyPress(benchmark::State& state) {
   ScratchGame game(5);
-  PlayerFile file = PlayerFile::open(game.game());
+  PlayerFile file = PlayerFile::open(game.game(), Access::ReadWrite);
   Console console(std::make_unique<CountingPort>("+"), true);
   EditorState editor;
   editor.count = file.record_count();
@@ -152,7 +152,7 @@ void BM_PagingKeyPress(benchmark::State& state) {
 // update with its flush to disk, the redraw.
 void BM_EditMoneyKeyPresses(benchmark::State& state) {
   ScratchGame game(5);
-  PlayerFile file = PlayerFile::open(game.game());
+  PlayerFile file = PlayerFile::open(game.game(), Access::ReadWrite);
   Console console(std::make_unique<CountingPort>("B5000\r"), true);
   EditorState editor;
   editor.count = file.record_count();
@@ -166,10 +166,10 @@ void BM_FindLastOfAMillionAgainstCat(benchmark::State& state) {
   constexpr int kPlayers = 1'000'000;
   ScratchGame game(kPlayers);
   {
-    PlayerFile file = PlayerFile::open(game.game());
+    PlayerFile file = PlayerFile::open(game.game(), Access::ReadWrite);
     UserRecord last = typical_player();
     last.set_user("Zebulon the Last");
-    file.update(kPlayers - 1, [&](UserRecord& r) { r = last; });
+    file.write_block(kPlayers - 1, last.bytes(), file.read(kPlayers - 1).bytes());
   }
   const std::string cat = "cat '" + game.dir() + "/Varnholt.dat' > /dev/null";
   using Clock = std::chrono::steady_clock;
@@ -180,7 +180,7 @@ void BM_FindLastOfAMillionAgainstCat(benchmark::State& state) {
     if (std::system(cat.c_str()) != 0) state.SkipWithError("cat failed");
     cat_seconds += std::chrono::duration<double>(Clock::now() - start).count();
     start = Clock::now();
-    PlayerFile file = PlayerFile::open(game.game());
+    const PlayerFile file = PlayerFile::open(game.game(), Access::ReadOnly);
     const auto found = find_player(file, file.record_count(), 0, "ZEBULON");
     find_seconds += std::chrono::duration<double>(Clock::now() - start).count();
     if (found != kPlayers - 1) state.SkipWithError("not found");

@@ -8,6 +8,7 @@
 #include <clocale>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "cp437.h"
@@ -132,8 +133,17 @@ void Console::check_stop_signals() const {
   act_on_stop_signals();
 }
 
+void Console::check_stop_signals_before_drawing() const {
+  if (drawing_acts_on_stops_) act_on_stop_signals();
+}
+
+Console::StopsLeftToCaller::StopsLeftToCaller(Console& console)
+    : console_(console), before_(std::exchange(console.drawing_acts_on_stops_, false)) {}
+
+Console::StopsLeftToCaller::~StopsLeftToCaller() { console_.drawing_acts_on_stops_ = before_; }
+
 void Console::clear() {
-  check_stop_signals();
+  check_stop_signals_before_drawing();
   if (full_screen_) {
     frame_.clear();
     frame_start_ = out_.size();
@@ -144,7 +154,7 @@ void Console::clear() {
 }
 
 void Console::go_to(int column, int row) {
-  check_stop_signals();
+  check_stop_signals_before_drawing();
   if (column < 1 || column > kColumns || row < 1 || row > kRows) return;
   out_ += "\x1b[" + std::to_string(row) + ';' + std::to_string(column) + 'H';
   column_ = column;
@@ -187,7 +197,7 @@ void Console::write(std::string_view text) { write_text(text, false); }
 void Console::write_glyphs(std::string_view text) { write_text(text, true); }
 
 void Console::write_text(std::string_view text, bool all_glyphs) {
-  check_stop_signals();
+  check_stop_signals_before_drawing();
   std::size_t at = 0;
   while (at < text.size()) {
     // Printable ASCII goes out as it is, a run at a time up to the row's end;

@@ -32,6 +32,23 @@ class Console {
   static Console open();
   Console(std::unique_ptr<TerminalPort> port, bool utf8);
 
+  // Drawing acts on a pending stop signal (Ctrl-C, SIGTERM) by ending the run
+  // before anything more is drawn. While one of these lives it does not: the
+  // caller acts on the stop itself where its work is whole, as daily's pass
+  // does once the players it has named have their turns on disk. Key reads
+  // still act on it.
+  class StopsLeftToCaller {
+   public:
+    explicit StopsLeftToCaller(Console& console);
+    ~StopsLeftToCaller();
+    StopsLeftToCaller(const StopsLeftToCaller&) = delete;
+    StopsLeftToCaller& operator=(const StopsLeftToCaller&) = delete;
+
+   private:
+    Console& console_;
+    bool before_;
+  };
+
   void clear();
   // Off-screen positions are ignored.
   void go_to(int column, int row);
@@ -88,6 +105,7 @@ class Console {
   void put_glyph(std::uint8_t byte);
   void next_row();
   void check_stop_signals() const;
+  void check_stop_signals_before_drawing() const;
   // A key for the key wait, or for an entry (`entry`: see KeyDecoder).
   std::uint8_t next_key(bool entry);
   std::uint8_t decode_next_key(bool entry);
@@ -114,6 +132,7 @@ class Console {
   bool too_small_ = false;      // the window shows the note, not the frame
   int note_rows_ = 0;           // the rows the note takes
   bool below_screen_ = false;   // the cursor has gone below the screen for good
+  bool drawing_acts_on_stops_ = true;
 };
 
 }  // namespace varnholt

@@ -97,31 +97,37 @@ int File::close() {
   return 0;
 }
 
-int File::set_lock(std::int64_t offset, std::int64_t length, bool take) const {
+namespace {
+
+int fcntl_lock(int fd, std::int64_t offset, std::int64_t length, short type, int command) {
   struct flock lock {};
-  lock.l_type = take ? F_WRLCK : F_UNLCK;
+  lock.l_type = type;
   lock.l_whence = SEEK_SET;
   lock.l_start = static_cast<off_t>(offset);
   lock.l_len = static_cast<off_t>(length);
   lock.l_pid = 0;  // must be 0 for open file description locks
-  if (::fcntl(fd_, take ? F_OFD_SETLKW : F_OFD_SETLK, &lock) != 0) return errno;
+  if (::fcntl(fd, command, &lock) != 0) return errno;
   return 0;
 }
 
-int File::try_lock(std::int64_t offset, std::int64_t length) const {
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = static_cast<off_t>(offset);
-  lock.l_len = static_cast<off_t>(length);
-  lock.l_pid = 0;
-  if (::fcntl(fd_, F_OFD_SETLK, &lock) != 0) return errno;
-  return 0;
+}  // namespace
+
+int File::set_lock(std::int64_t offset, std::int64_t length, LockKind kind, bool wait) const {
+  const short type = kind == LockKind::Read ? F_RDLCK : F_WRLCK;
+  return fcntl_lock(fd_, offset, length, type, wait ? F_OFD_SETLKW : F_OFD_SETLK);
+}
+
+int File::clear_lock(std::int64_t offset, std::int64_t length) const {
+  return fcntl_lock(fd_, offset, length, F_UNLCK, F_OFD_SETLK);
+}
+
+int File::try_lock(std::int64_t offset, std::int64_t length, LockKind kind) const {
+  return set_lock(offset, length, kind, false);
 }
 
 int File::unlock(std::int64_t offset, std::int64_t length) const {
   int err;
-  while ((err = set_lock(offset, length, false)) == EINTR) {
+  while ((err = clear_lock(offset, length)) == EINTR) {
   }
   return err;
 }

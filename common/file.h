@@ -14,6 +14,10 @@
 
 namespace varnholt {
 
+// An advisory lock on a byte range: any number of readers share a read lock;
+// a write lock is held alone, so it waits for readers and writers alike.
+enum class LockKind { Read, Write };
+
 class File {
  public:
   File() = default;
@@ -45,18 +49,20 @@ class File {
   // Closes and reports what close said; the File is closed either way.
   int close();
 
-  // Advisory write lock on a byte range, held by this open file description
-  // (a lock that another descriptor's close does not drop). Waits for other
-  // holders; `interrupted` is asked after a signal whether to give up (EINTR).
+  // Advisory lock on a byte range, held by this open file description (a
+  // lock that another descriptor's close does not drop). Waits for holders it
+  // cannot share with; `interrupted` is asked after a signal whether to give
+  // up (EINTR). A read lock needs the file open for reading, a write lock
+  // for writing (EBADF otherwise).
   template <class ShouldStop>
-  int lock(std::int64_t offset, std::int64_t length, ShouldStop interrupted) const {
+  int lock(std::int64_t offset, std::int64_t length, LockKind kind, ShouldStop interrupted) const {
     for (;;) {
-      const int err = set_lock(offset, length, true);
+      const int err = set_lock(offset, length, kind, true);
       if (err != EINTR || interrupted()) return err;
     }
   }
-  // The same lock if no other holder has it: EAGAIN or EACCES if one has.
-  int try_lock(std::int64_t offset, std::int64_t length) const;
+  // The same lock if no holder stands in its way: EAGAIN or EACCES if one does.
+  int try_lock(std::int64_t offset, std::int64_t length, LockKind kind) const;
   int unlock(std::int64_t offset, std::int64_t length) const;
 
   // Holds the whole file for this open file description (flock), without
@@ -70,9 +76,11 @@ class File {
   int truncate(std::int64_t bytes) const;
 
  private:
-  // Takes the write lock on the range, waiting for other holders, or drops it
-  // (`take` false); 0 or the errno value.
-  int set_lock(std::int64_t offset, std::int64_t length, bool take) const;
+  // Takes a lock of `kind` on the range, waiting for holders in its way when
+  // `wait`; 0 or the errno value.
+  int set_lock(std::int64_t offset, std::int64_t length, LockKind kind, bool wait) const;
+  // Drops whatever lock this open file description holds on the range.
+  int clear_lock(std::int64_t offset, std::int64_t length) const;
   int fd_ = -1;
 };
 

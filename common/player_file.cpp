@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <optional>
 #include <utility>
 
 #include "data_files.h"
@@ -15,12 +16,12 @@
 
 namespace varnholt {
 
-PlayerFile PlayerFile::open(const GameDirectory& game) {
+PlayerFile PlayerFile::open(const GameDirectory& game, Access access) {
   const std::string name = game.find(kPlayerFileName);
   // Anything but a regular file (a FIFO, a device, a directory) is as good
   // as no player file.
   OpenFailure failure;
-  File file = open_regular_at(game.fd(), name, O_RDWR, failure);
+  File file = open_regular_at(game.fd(), name, access == Access::ReadOnly ? O_RDONLY : O_RDWR, failure);
   if (!file.is_open()) throw PlayerFileUnopenable{};
   return PlayerFile(std::move(file), name);
 }
@@ -43,43 +44,27 @@ UserRecord PlayerFile::read(RecordIndex index) const {
 }
 
 UserRecord PlayerFile::read_locked(RecordIndex index) const {
-  Lock held = lock(index, 1);
+  Lock held = lock(index, 1, LockKind::Read);
   const UserRecord record = read(index);
   held.release();
   return record;
 }
 
-// fcntl has no timed wait: the lock is tried every few milliseconds for the
-// first half second, then waited for, after saying so.
-PlayerFile::Lock PlayerFile::lock_record(RecordIndex index, const std::function<void()>& on_wait) const {
+// fcntl has no timed wait: the lock is tried every few milliseconds until
+// the patience runs out.
+std::optional<PlayerFile::Lock> PlayerFile::try_lock(RecordIndex index, std::chrono::milliseconds patience) const {
   using Clock = std::chrono::steady_clock;
-  constexpr auto kPatience = std::chrono::milliseconds(500);
   constexpr timespec kRetry{0, 5'000'000};
-  const auto deadline = Clock::now() + kPatience;
+  const auto deadline = Clock::now() + patience;
   for (;;) {
-    const int err = file_.try_lock(offset_of(index), static_cast<std::int64_t>(kRecordSize));
-    if (err == 0) break;  // taken again at once below, as the Lock that lets it go
+    const int err = file_.try_lock(offset_of(index), static_cast<std::int64_t>(kRecordSize), LockKind::Write);
+    // Taken again at once, as the Lock that lets it go.
+    if (err == 0) return lock(index, 1, LockKind::Write);
     if (err != EAGAIN && err != EACCES && err != EINTR) fail_errno(err, IoKind::Other, where("lock", index));
     act_on_stop_signals();
-    if (Clock::now() >= deadline) {
-      if (on_wait) on_wait();
-      break;
-    }
+    if (Clock::now() >= deadline) return std::nullopt;
     nanosleep(&kRetry, nullptr);  // a signal cutting it short is acted on above
   }
-  return lock(index, 1);
-}
-
-UserRecord PlayerFile::update(RecordIndex index, const std::function<void(UserRecord&)>& change,
-                              const std::function<void()>& on_wait) {
-  Lock held = lock_record(index, on_wait);
-  const UserRecord before = read(index);
-  UserRecord record = before;
-  change(record);
-  write_block(index, record.bytes(), [&](RecordIndex) { return before; });
-  sync();
-  held.release();
-  return record;
 }
 
 std::size_t PlayerFile::read_block(RecordIndex first, std::span<std::uint8_t> buffer) const {
@@ -88,11 +73,47 @@ std::size_t PlayerFile::read_block(RecordIndex first, std::span<std::uint8_t> bu
   return got;
 }
 
-std::size_t PlayerFile::read_block_locked(RecordIndex first, std::span<std::uint8_t> buffer) const {
-  Lock held = lock(first, static_cast<std::int64_t>(buffer.size() / kRecordSize));
-  const std::size_t got = read_block(first, buffer);
-  held.release();
-  return got;
+UserRecord RecordBatch::copy_of(std::size_t i) const {
+  UserRecord record;
+  std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(i * kRecordSize), kRecordSize, record.bytes().begin());
+  return record;
+}
+
+std::span<const std::uint8_t> RecordBatch::as_read(std::size_t count) const {
+  return std::span(keep_as_read_ ? as_read_ : bytes_).first(count * kRecordSize);
+}
+
+void RecordBatch::hold(RecordIndex first, std::size_t got) {
+  first_ = first;
+  records_ = got / kRecordSize;
+  if (keep_as_read_) as_read_.assign(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(records_ * kRecordSize));
+}
+
+PassEnd PlayerFile::for_each_batch(RecordIndex first, BatchLock lock_kind,
+                                   const std::function<Pass(RecordBatch&)>& visit) const {
+  RecordBatch batch(lock_kind == BatchLock::Write);
+  PassEnd end{first, false, false};
+  for (;;) {
+    std::optional<Lock> held;
+    if (lock_kind != BatchLock::None) {
+      const LockKind kind = lock_kind == BatchLock::Write ? LockKind::Write : LockKind::Read;
+      held.emplace(lock(end.next, static_cast<std::int64_t>(kRecordsPerBatch), kind));
+    }
+    // Read under the lock, so that a change the game made while we waited is
+    // seen and no record comes half old and half new.
+    const std::size_t got = read_block(end.next, batch.bytes_);
+    batch.hold(end.next, got);
+    if (held && lock_kind == BatchLock::Read) held->release();
+    end.partial = got % kRecordSize != 0;
+    end.stopped = batch.size() > 0 && visit(batch) == Pass::Stop;
+    if (held) held->release();
+    end.next += static_cast<RecordIndex>(batch.size());
+    if (end.stopped || got < batch.bytes_.size()) return end;
+  }
+}
+
+void PlayerFile::fail_if_partial(const PassEnd& end) const {
+  if (end.partial) fail(code::kReadPastEnd, where("read", end.next));
 }
 
 // The whole records of a write from `first` that still lie inside a file of
@@ -103,7 +124,8 @@ std::size_t PlayerFile::records_inside(RecordIndex first, std::size_t records, s
   return std::min(records, static_cast<std::size_t>(room / static_cast<std::int64_t>(kRecordSize)));
 }
 
-void PlayerFile::write_block(RecordIndex first, std::span<const std::uint8_t> bytes, const OriginalRecord& original) {
+void PlayerFile::write_block(RecordIndex first, std::span<const std::uint8_t> bytes,
+                             std::span<const std::uint8_t> original) {
   // The game may cut the file short while the records are held (players
   // removed, an older copy put back): a record written past the new end
   // would grow the file back, bringing back players the game removed and
@@ -122,7 +144,8 @@ void PlayerFile::write_block(RecordIndex first, std::span<const std::uint8_t> by
   }
 }
 
-void PlayerFile::write_records(RecordIndex first, std::span<const std::uint8_t> bytes, const OriginalRecord& original) {
+void PlayerFile::write_records(RecordIndex first, std::span<const std::uint8_t> bytes,
+                               std::span<const std::uint8_t> original) {
   std::size_t put = 0;
   const int err = file_.write_at(bytes, offset_of(first), put);
   if (err == 0) return;
@@ -134,24 +157,29 @@ void PlayerFile::write_records(RecordIndex first, std::span<const std::uint8_t> 
     // they were: overwriting bytes already on disk needs no new space and
     // stays below the limit, so this succeeds where the write did not, and the record is whole and old,
     // as the report says. Should it fail too, the report is the same.
-    const UserRecord old = original(failed);
+    const std::size_t at = put - torn;
     std::size_t restored = 0;
-    file_.write_at(std::span(old.bytes()).first(torn), offset_of(failed), restored);
+    file_.write_at(original.subspan(at, torn), offset_of(failed), restored);
   }
   // A disk that takes part of the batch and then no more is a short write.
   fail_errno(err, IoKind::Write, where("write", failed));
 }
 
-PlayerFile::Lock PlayerFile::lock(RecordIndex first, std::int64_t count) const { return Lock(*this, first, count); }
+PlayerFile::Lock PlayerFile::lock(RecordIndex first, std::int64_t count, LockKind kind) const {
+  return Lock(*this, first, count, kind);
+}
 
-PlayerFile::Lock::Lock(const PlayerFile& file, RecordIndex first, std::int64_t count)
+PlayerFile::Lock::Lock(const PlayerFile& file, RecordIndex first, std::int64_t count, LockKind kind)
     : file_(&file), first_(first), count_(count) {
-  const int err = file.file_.lock(offset_of(first), count * static_cast<std::int64_t>(kRecordSize), [] {
+  const int err = file.file_.lock(offset_of(first), count * static_cast<std::int64_t>(kRecordSize), kind, [] {
     return stop_pending();
   });
   if (err == EINTR) act_on_stop_signals();
   if (err != 0) fail_errno(err, IoKind::Other, file.where("lock", first));
 }
+
+PlayerFile::Lock::Lock(Lock&& other) noexcept
+    : file_(std::exchange(other.file_, nullptr)), first_(other.first_), count_(other.count_) {}
 
 PlayerFile::Lock::~Lock() {
   if (file_ != nullptr) file_->file_.unlock(offset_of(first_), count_ * static_cast<std::int64_t>(kRecordSize));
@@ -173,13 +201,6 @@ void PlayerFile::sync() {
 
 void PlayerFile::close() {
   if (const int err = file_.close()) fail_errno(err, IoKind::Other, "close of " + name_);
-}
-
-bool PlayerFile::claim_for_daily() const {
-  const int err = file_.try_hold_whole();
-  if (err == EWOULDBLOCK) return false;
-  if (err != 0) fail_errno(err, IoKind::Other, "lock of " + name_);
-  return true;
 }
 
 }  // namespace varnholt

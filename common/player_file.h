@@ -2,11 +2,14 @@
 // Varnholt.dat: one 128-byte UserRecord per player, back to back. The file is
 // made and grown by the game; the tools only ever replace whole records in
 // place and never change its length. Every access names its record by index.
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "file.h"
 #include "game_directory.h"
@@ -14,12 +17,71 @@
 
 namespace varnholt {
 
+// Records a pass over the file reads, and holds locked, at a time. Large
+// enough that a pass costs little more than copying the file, small enough
+// that the game or the editor never waits long for a record.
+inline constexpr std::size_t kRecordsPerBatch = 1024;
+
+// What a run does to the player file: a run that only reads it works on a
+// read-only file and for an account that may only read it.
+enum class Access { ReadOnly, ReadWrite };
+
+// How a pass holds each batch of records while it has them.
+enum class BatchLock {
+  Read,   // shared with other readers, for the read only: the game and the tools' writes wait meanwhile
+  Write,  // held alone while the batch is read, changed and written back
+  None,   // neither taken nor waited for: a look that must never wait for the game
+};
+
+// Whole records of the file as one batch of a pass read them, where they lie
+// in the pass's buffer: each can be looked at and changed in place.
+class RecordBatch {
+ public:
+  RecordIndex first() const { return first_; }
+  // Whole records in the batch.
+  std::size_t size() const { return records_; }
+  RecordIndex index(std::size_t i) const { return first_ + static_cast<RecordIndex>(i); }
+  UserRecordView record(std::size_t i) {
+    return UserRecordView(std::span(bytes_).subspan(i * kRecordSize).first<kRecordSize>());
+  }
+  // Record i as a record of its own.
+  UserRecord copy_of(std::size_t i) const;
+  // The first `count` records as they are now, and as they were read (kept
+  // for a write-locked batch only, to put back a record a failed write tore).
+  std::span<const std::uint8_t> bytes(std::size_t count) const { return std::span(bytes_).first(count * kRecordSize); }
+  std::span<const std::uint8_t> as_read(std::size_t count) const;
+
+ private:
+  friend class PlayerFile;
+  explicit RecordBatch(bool keep_as_read) : bytes_(kRecordsPerBatch * kRecordSize), keep_as_read_(keep_as_read) {}
+  // Takes the `got` bytes just read into the buffer from record `first`.
+  void hold(RecordIndex first, std::size_t got);
+
+  std::vector<std::uint8_t> bytes_;
+  std::vector<std::uint8_t> as_read_;
+  bool keep_as_read_;
+  RecordIndex first_ = 0;
+  std::size_t records_ = 0;
+};
+
+// What the visit of a batch wants next.
+enum class Pass { Continue, Stop };
+
+// How a pass over the file ended.
+struct PassEnd {
+  RecordIndex next = 0;  // the record after the whole records of the last batch read
+  bool partial = false;  // the file ends inside record `next`, fewer than 128 bytes of it there
+  bool stopped = false;  // a visit ended the pass before the file's end
+};
+
 class PlayerFile {
  public:
-  // The advisory write lock on a run of records for as long as it lives, so
-  // that the game and the other tool wait for those records meanwhile.
+  // An advisory lock on a run of records for as long as it lives, so that the
+  // game and the other tool wait for those records meanwhile.
   class Lock {
    public:
+    Lock(Lock&& other) noexcept;
+    Lock& operator=(Lock&&) = delete;
     Lock(const Lock&) = delete;
     Lock& operator=(const Lock&) = delete;
     // On the way out of a failure the unlock is not checked: the failure
@@ -30,72 +92,74 @@ class PlayerFile {
 
    private:
     friend class PlayerFile;
-    Lock(const PlayerFile& file, RecordIndex first, std::int64_t count);
+    Lock(const PlayerFile& file, RecordIndex first, std::int64_t count, LockKind kind);
     const PlayerFile* file_;
     RecordIndex first_;
     std::int64_t count_;
   };
 
-  // Opens the existing player file of `game` for reading and writing; never
-  // creates it. Throws PlayerFileUnopenable.
-  static PlayerFile open(const GameDirectory& game);
+  // Opens the existing player file of `game`; never creates it. Throws
+  // PlayerFileUnopenable.
+  static PlayerFile open(const GameDirectory& game, Access access);
 
   // Whole records in the file; a partial record at the end does not count.
   std::int64_t record_count() const;
 
   // The stored record `index`; fewer than 128 bytes there is code 100.
   UserRecord read(RecordIndex index) const;
-  // The same under the record's lock, released once read, so that a record
-  // the game or the editor is writing never comes back half old and half new.
+  // The same under the record's read lock, released once read, so that a
+  // record the game or the editor is writing never comes back half old and
+  // half new.
   UserRecord read_locked(RecordIndex index) const;
 
-  // Changes the stored record `index` under its lock, so that what another
-  // program (the game) wrote meanwhile is not lost: lock, read the record
-  // afresh, apply `change`, write, flush to disk, unlock. Returns the record
-  // as written. When the lock is not granted within half a second,
-  // `on_wait` is called once and the wait goes on.
-  UserRecord update(RecordIndex index, const std::function<void(UserRecord&)>& change,
-                    const std::function<void()>& on_wait = {});
+  // Reads the file from record `first` to its end a batch of kRecordsPerBatch
+  // records at a time, each under the lock `lock` says, and hands every batch
+  // that holds a whole record to `visit`. A read lock is let go before the
+  // visit, so that whatever the visit does (write to a slow pipe) never holds
+  // up the game; a write lock is held through it, so that records the visit
+  // changes can be written back before anyone else reads them. The pass ends
+  // at the file's end (the first batch that is not full) or when `visit`
+  // says Stop. A Ctrl-C or SIGTERM while waiting for a lock ends the wait by
+  // its signal.
+  PassEnd for_each_batch(RecordIndex first, BatchLock lock, const std::function<Pass(RecordBatch&)>& visit) const;
+  // Code 100 at the partial record a pass ended in, if it did.
+  void fail_if_partial(const PassEnd& end) const;
 
-  // For a pass over many records: reads whole and partial records from
-  // record `first` into `buffer` and returns the bytes read (0 at the end).
-  std::size_t read_block(RecordIndex first, std::span<std::uint8_t> buffer) const;
-  // The same under the records' lock, released once read, so that no record
-  // the game or the editor is writing comes back half old and half new.
-  std::size_t read_block_locked(RecordIndex first, std::span<std::uint8_t> buffer) const;
-  // What record `index` held before a write, for the record a failed write
-  // stops in; asked only then.
-  using OriginalRecord = std::function<UserRecord(RecordIndex index)>;
   // Writes `bytes` (whole records) from record `first`, but never past the
   // file's end: when the file has become shorter than the records reach,
   // those still inside it are written and the first one beyond is code 100,
-  // the file keeping its new length.
-  void write_block(RecordIndex first, std::span<const std::uint8_t> bytes, const OriginalRecord& original);
+  // the file keeping its new length. `original` is what the same records
+  // held before, for the record a failed write stops in.
+  void write_block(RecordIndex first, std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> original);
 
-  // Waits for and holds the write lock on records [first, first + count). A
-  // Ctrl-C or SIGTERM while waiting ends the wait by its signal.
-  [[nodiscard]] Lock lock(RecordIndex first, std::int64_t count) const;
-
-  // Claims the whole file for one daily run, for as long as it stays open,
-  // without waiting: false when another run holds it. The game's record
-  // locks neither see nor wait for this claim.
-  bool claim_for_daily() const;
+  // Waits for and holds the lock of `kind` on records [first, first + count).
+  // A Ctrl-C or SIGTERM while waiting ends the wait by its signal.
+  [[nodiscard]] Lock lock(RecordIndex first, std::int64_t count, LockKind kind) const;
+  // The write lock on record `index` if it is granted within `patience`,
+  // asked for every few milliseconds; nothing otherwise, so that the caller
+  // can say why it waits before it does. A Ctrl-C or SIGTERM meanwhile is
+  // acted on.
+  [[nodiscard]] std::optional<Lock> try_lock(RecordIndex index, std::chrono::milliseconds patience) const;
 
   // Flushes the records written so far to disk.
   void sync();
   void close();
 
   const std::string& name() const { return name_; }
+  // The open file, for a claim on the whole of it.
+  const File& file() const { return file_; }
   // How a failure report names a record: "read of record 2 in Varnholt.dat".
   std::string where(std::string_view operation, RecordIndex index) const;
 
  private:
   PlayerFile(File file, std::string name) : file_(std::move(file)), name_(std::move(name)) {}
   void unlock(RecordIndex first, std::int64_t count) const;
-  [[nodiscard]] Lock lock_record(RecordIndex index, const std::function<void()>& on_wait) const;
+  // Reads whole and partial records from record `first` into `buffer`; the
+  // bytes read (0 at the end).
+  std::size_t read_block(RecordIndex first, std::span<std::uint8_t> buffer) const;
   static std::size_t records_inside(RecordIndex first, std::size_t records, std::int64_t size);
   // The write itself, a record torn by a failure put back as it was.
-  void write_records(RecordIndex first, std::span<const std::uint8_t> bytes, const OriginalRecord& original);
+  void write_records(RecordIndex first, std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> original);
 
   File file_;
   std::string name_;

@@ -1,7 +1,8 @@
 #pragma once
 // The signals that end or pause a run. Handlers only raise flags; the console
-// acts on them at the next key read or console write, and the file layer while
-// it waits for a record lock, so that a record is never left half-written.
+// acts on them at the next key read or console write, the file layer while it
+// waits for a record lock, and daily's pass once the players it has named have
+// their turns written, so that a record is never left half-written.
 //
 //   SIGINT (Ctrl-C)       -> Interrupted: "^C", status 255
 //   SIGTERM, SIGQUIT      -> Terminated: the run stops, then dies by the signal

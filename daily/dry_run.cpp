@@ -4,13 +4,10 @@
 #include <unistd.h>
 
 #include <string>
-#include <vector>
 
-#include "data_files.h"
 #include "failure.h"
-#include "file.h"
 #include "news_rotation.h"
-#include "safe_open.h"
+#include "player_file.h"
 #include "signals.h"
 #include "turn_reset.h"
 
@@ -20,41 +17,34 @@ namespace {
 
 // The player file, opened only for reading. One the real run could not open
 // for reading and writing gives the same open failure.
-File open_players_for_reading(const GameDirectory& game, std::string& name) {
-  name = game.find(kPlayerFileName);
-  OpenFailure failure;
-  File players = open_regular_at(game.fd(), name, O_RDONLY, failure);
-  if (!players.is_open() || ::faccessat(game.fd(), name.c_str(), W_OK, AT_EACCESS) != 0) throw PlayerFileUnopenable{};
+PlayerFile open_players_for_reading(const GameDirectory& game) {
+  PlayerFile players = PlayerFile::open(game, Access::ReadOnly);
+  if (::faccessat(game.fd(), players.name().c_str(), W_OK, AT_EACCESS) != 0) throw PlayerFileUnopenable{};
   return players;
 }
 
 // Names every player as the pass would, a batch at a time, taking no lock:
 // a record the game is writing just then can only show a name half-changed.
-std::int64_t show_players(Console& console, const File& players, const std::string& name) {
-  std::vector<std::uint8_t> batch(kRecordsPerBatch * kRecordSize);
-  std::int64_t next = 0;
-  for (;;) {
-    console.flush();
-    std::size_t got = 0;
-    if (const int err = players.read_at(batch, next * static_cast<std::int64_t>(kRecordSize), got))
-      fail_errno(err, IoKind::Read, record_location("read", next, name));
-    const std::size_t whole = got / kRecordSize;
-    for (std::size_t i = 0; i < whole; ++i) {
-      show_player(console, UserRecordView(std::span(batch).subspan(i * kRecordSize).first<kRecordSize>()));
+// How many players there are.
+std::int64_t show_players(Console& console, const PlayerFile& players) {
+  console.flush();
+  const PassEnd end = players.for_each_batch(0, BatchLock::None, [&](RecordBatch& batch) {
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      if (show_player(console, batch.record(i))) act_on_stop_signals();
     }
-    next += static_cast<std::int64_t>(whole);
-    if (got % kRecordSize != 0) fail(code::kReadPastEnd, record_location("read", next, name));
-    if (got < batch.size()) return next;
-  }
+    console.flush();
+    return Pass::Continue;
+  });
+  players.fail_if_partial(end);
+  return end.next;
 }
 
 }  // namespace
 
 void dry_run(Console& console, const GameDirectory& game) {
   const std::int16_t turns = read_daily_turns(game);
-  std::string name;
-  const File players = open_players_for_reading(game, name);
-  const std::int64_t count = show_players(console, players, name);
+  const PlayerFile players = open_players_for_reading(game);
+  const std::int64_t count = show_players(console, players);
   show_news_rotation(console, game);
   console.write("Would give " + std::to_string(count) + (count == 1 ? " player " : " players ") +
                 std::to_string(turns) + " turns. Nothing was changed (a dry run).\r\n");

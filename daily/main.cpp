@@ -129,11 +129,11 @@ int main(int argc, char** argv) {
     act_as_owner_of_game_directory(game);
     DailyState state;
     state.daily_turns = read_daily_turns(game);
-    PlayerFile players = PlayerFile::open(game);
+    PlayerFile players = PlayerFile::open(game, Access::ReadWrite);
     // One daily at a time: a second one would give the turns twice over and
     // race the first for the news. It refuses at once rather than queue
     // behind a run that may be stuck, so cron does not pile runs up.
-    if (!players.claim_for_daily())
+    if (!claim_for_daily(players))
       fail(code::kSharingViolation, "lock of " + players.name() + " (another daily is running on this game)");
     reset_turns(players, console, state);
     // The turns are on disk before the news moves on to the next day.

@@ -2,12 +2,9 @@
 
 #include <fcntl.h>
 
-#include <algorithm>
 #include <array>
-#include <exception>
-#include <span>
+#include <cerrno>
 #include <string>
-#include <vector>
 
 #include "data_files.h"
 #include "failure.h"
@@ -20,70 +17,22 @@ namespace varnholt {
 
 namespace {
 
-// Records as read from the player file, given their turns in place.
-class Batch {
- public:
-  explicit Batch(std::size_t records) : bytes_(records * kRecordSize), old_turns_(records) {}
-
-  // Reads the records from `first` afresh; how many whole ones came, and
-  // whether a partial one follows them.
-  std::size_t read(const PlayerFile& players, RecordIndex first, bool& partial) {
-    const std::size_t got = players.read_block(first, bytes_);
-    partial = got % kRecordSize != 0;
-    return got / kRecordSize;
+// Gives the records of `batch` their turns, each player named first, up to
+// the one named when a stop came; how many got them.
+std::size_t give_turns(Console& console, RecordBatch& batch, std::int16_t turns) {
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    if (show_player(console, batch.record(i))) return i;
+    batch.record(i).set(Field::TurnsLeft, turns);
   }
-  UserRecordView record(std::size_t i) {
-    return UserRecordView(std::span(bytes_).subspan(i * kRecordSize).first<kRecordSize>());
-  }
-  void give_turns(std::size_t i, std::int16_t turns) {
-    old_turns_[i] = static_cast<std::int16_t>(record(i).get(Field::TurnsLeft));
-    record(i).set(Field::TurnsLeft, turns);
-  }
-  // Writes the first `count` records back from record `first`. Only TurnsLeft
-  // changed, so the record as read is rebuilt from the one given its turns.
-  void write(PlayerFile& players, RecordIndex first, std::size_t count) {
-    players.write_block(first, std::span(bytes_).first(count * kRecordSize), [&](RecordIndex index) {
-      const auto i = static_cast<std::size_t>(index - first);
-      UserRecord old;
-      std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(i * kRecordSize), kRecordSize, old.bytes().begin());
-      old.set(Field::TurnsLeft, old_turns_[i]);
-      return old;
-    });
-  }
-
- private:
-  std::vector<std::uint8_t> bytes_;
-  std::vector<std::int16_t> old_turns_;
-};
-
-// Gives the first `whole` records of the batch their turns, each player named
-// first, and writes back those that got them. A stop signal ends the batch
-// at the player being named; the players named before still have their
-// turns written, so that the file matches what the console showed.
-void reset_batch(PlayerFile& players, Console& console, DailyState& state, Batch& batch, std::size_t whole) {
-  std::size_t done = 0;
-  std::exception_ptr stop;
-  try {
-    for (; done < whole; ++done) {
-      show_player(console, batch.record(done));
-      batch.give_turns(done, state.daily_turns);
-    }
-  } catch (const Interrupted&) {
-    stop = std::current_exception();
-  } catch (const Terminated&) {
-    stop = std::current_exception();
-  }
-  batch.write(players, state.next_record, done);
-  state.next_record += static_cast<RecordIndex>(done);
-  if (stop) std::rethrow_exception(stop);
+  return batch.size();
 }
 
 }  // namespace
 
-void show_player(Console& console, const UserRecordView& record) {
+bool show_player(Console& console, const UserRecordView& record) {
   console.write("\n\rUser: ");
   console.write_glyphs(record.user().text());
-  act_on_stop_signals();
+  return stop_pending();
 }
 
 std::int16_t read_daily_turns(const GameDirectory& game) {
@@ -102,20 +51,28 @@ std::int16_t read_daily_turns(const GameDirectory& game) {
   return load_le16(record, kDailyTurnsOffset);
 }
 
-void reset_turns(PlayerFile& players, Console& console, DailyState& state, std::size_t records_per_batch) {
-  Batch batch(records_per_batch);
-  std::size_t whole = 0;
-  do {
-    // The operator sees how far the pass got, also while it waits for a lock.
+bool claim_for_daily(const PlayerFile& players) {
+  const int err = players.file().try_hold_whole();
+  if (err == EWOULDBLOCK) return false;
+  if (err != 0) fail_errno(err, IoKind::Other, "lock of " + players.name());
+  return true;
+}
+
+void reset_turns(PlayerFile& players, Console& console, const DailyState& state) {
+  // The names go out as the pass goes, a stop is acted on below.
+  const Console::StopsLeftToCaller stops(console);
+  // The operator sees how far the pass got, also while it waits for a lock.
+  console.flush();
+  const PassEnd end = players.for_each_batch(0, BatchLock::Write, [&](RecordBatch& batch) {
+    // The players named before a stop still have their turns written, so
+    // that the file matches what the console showed.
+    const std::size_t given = give_turns(console, batch, state.daily_turns);
+    players.write_block(batch.first(), batch.bytes(given), batch.as_read(given));
     console.flush();
-    PlayerFile::Lock lock = players.lock(state.next_record, static_cast<std::int64_t>(records_per_batch));
-    // Read under the lock, so a change the game made while we waited is kept.
-    bool partial = false;
-    whole = batch.read(players, state.next_record, partial);
-    reset_batch(players, console, state, batch, whole);
-    lock.release();
-    if (partial) fail(code::kReadPastEnd, players.where("read", state.next_record));
-  } while (whole > 0);
+    return given == batch.size() ? Pass::Continue : Pass::Stop;
+  });
+  if (end.stopped) act_on_stop_signals();
+  players.fail_if_partial(end);
 }
 
 }  // namespace varnholt

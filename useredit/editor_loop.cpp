@@ -51,9 +51,9 @@ void editor_pass(Console& console, PlayerFile& file, EditorState& state) {
   state.record = file.read(state.index);
   draw_record_screen(console, record_screen(state.record, FilePosition{state.index, state.count}, state.note));
   state.note.clear();
-  state.last_key = wait_for_command(console);
-  if (state.last_key != kEscapeKey) console.write(static_cast<char>(state.last_key));
-  act_on(state.last_key, console, file, state);
+  const std::uint8_t key = wait_for_command(console);
+  if (key != kEscapeKey) console.write(static_cast<char>(key));
+  act_on(key, console, file, state);
 }
 
 void run_editor(Console& console, PlayerFile& file, EditorState& state) {

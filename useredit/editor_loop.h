@@ -20,7 +20,6 @@ struct EditorState {
   // until the editor is started again.
   std::int64_t count = 0;
   bool quit = false;
-  std::uint8_t last_key = 0;  // the last accepted key, upper-cased
   // Where every change goes once it is on disk; none where nobody reads it.
   const ChangeJournal* journal = nullptr;
   // Shown on row 21 of the next screen: what "#" or "/" found, or why the

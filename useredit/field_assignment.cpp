@@ -53,22 +53,25 @@ std::vector<Assignment> read_assignments(std::span<const std::string> arguments)
 
 std::vector<FieldChange> apply_assignments(PlayerFile& players, RecordIndex index,
                                            std::span<const Assignment> assignments, std::string& player) {
+  PlayerFile::Lock held = players.lock(index, 1, LockKind::Write);
+  const UserRecord before = players.read(index);
+  UserRecord record = before;
   std::vector<FieldChange> changes;
-  players.update(index, [&](UserRecord& record) {
-    changes.clear();
-    player = record.user().text();
-    for (const Assignment& assignment : assignments) {
-      FieldChange change{assignment.field, field_text(record, *assignment.field), {}};
-      if (assignment.field->number) {
-        record.set(*assignment.field->number, assignment.number);
-      } else {
-        // As on the screen: the bytes behind a shorter name keep what they held.
-        record.set_user(assignment.name);
-      }
-      change.new_text = field_text(record, *assignment.field);
-      changes.push_back(std::move(change));
+  for (const Assignment& assignment : assignments) {
+    FieldChange change{assignment.field, field_text(record, *assignment.field), {}};
+    if (assignment.field->number) {
+      record.set(*assignment.field->number, assignment.number);
+    } else {
+      // As on the screen: the bytes behind a shorter name keep what they held.
+      record.set_user(assignment.name);
     }
-  });
+    change.new_text = field_text(record, *assignment.field);
+    changes.push_back(std::move(change));
+  }
+  players.write_block(index, record.bytes(), before.bytes());
+  players.sync();
+  held.release();
+  player = before.user().text();
   return changes;
 }
 

@@ -1,7 +1,11 @@
 #include "field_editing.h"
 
 #include <array>
+#include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "number_entry.h"
 #include "record_fields.h"
@@ -42,22 +46,34 @@ const EditCommand& edit_command_for(char key) { return kEditCommands.at(static_c
 
 namespace {
 
+// How long an edit waits for the record's lock before it says why it waits.
+constexpr std::chrono::milliseconds kLockPatience{500};
+
+// The record's lock for an edit. One not granted at once puts a note on the
+// row below the entry, and the wait goes on.
+PlayerFile::Lock lock_for_edit(Console& console, const PlayerFile& file, RecordIndex index) {
+  if (std::optional<PlayerFile::Lock> held = file.try_lock(index, kLockPatience)) return std::move(*held);
+  show_lock_wait(console);
+  return file.lock(index, 1, LockKind::Write);
+}
+
 // Stores the field of `key` by `set` and then journals the change, with the
 // value the record held just before, as read afresh under the lock.
 void store(char key, Console& console, PlayerFile& file, EditorState& state,
            const std::function<void(UserRecord&)>& set) {
   const RecordField& field = *find_record_field(std::string_view(&key, 1));
-  FieldChange change{&field, {}, {}};
-  std::string player;
   console.flush();  // Enter shows before any wait for the lock
-  const auto change_record = [&](UserRecord& record) {
-    change.old_text = field_text(record, field);
-    player = record.user().text();
-    set(record);
-    change.new_text = field_text(record, field);
-  };
-  state.record = file.update(state.index, change_record, [&] { show_lock_wait(console); });
+  PlayerFile::Lock held = lock_for_edit(console, file, state.index);
+  const UserRecord before = file.read(state.index);
+  UserRecord record = before;
+  set(record);
+  file.write_block(state.index, record.bytes(), before.bytes());
+  file.sync();
+  held.release();
+  state.record = record;
   if (state.journal == nullptr) return;
+  const FieldChange change{&field, field_text(before, field), field_text(record, field)};
+  const std::string player(before.user().text());
   if (const auto why = state.journal->append(state.index, player, std::span(&change, 1))) state.note = "Saved, but " + *why;
 }
 

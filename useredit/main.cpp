@@ -40,8 +40,9 @@ constexpr std::string_view kUsage =
     "                       characters that code page 437 can write. Every\n"
     "                       value is checked before anything is written.\n"
     "                       AltName cannot be set.\n"
-    "  RECORD is a record index, or a User name matched whole with ASCII letters\n"
-    "  in any case; digits alone are always an index.\n"
+    "  RECORD is a record index, or a User name matched whole in any case, the\n"
+    "  letters of code page 437 with accents and umlauts too, as / matches\n"
+    "  them; digits alone are always an index.\n"
     "  -h, --help           this text\n"
     "      --version        the program's name and version\n"
     "\n"
@@ -67,9 +68,9 @@ constexpr std::string_view kUsage =
     "\n"
     "Exit status:\n"
     "  0      left with ESC\n"
-    "  1      Varnholt.dat could not be opened for reading and writing, is not\n"
-    "         a regular file (a FIFO, a device), or the game's directory could\n"
-    "         not be entered\n"
+    "  1      Varnholt.dat could not be opened for reading and writing (for\n"
+    "         --list and --show: for reading), is not a regular file (a FIFO,\n"
+    "         a device), or the game's directory could not be entered\n"
     "  27     a file-size limit (ulimit -f) below the record: it stays whole\n"
     "         as it was, and no journal line is written\n"
     "  64     wrong arguments, an unknown FIELD or AltName for --set (told on\n"
@@ -85,9 +86,11 @@ constexpr std::string_view kUsage =
     "         number that is not one (for --set: before anything is written),\n"
     "         100 a record cut short by the file's end, or no longer in the\n"
     "         file when written (the file is never grown back)\n"
-    "--list, --show and --set take the same record locks as the editor, so the\n"
-    "game and the editor may run meanwhile, and need no terminal. Their output\n"
-    "is only their result; every failure goes to standard error.\n"
+    "--list, --show and --set take record locks as the editor does, so the game\n"
+    "and the editor may run meanwhile, and need no terminal. --list and --show\n"
+    "open Varnholt.dat only for reading and take read locks: they work on a\n"
+    "read-only Varnholt.dat and for an account that may only read it. Their\n"
+    "output is only their result; every failure goes to standard error.\n"
     "Started as root, useredit first checks the game's directory and every\n"
     "one above it: each must be root's or the game owner's and not writable\n"
     "by group or others (a sticky one like /tmp only if the entry below it is\n"
@@ -121,7 +124,7 @@ int main(int argc, char** argv) {
     // is drawn into a log or a pipe, and before the player file is opened.
     if (!console.has_keyboard()) fail(code::kDeviceNotReady, "read of key (no terminal: run this program in a terminal)");
     act_as_owner_of_game_directory(game);
-    PlayerFile file = PlayerFile::open(game);
+    PlayerFile file = PlayerFile::open(game, Access::ReadWrite);
     EditorState state;
     state.count = file.record_count();
     state.journal = &journal;

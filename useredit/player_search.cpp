@@ -2,16 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <span>
-#include <vector>
 
 namespace varnholt {
 
 namespace {
-
-// 8192 records: few enough system calls that the search runs at the speed
-// of reading the file, little enough memory to go unnoticed.
-constexpr std::int64_t kRecordsPerBlock = 8192;
 
 struct CasePair {
   std::uint8_t capital;
@@ -44,21 +38,21 @@ bool record_matches(const UserRecordView& record, std::string_view folded) {
   return name_contains(record.user().text(), folded) || name_contains(record.alt_name().text(), folded);
 }
 
-// The first of records [first, end) that matches, read a block at a time.
-std::optional<RecordIndex> search_range(PlayerFile& file, RecordIndex first, RecordIndex end, std::string_view folded,
-                                        std::vector<std::uint8_t>& block) {
-  for (RecordIndex at = first; at < end;) {
-    const std::int64_t wanted = std::min(kRecordsPerBlock, end - at);
-    const std::size_t got = file.read_block(at, std::span(block.data(), static_cast<std::size_t>(wanted) * kRecordSize));
-    const std::size_t whole = got / kRecordSize;
-    for (std::size_t i = 0; i < whole; ++i) {
-      const UserRecordView record(std::span<std::uint8_t>(block).subspan(i * kRecordSize).first<kRecordSize>());
-      if (record_matches(record, folded)) return at + static_cast<RecordIndex>(i);
+// The first of records [first, end) that matches, read a batch at a time.
+std::optional<RecordIndex> search_range(const PlayerFile& file, RecordIndex first, RecordIndex end,
+                                        std::string_view folded) {
+  std::optional<RecordIndex> found;
+  if (first >= end) return found;
+  file.for_each_batch(first, BatchLock::Read, [&](RecordBatch& batch) {
+    for (std::size_t i = 0; i < batch.size() && batch.index(i) < end; ++i) {
+      if (record_matches(batch.record(i), folded)) {
+        found = batch.index(i);
+        return Pass::Stop;
+      }
     }
-    if (whole < static_cast<std::size_t>(wanted)) return std::nullopt;  // the file is shorter than it was
-    at += wanted;
-  }
-  return std::nullopt;
+    return batch.index(batch.size()) < end ? Pass::Continue : Pass::Stop;
+  });
+  return found;
 }
 
 }  // namespace
@@ -69,6 +63,10 @@ std::string fold_case(std::string_view text) {
   std::string folded(text);
   for (char& c : folded) c = static_cast<char>(fold_case(static_cast<std::uint8_t>(c)));
   return folded;
+}
+
+bool name_equals(std::string_view name, std::string_view folded) {
+  return name.size() == folded.size() && name_contains(name, folded);
 }
 
 bool name_contains(std::string_view name, std::string_view folded) {
@@ -82,11 +80,11 @@ bool name_contains(std::string_view name, std::string_view folded) {
   return false;
 }
 
-std::optional<RecordIndex> find_player(PlayerFile& file, std::int64_t count, RecordIndex from, std::string_view text) {
+std::optional<RecordIndex> find_player(const PlayerFile& file, std::int64_t count, RecordIndex from,
+                                       std::string_view text) {
   const std::string folded = fold_case(text);
-  std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min(kRecordsPerBlock, std::max<std::int64_t>(count, 1))) * kRecordSize);
-  if (const auto found = search_range(file, from + 1, count, folded, block)) return found;
-  return search_range(file, 0, std::min(from + 1, count), folded, block);
+  if (const auto found = search_range(file, from + 1, count, folded)) return found;
+  return search_range(file, 0, std::min(from + 1, count), folded);
 }
 
 }  // namespace varnholt

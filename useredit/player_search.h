@@ -1,6 +1,7 @@
 #pragma once
-// Finding a player by name in a player file of any size: the file is read in
-// large blocks, and the names are compared where they lie in the block.
+// Finding a player by name in a player file of any size: the file is read a
+// batch at a time under a read lock, and the names are compared where they
+// lie in the batch. One rule of case for every lookup of a player's name.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,12 +18,15 @@ namespace varnholt {
 std::uint8_t fold_case(std::uint8_t byte);
 std::string fold_case(std::string_view text);
 
-// `name` contains `folded` (already case-folded) without regard to case.
+// `name` is `folded` (already case-folded), or contains it, without regard
+// to case.
+bool name_equals(std::string_view name, std::string_view folded);
 bool name_contains(std::string_view name, std::string_view folded);
 
 // The first record after `from` whose User or AltName contains `text`
 // without regard to case, going on from record 0 after the last of `count`
 // records, and to `from` itself last. Nothing when no player's names hold it.
-std::optional<RecordIndex> find_player(PlayerFile& file, std::int64_t count, RecordIndex from, std::string_view text);
+std::optional<RecordIndex> find_player(const PlayerFile& file, std::int64_t count, RecordIndex from,
+                                       std::string_view text);
 
 }  // namespace varnholt

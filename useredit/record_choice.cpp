@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "cp437.h"
-#include "data_files.h"
 #include "failure.h"
 #include "player_search.h"
 #include "program.h"
@@ -15,7 +14,6 @@ namespace varnholt {
 
 namespace {
 
-constexpr std::size_t kBatchRecords = 1024;
 constexpr std::size_t kCandidatesShown = 10;
 
 struct Candidate {
@@ -27,23 +25,19 @@ struct Candidate {
 // none of those, the first few whose names contain it, as suggestions.
 void find_players(const PlayerFile& players, std::string_view name, std::vector<Candidate>& named,
                   std::vector<Candidate>& similar) {
-  std::vector<std::uint8_t> batch(kBatchRecords * kRecordSize);
   const std::string folded = fold_case(name);
-  for (RecordIndex first = 0;; first += static_cast<RecordIndex>(kBatchRecords)) {
+  players.for_each_batch(0, BatchLock::Read, [&](RecordBatch& batch) {
     act_on_stop_signals();
-    const std::size_t got = players.read_block_locked(first, batch);
-    for (std::size_t i = 0; i < got / kRecordSize; ++i) {
-      const UserRecordView record(std::span<std::uint8_t, kRecordSize>(batch.data() + i * kRecordSize, kRecordSize));
-      const std::string_view user = record.user().text();
-      const RecordIndex index = first + static_cast<RecordIndex>(i);
-      if (same_name_ignoring_case(user, name)) {
-        named.push_back({index, std::string(user)});
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      const std::string_view user = batch.record(i).user().text();
+      if (name_equals(user, folded)) {
+        named.push_back({batch.index(i), std::string(user)});
       } else if (named.empty() && similar.size() < kCandidatesShown && name_contains(user, folded)) {
-        similar.push_back({index, std::string(user)});
+        similar.push_back({batch.index(i), std::string(user)});
       }
     }
-    if (got < batch.size()) return;
-  }
+    return Pass::Continue;
+  });
 }
 
 std::string listed(const std::vector<Candidate>& candidates) {

@@ -8,8 +8,8 @@
 namespace varnholt {
 
 // Digits alone are an index, which must name a whole record of the file.
-// Anything else is a User name, matched whole, ASCII letters without regard
-// to case, against every record. No such record, no player of that name, or
+// Anything else is a User name, matched whole without regard to case (A to Z
+// and the code page 437 letters, as find folds them), against every record. No such record, no player of that name, or
 // several of it: DataError naming the candidates.
 RecordIndex choose_record(const PlayerFile& players, std::string_view record);
 

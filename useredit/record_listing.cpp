@@ -215,26 +215,15 @@ void list_records(const PlayerFile& players, ListFormat format, int out) {
   const std::unique_ptr<ListStyle> style = style_for(format, players.record_count());
   ListOutput output(out);
   style->begin(output.text());
-  std::vector<std::uint8_t> batch(kListBatchRecords * kRecordSize);
-  RecordIndex next = 0;
-  bool partial = false;
-  for (;;) {
+  const PassEnd end = players.for_each_batch(0, BatchLock::Read, [&](RecordBatch& batch) {
     act_on_stop_signals();
-    const std::size_t got = players.read_block_locked(next, batch);
-    const std::size_t whole = got / kRecordSize;
-    for (std::size_t i = 0; i < whole; ++i) {
-      UserRecord record;
-      std::copy_n(batch.begin() + static_cast<std::ptrdiff_t>(i * kRecordSize), kRecordSize, record.bytes().begin());
-      style->row(output.text(), next + static_cast<RecordIndex>(i), record);
-    }
-    next += static_cast<RecordIndex>(whole);
+    for (std::size_t i = 0; i < batch.size(); ++i) style->row(output.text(), batch.index(i), batch.copy_of(i));
     output.flush_if_full();
-    partial = got % kRecordSize != 0;
-    if (got < batch.size()) break;
-  }
+    return Pass::Continue;
+  });
   style->end(output.text());
   output.flush();
-  if (partial) fail(code::kReadPastEnd, players.where("read", next));
+  players.fail_if_partial(end);
 }
 
 }  // namespace varnholt

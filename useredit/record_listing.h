@@ -3,7 +3,6 @@
 // index, both names in UTF-8, the fifteen numbers and the score, as an
 // aligned table, CSV or JSON. Streamed a batch of records at a time, so the
 // output starts at once and memory stays the same for any size of file.
-#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -16,13 +15,11 @@ enum class ListFormat { Table, Csv, Json };
 // "table", "csv" or "json" exactly; nothing for anything else.
 std::optional<ListFormat> list_format_named(std::string_view name);
 
-// Records read under one lock. The lock is let go before the batch is
-// written out, so a slow reader of the list never holds up the game.
-inline constexpr std::size_t kListBatchRecords = 1024;
-
-// Writes the list to descriptor `out`. A partial record at the end of the
-// file is code 100 once every whole record is listed (and a JSON array
-// closed); a failed write is reported as a write failure.
+// Writes the list to descriptor `out`, reading the records a batch at a time
+// under a read lock that is let go before the batch is written out, so a
+// slow reader of the list never holds up the game. A partial record at the
+// end of the file is code 100 once every whole record is listed (and a JSON
+// array closed); a failed write is reported as a write failure.
 void list_records(const PlayerFile& players, ListFormat format, int out);
 
 }  // namespace varnholt

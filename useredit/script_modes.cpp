@@ -30,13 +30,13 @@ void end_quietly_when_the_reader_quits() { std::signal(SIGPIPE, SIG_DFL); }
 
 void list(const GameDirectory& game, const UsereditOptions& options) {
   end_quietly_when_the_reader_quits();
-  const PlayerFile players = PlayerFile::open(game);
+  const PlayerFile players = PlayerFile::open(game, Access::ReadOnly);
   list_records(players, options.format, STDOUT_FILENO);
 }
 
 void show(const GameDirectory& game, const UsereditOptions& options) {
   end_quietly_when_the_reader_quits();
-  const PlayerFile players = PlayerFile::open(game);
+  const PlayerFile players = PlayerFile::open(game, Access::ReadOnly);
   const RecordIndex index = choose_record(players, options.record);
   print(record_show_text(players.read_locked(index)), "the record");
 }
@@ -44,7 +44,7 @@ void show(const GameDirectory& game, const UsereditOptions& options) {
 void set(const GameDirectory& game, const UsereditOptions& options, const ChangeJournal& journal) {
   // Every value is checked before the player file is even opened.
   const std::vector<Assignment> assignments = read_assignments(options.assignments);
-  PlayerFile players = PlayerFile::open(game);
+  PlayerFile players = PlayerFile::open(game, Access::ReadWrite);
   const RecordIndex index = choose_record(players, options.record);
   std::string player;
   const std::vector<FieldChange> changes = apply_assignments(players, index, assignments, player);

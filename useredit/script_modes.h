@@ -1,7 +1,8 @@
 #pragma once
 // useredit without the screen: --list, --show and --set, for scripts and
-// for an operator who needs one answer. They take the same record locks as
-// the editor, so they are safe while the game and the editor run, and need
+// for an operator who needs one answer. They take record locks as the editor
+// does (read locks for --list and --show, which open the player file only
+// for reading), so they are safe while the game and the editor run, and need
 // no terminal.
 #include "change_journal.h"
 #include "program.h"

@@ -216,6 +216,8 @@ TEST(DailyDryRun, TouchesNothingShowsTheRealRunsLinesAndEndsWithItsStatus) {
          d.write("Varnholt.dat", d.read_string("Varnholt.dat") + std::string(50, 'p'));
        }, 100},
       {"no player file", [](const ScratchDir& d) { std::filesystem::remove(d.file("Varnholt.dat")); }, 1},
+      {"a player file the run may only read",
+       [](const ScratchDir& d) { make_read_only_for_the_tools(d.path(), "Varnholt.dat"); }, 1},
       {"today's news is a directory", [](const ScratchDir& d) {
          std::filesystem::remove(d.file("Todays.nws"));
          d.make_dir("Todays.nws");

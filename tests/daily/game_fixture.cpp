@@ -1,10 +1,33 @@
 #include "game_fixture.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <string>
+#include <system_error>
 
 #include "le_bytes.h"
 
 namespace varnholt::testing {
+
+namespace {
+
+void check(int result, const std::string& what) {
+  if (result != 0) throw std::system_error(errno, std::generic_category(), what);
+}
+
+}  // namespace
+
+void make_read_only_for_the_tools(const std::filesystem::path& dir, const std::string& name) {
+  constexpr uid_t kOtherAccount = 65534;
+  check(::chmod((dir / name).c_str(), 0444), "chmod " + name);
+  if (::geteuid() != 0) return;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    check(::lchown(entry.path().c_str(), kOtherAccount, kOtherAccount), "chown " + entry.path().string());
+  }
+  check(::chown(dir.c_str(), kOtherAccount, kOtherAccount), "chown " + dir.string());
+}
 
 UserRecord make_player(std::string_view name, std::int16_t turns, unsigned seed) {
   UserRecord record;

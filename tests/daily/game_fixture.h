@@ -3,6 +3,7 @@
 // every byte is set (reserved ranges and the characters behind a name's
 // length too), so that a pass that touches more than TurnsLeft shows.
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,5 +27,11 @@ Bytes with_turns(Bytes file, std::size_t first, std::size_t count, std::int16_t 
 // the game's and set to a pattern that must not matter.
 Bytes settings_bytes(std::int16_t daily_turns);
 Bytes text_bytes(std::string_view text);
+
+// Takes write permission from the file `name` of the game's directory `dir`
+// (0444). Root may write to it all the same, so a test run as root hands the
+// directory and its files to another account (65534) first: the tools,
+// started as root, then work as that account, which may only read the file.
+void make_read_only_for_the_tools(const std::filesystem::path& dir, const std::string& name);
 
 }  // namespace varnholt::testing

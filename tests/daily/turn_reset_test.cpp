@@ -1,5 +1,5 @@
-// The pass in-process, where the batch size and the moment of a Ctrl-C can be
-// chosen: batch edges, and a Ctrl-C in the middle of a batch.
+// The pass in-process, where the moment of a Ctrl-C can be chosen: batch
+// edges, and a Ctrl-C in the middle of a batch.
 #include "turn_reset.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 
 #include "failure.h"
 #include "game_fixture.h"
+#include "le_bytes.h"
 #include "scratch_dir.h"
 #include "signals.h"
 
@@ -39,28 +40,34 @@ std::size_t lines_shown(const std::string& shown) {
   return n;
 }
 
-struct BatchCase {
-  std::size_t records;
-  std::size_t per_batch;
-};
+// Where the pass stopped: the first record of `file` that does not hold
+// `turns`, in a file where no record held them before.
+std::size_t first_without_turns(const Bytes& file, std::int16_t turns) {
+  std::size_t index = 0;
+  while ((index + 1) * kRecordSize <= file.size() &&
+         load_le16(std::span(file).subspan(index * kRecordSize), kTurnsLeftOffset) == turns)
+    ++index;
+  return index;
+}
 
 TEST(TurnResetBatches, EveryRecordIsDoneWhereverTheBatchesEnd) {
-  const BatchCase cases[] = {{0, 4}, {1, 4}, {3, 4}, {4, 4}, {5, 4}, {8, 4}, {9, 4}, {9, 1}};
-  for (const BatchCase& c : cases) {
-    SCOPED_TRACE(std::to_string(c.records) + " records, " + std::to_string(c.per_batch) + " a batch");
+  constexpr std::size_t kBatch = kRecordsPerBatch;
+  const std::size_t cases[] = {0, 1, 3, kBatch - 1, kBatch, kBatch + 1, 2 * kBatch, 2 * kBatch + 1};
+  for (const std::size_t records : cases) {
+    SCOPED_TRACE(std::to_string(records) + " records");
     ScratchDir dir;
-    const Bytes players = player_file_bytes(numbered_players(c.records));
+    const Bytes players = player_file_bytes(numbered_players(records));
     dir.write("Varnholt.dat", players);
     std::string shown;
     Console console(std::make_unique<ScreenPort>(shown, false), true);
-    PlayerFile file = PlayerFile::open(dir.game());
+    PlayerFile file = PlayerFile::open(dir.game(), Access::ReadWrite);
     DailyState state;
     state.daily_turns = 21;
-    reset_turns(file, console, state, c.per_batch);
+    reset_turns(file, console, state);
     console.flush();
-    EXPECT_EQ(state.next_record, static_cast<RecordIndex>(c.records));
-    EXPECT_EQ(lines_shown(shown), c.records);
-    EXPECT_EQ(dir.read("Varnholt.dat"), with_turns(players, 0, c.records, 21));
+    EXPECT_EQ(first_without_turns(dir.read("Varnholt.dat"), 21), records);
+    EXPECT_EQ(lines_shown(shown), records);
+    EXPECT_EQ(dir.read("Varnholt.dat"), with_turns(players, 0, records, 21));
   }
 }
 
@@ -77,15 +84,15 @@ TEST(TurnResetInterrupt, CtrlCInTheMiddleOfABatchWritesTheRecordsNamedBeforeIt) 
   std::string shown;
   StopSignals signals;
   Console console(std::make_unique<ScreenPort>(shown, true), true);
-  PlayerFile file = PlayerFile::open(dir.game());
+  PlayerFile file = PlayerFile::open(dir.game(), Access::ReadWrite);
   DailyState state;
   state.daily_turns = -2;
-  EXPECT_THROW(reset_turns(file, console, state, 1024), Interrupted);
+  EXPECT_THROW(reset_turns(file, console, state), Interrupted);
 
   const std::size_t named = lines_shown(shown);
   ASSERT_GT(named, 1u);
   ASSERT_LT(named, 600u);
-  EXPECT_EQ(state.next_record, static_cast<RecordIndex>(named - 1));
+  EXPECT_EQ(first_without_turns(dir.read("Varnholt.dat"), -2), named - 1);
   EXPECT_EQ(dir.read("Varnholt.dat"), with_turns(players, 0, named - 1, -2));
 }
 
@@ -96,11 +103,11 @@ TEST(TurnResetInterrupt, CtrlCBeforeThePassLeavesEveryRecordAsItWas) {
   std::string shown;
   StopSignals signals;
   Console console(std::make_unique<ScreenPort>(shown, false), true);
-  PlayerFile file = PlayerFile::open(dir.game());
+  PlayerFile file = PlayerFile::open(dir.game(), Access::ReadWrite);
   DailyState state;
   std::raise(SIGINT);
   EXPECT_THROW(reset_turns(file, console, state), Interrupted);
-  EXPECT_EQ(state.next_record, 0);
+  EXPECT_EQ(first_without_turns(dir.read("Varnholt.dat"), state.daily_turns), 0u);
   EXPECT_EQ(dir.read("Varnholt.dat"), players);
 }
 

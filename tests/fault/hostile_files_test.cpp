@@ -338,7 +338,7 @@ Ran drive(const Case& c, Game& game) {
       // it holds the game; the second one then starts.
       int err = 0;
       File game_file = File::open(game.at("Varnholt.dat").string(), O_RDWR, 0, err);
-      EXPECT_EQ(game_file.lock(0, 128, [] { return false; }), 0);
+      EXPECT_EQ(game_file.lock(0, 128, LockKind::Write, [] { return false; }), 0);
       HostileRun first(launch);
       EXPECT_TRUE(poll_until([&] { return holds_lock_of_whole_file(inode_of(game.at("Varnholt.dat"))); }))
           << "the first run never took the game";

@@ -59,7 +59,7 @@ UserRecord ScratchPlayerFile::record(RecordIndex index) const {
 
 EditorRun ScratchPlayerFile::run(std::deque<std::string> chunks, ScriptedPort::BeforeChunk before, bool utf8) const {
   EditorRun result;
-  PlayerFile file = PlayerFile::open(dir_.game());
+  PlayerFile file = PlayerFile::open(dir_.game(), Access::ReadWrite);
   Console console(std::make_unique<ScriptedPort>(std::move(chunks), result.writes, std::move(before)), utf8);
   try {
     result.state.count = file.record_count();

@@ -147,7 +147,7 @@ TEST_F(EditorLoopTest, EscapeQuitsWithoutEchoLeavingTheCursorBelowTheScreen) {
   const EditorRun run = file_.run({kEsc});
   EXPECT_EQ(run.code, 0) << run.where;
   EXPECT_TRUE(run.state.quit);
-  EXPECT_EQ(run.state.last_key, kEscapeKey);
+  EXPECT_EQ(run.names_drawn().size(), 1u) << "ESC was not the command that ended the first key wait";
   ASSERT_EQ(run.writes.size(), 2u);
   EXPECT_TRUE(waits_after_prompt(run.writes[0]));
   EXPECT_EQ(run.writes[1], kBelowScreen);

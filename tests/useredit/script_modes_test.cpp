@@ -5,12 +5,16 @@
 
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "dir_snapshot.h"
+#include "game_fixture.h"
 #include "le_bytes.h"
+#include "program.h"
+#include "record_choice.h"
 #include "record_listing.h"
 #include "record_lock.h"
 #include "scratch_dir.h"
@@ -215,9 +219,9 @@ TEST(UsereditList, EmptyFileAndPartialRecord) {
 TEST(UsereditList, GoesOnPastTheFirstBatchOfRecords) {
   ScratchDir dir;
   std::vector<UserRecord> players;
-  for (unsigned i = 0; i <= kListBatchRecords; ++i) players.push_back(player("Player " + std::to_string(i), "", i));
+  for (unsigned i = 0; i <= kRecordsPerBatch; ++i) players.push_back(player("Player " + std::to_string(i), "", i));
   dir.write("Varnholt.dat", file_of(players));
-  const std::string last = std::to_string(kListBatchRecords);
+  const std::string last = std::to_string(kRecordsPerBatch);
   struct Case {
     const char* format;
     std::string line_end;
@@ -259,14 +263,10 @@ TEST(UsereditShow, RowsOneToSeventeenAsPlainText) {
       "G) Catapults: 305\nH) Dragons: 306\nI) Thieves: 307\nJ) Reapers: 308\nK) Soldiers: 309\n"
       "L) Castles: 310\nM) TurnsLeft: 311\nN) Agricultural Zones: 312\nO) Industrial Zones: 313\n"
       "P) Market / Trade Zones: 314\nScore: 213921001\n";
+  // Code page 437 letters fold as A to Z do: É and é are one letter.
   for (const char* record : {"2", "bj\u00f6rn \u00c9mile \u2554\u2550\u2557", "BJ\u00f6RN \u00e9MILE \u2554\u2550\u2557"}) {
     SCOPED_TRACE(record);
     const ToolResult run = game.useredit({"--show", record});
-    if (std::string_view(record).starts_with("bj")) {
-      // Only ASCII letters fold: É and é are different letters of the code page.
-      EXPECT_EQ(run.status, 65);
-      continue;
-    }
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, rows);
   }
@@ -274,6 +274,34 @@ TEST(UsereditShow, RowsOneToSeventeenAsPlainText) {
   EXPECT_TRUE(controls.out.starts_with("A) User: \u263a\u2190[2J\u266a\u25d9\u2022    (say \"hi\", then)\n"))
       << controls.out;
   EXPECT_EQ(controls.out.find('\x1b'), std::string::npos);
+}
+
+// RECORD as a name, for --show and --set alike: matched whole, with the
+// code page 437 letters in either case as find matches them, typed in UTF-8
+// and compared with the stored code page 437 bytes.
+TEST(UsereditRecordChoice, NamesMatchWholeWithCodePage437LettersInEitherCase) {
+  ScratchDir dir;
+  dir.write("Varnholt.dat", file_of({player("BJ\x99RN", "", 0), player("\x8Erger", "", 1), player("\x90mile", "", 2),
+                                     player("Aldric", "", 3), player("\xE4tella", "", 4), player("\x8Eon", "", 5),
+                                     player("\x84on", "", 6)}));
+  const PlayerFile players = PlayerFile::open(dir.game(), Access::ReadOnly);
+  const struct {
+    const char* typed;
+    std::optional<RecordIndex> chosen;  // nothing: no such player, or several
+  } cases[] = {
+      {"bj\u00f6rn", 0},   {"BJ\u00d6RN", 0},     {"Bj\u00f6Rn", 0},  {"\u00e4rger", 1}, {"\u00c4RGER", 1},
+      {"\u00e9mile", 2},   {"\u00c9MILE", 2},     {"aldric", 3},      {"ALDRIC", 3},     {"\u03c3tella", 4},
+      {"bjorn", {}},       {"bj\u00f6r", {}},     {"\u00e4on", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    std::optional<RecordIndex> chosen;
+    try {
+      chosen = choose_record(players, c.typed);
+    } catch (const DataError&) {
+    }
+    EXPECT_EQ(chosen, c.chosen);
+  }
 }
 
 // --- --set ------------------------------------------------------------------
@@ -392,6 +420,40 @@ TEST(UsereditModes, WaitForARecordTheGameHoldsAndSeeWhatItWrote) {
     EXPECT_EQ(std::string(after.user().text()), "Bob");
     EXPECT_EQ(after.get(Field::Food), 4242);
     EXPECT_EQ(after.get(Field::Money), c.money);
+  }
+}
+
+// A player file the account may only read: --list and --show open it only
+// for reading and work as ever; --set cannot open it for writing and says so.
+TEST(UsereditModes, AReadOnlyPlayerFileIsListedAndShownButNotSet) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // a part of it
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"--list", "--format=csv"}, 0, "\r\n1,Rob,,200,201,", ""},
+      {{"--list"}, 0, "  Rob  ", ""},
+      {{"--show", "1"}, 0, "A) User: Rob    ()\nB) Money: 200\n", ""},
+      {{"--show", "rob"}, 0, "A) User: Rob    ()\nB) Money: 200\n", ""},
+      {{"--set", "1", "Money=5"}, 1, "", "useredit: Error opening Varnholt.dat!\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    ScratchDir dir;
+    const std::string players = file_of({player("Aldric", "", 1), player("Rob", "", 2)});
+    dir.write("Varnholt.dat", players);
+    make_read_only_for_the_tools(dir.path(), "Varnholt.dat");
+    const ToolResult run = run_tool({USEREDIT_PATH, c.args, dir.path()});
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (c.out.empty()) {
+      EXPECT_EQ(run.out, "");
+    } else {
+      EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+    }
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(dir.read_string("Varnholt.dat"), players);
   }
 }
 
