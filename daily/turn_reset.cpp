@@ -36,8 +36,8 @@ class Batch {
     return UserRecordView(std::span(bytes_).subspan(i * kRecordSize).first<kRecordSize>());
   }
   void give_turns(std::size_t i, std::int16_t turns) {
-    old_turns_[i] = static_cast<std::int16_t>(record(i).get(Field::TurnsLeft));
-    record(i).set(Field::TurnsLeft, turns);
+    old_turns_[i] = static_cast<std::int16_t>(record(i).get(Field("TurnsLeft")));
+    record(i).set(Field("TurnsLeft"), turns);
   }
   // Writes the first `count` records back from record `first`. Only TurnsLeft
   // changed, so the record as read is rebuilt from the one given its turns.
@@ -46,7 +46,7 @@ class Batch {
       const auto i = static_cast<std::size_t>(index - first);
       UserRecord old;
       std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(i * kRecordSize), kRecordSize, old.bytes().begin());
-      old.set(Field::TurnsLeft, old_turns_[i]);
+      old.set(Field("TurnsLeft"), old_turns_[i]);
       return old;
     });
   }

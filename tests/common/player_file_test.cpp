@@ -110,7 +110,7 @@ TEST(PlayerFileWrite, WritesReplaceOnlyTheirOwnRecord) {
   dir.write(kPlayerFileName, bytes);
   PlayerFile file = PlayerFile::open(dir.game());
   UserRecord record;
-  record.set(Field::Money, -1);
+  record.set(Field("Money"), -1);
   file.write_block(1, record.bytes(), as_before(bytes));
   file.close();
   std::copy(record.bytes().begin(), record.bytes().end(), bytes.begin() + 128);
@@ -122,8 +122,8 @@ TEST(PlayerFileUpdate, ChangesOneFieldOfTheStoredRecordAndKeepsTheRest) {
   auto bytes = counting_bytes(2 * kRecordSize);
   dir.write(kPlayerFileName, bytes);
   PlayerFile file = PlayerFile::open(dir.game());
-  const UserRecord written = file.update(1, [](UserRecord& r) { r.set(Field::Dragons, 77); });
-  EXPECT_EQ(written.get(Field::Dragons), 77);
+  const UserRecord written = file.update(1, [](UserRecord& r) { r.set(Field("Dragons"), 77); });
+  EXPECT_EQ(written.get(Field("Dragons")), 77);
   file.close();
   const auto after = dir.read(kPlayerFileName);
   for (std::size_t i = 0; i < bytes.size(); ++i) {
