@@ -100,14 +100,20 @@ constexpr bool covers_the_record() {
   return next == kRecordSize;
 }
 
-// Each editor key once, A first, in the record's order without a gap; only
-// names and numbers have one, and with it a caption and a prompt.
+// Each editor key once, from A on without a gap, and only on a name or a
+// number with a caption and a prompt.
 constexpr bool letters_run_from_a() {
-  char next = 'A';
+  std::array<int, 26> uses{};
+  std::size_t keys = 0;
   for (const RecordField& field : kRecordFields) {
     if (field.letter == '\0') continue;
-    if (field.letter != next++ || field.kind == FieldKind::Reserved) return false;
+    if (field.letter < 'A' || field.letter > 'Z' || field.kind == FieldKind::Reserved) return false;
     if (field.caption.empty() || field.prompt.empty()) return false;
+    ++uses[static_cast<std::size_t>(field.letter - 'A')];
+    ++keys;
+  }
+  for (std::size_t i = 0; i < keys; ++i) {
+    if (uses[i] != 1) return false;
   }
   return true;
 }
@@ -153,7 +159,7 @@ constexpr bool is_name(const RecordField& field) { return field.is_name(); }
 }  // namespace record_layout
 
 static_assert(record_layout::covers_the_record(), "every byte of the record in exactly one field, in order");
-static_assert(record_layout::letters_run_from_a(), "the editor's keys run A, B, C, ... in the record's order");
+static_assert(record_layout::letters_run_from_a(), "the editor's keys are A, B, C, ..., each on one name or number");
 static_assert(record_layout::names_are_unique());
 
 // The line of kRecordFields named `name` exactly, found when compiled.
@@ -196,10 +202,15 @@ inline constexpr std::array<Field, kNumberFieldCount> kNumberFields =
     }(std::make_index_sequence<kNumberFieldCount>{});
 
 // The fields the editor changes, one screen row and one command each, in
-// the record's order.
+// the order of their keys.
 inline constexpr std::size_t kEditableFieldCount = record_layout::count(record_layout::editable);
-inline constexpr auto kEditableFields =
-    record_layout::as_lines(record_layout::rows<kEditableFieldCount>(record_layout::editable));
+inline constexpr auto kEditableFields = record_layout::as_lines([] {
+  std::array<const RecordField*, kEditableFieldCount> by_letter{};
+  for (const RecordField& field : kRecordFields) {
+    if (field.is_editable()) by_letter[static_cast<std::size_t>(field.letter - 'A')] = &field;
+  }
+  return by_letter;
+}());
 
 // Their keys: "ABCDEFGHIJKLMNOP".
 inline constexpr std::array<char, kEditableFieldCount> kFieldLetterChars = [] {
