@@ -18,11 +18,11 @@ Assignment read_assignment(const std::string& argument) {
   assignment.field = find_record_field(field_name);
   if (assignment.field == nullptr) throw UsageError("no field is named '" + field_name + "'");
   const std::string_view name = assignment.field->name;
+  if (!assignment.field->is_editable()) throw UsageError(std::string(name) + " cannot be set");
   if (assignment.field->is_number()) {
     assignment.number = number_or_fail(value, "value of " + std::string(name));
     return assignment;
   }
-  if (!assignment.field->is_editable()) throw UsageError(std::string(name) + " cannot be set");
   const auto bytes = utf8_to_cp437(value);
   const std::string refused = "'" + visible(value) + "' cannot be a " + std::string(name) + " name: ";
   if (!bytes) {
