@@ -56,8 +56,8 @@ void make_game(const fs::path& dir, std::size_t players) {
   for (std::size_t i = 0; i < players; ++i) {
     varnholt::UserRecord record;
     record.set_user("Player " + std::to_string(i));
-    record.set(varnholt::Field::Money, static_cast<std::int32_t>(i));
-    record.set(varnholt::Field::TurnsLeft, 3);
+    record.set(varnholt::Field("Money"), static_cast<std::int32_t>(i));
+    record.set(varnholt::Field("TurnsLeft"), 3);
     chunk.append(reinterpret_cast<const char*>(record.bytes().data()), kRecordSize);
     if (chunk.size() >= (1u << 20) || i + 1 == players) {
       if (!varnholt::write_all(fd, chunk)) throw_errno("write Varnholt.dat");

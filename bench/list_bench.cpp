@@ -66,7 +66,7 @@ void make_game(const fs::path& dir, std::size_t players) {
     record.set_user("Player " + std::to_string(i) + (i % 7 == 0 ? ", \"the Bold\"" : " Bj\x94rn"));
     record.set_alt_name("Heir " + std::to_string(i * 3));
     for (unsigned f = 0; f < 15; ++f)
-      record.set(static_cast<varnholt::Field>(f), static_cast<std::int32_t>((i * 2654435761u + f * 40503u) % 9000000) - 1000);
+      record.set(varnholt::kNumberFields[f], static_cast<std::int32_t>((i * 2654435761u + f * 40503u) % 9000000) - 1000);
     chunk.append(reinterpret_cast<const char*>(record.bytes().data()), kRecordSize);
     if (chunk.size() >= (1u << 20) || i + 1 == players) {
       if (!varnholt::write_all(fd, chunk)) throw_errno("write Varnholt.dat");

@@ -58,7 +58,7 @@ UserRecord typical_player() {
   r.set_user("Sir Aldric of Varn");
   r.set_alt_name("The Bold");
   const std::int32_t values[] = {152340, 48211, 12500, 85, 12, 7, 3, 40, 2, 1250, 4, 25, 30, 12, 5};
-  for (int f = 0; f < 15; ++f) r.set(static_cast<Field>(f), values[f]);
+  for (std::size_t f = 0; f < 15; ++f) r.set(kNumberFields[f], values[f]);
   return r;
 }
 
@@ -66,7 +66,7 @@ UserRecord widest_player() {
   UserRecord r;
   r.set_user(std::string(30, 'W'));
   r.set_alt_name(std::string(30, 'w'));
-  for (int f = 0; f < 15; ++f) r.set(static_cast<Field>(f), -2147483647 - 1);
+  for (const Field field : kNumberFields) r.set(field, -2147483647 - 1);
   return r;
 }
 

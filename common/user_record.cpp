@@ -22,6 +22,10 @@ ShortString UserRecord::user() const { return name_at(bytes_, kUserOffset); }
 
 ShortString UserRecord::alt_name() const { return name_at(bytes_, kAltNameOffset); }
 
+ShortString UserRecord::name(const RecordField& field) const { return name_at(bytes_, field.offset); }
+
+void UserRecord::set_name(const RecordField& field, std::string_view name) { store_name(bytes_, field.offset, name); }
+
 void UserRecord::set_user(std::string_view name) { store_name(bytes_, kUserOffset, name); }
 
 void UserRecord::set_alt_name(std::string_view name) { store_name(bytes_, kAltNameOffset, name); }

@@ -11,63 +11,12 @@
 #include <string_view>
 
 #include "le_bytes.h"
+#include "record_fields.h"
 
 namespace varnholt {
 
-inline constexpr std::size_t kRecordSize = 128;
-inline constexpr std::size_t kNameCapacity = 30;
-
 // A player's record number in the file; record n starts at byte 128 * n.
 using RecordIndex = std::int64_t;
-
-// The numeric holdings, in the order of the record. Castles and TurnsLeft are
-// 16-bit in the file; every other one is 32-bit.
-enum class Field {
-  Money,
-  Food,
-  Population,
-  Knights,
-  Sneakers,
-  Catapults,
-  Dragons,
-  Thieves,
-  Reapers,
-  Soldiers,
-  Castles,
-  TurnsLeft,
-  AgriculturalZones,
-  IndustrialZones,
-  MarketTradeZones,
-};
-
-struct FieldLayout {
-  std::size_t offset;
-  std::size_t size;  // 2 or 4 bytes
-};
-
-constexpr FieldLayout layout_of(Field field) {
-  switch (field) {
-    case Field::Money: return {31, 4};
-    case Field::Food: return {40, 4};
-    case Field::Population: return {44, 4};
-    case Field::Knights: return {48, 4};
-    case Field::Sneakers: return {52, 4};
-    case Field::Catapults: return {56, 4};
-    case Field::Dragons: return {60, 4};
-    case Field::Thieves: return {64, 4};
-    case Field::Reapers: return {68, 4};
-    case Field::Soldiers: return {72, 4};
-    case Field::Castles: return {76, 2};
-    case Field::TurnsLeft: return {80, 2};
-    case Field::AgriculturalZones: return {113, 4};
-    case Field::IndustrialZones: return {117, 4};
-    case Field::MarketTradeZones: return {121, 4};
-  }
-  return {0, 0};
-}
-
-inline constexpr std::size_t kUserOffset = 0;
-inline constexpr std::size_t kAltNameOffset = 82;
 
 // A length-prefixed name as stored: one length byte, then 30 character bytes
 // of which only the first `length` are the name. Characters are code page 437
@@ -88,13 +37,13 @@ class ShortString {
 // Inline, with the layout known at compile time: the daily pass reads and
 // sets TurnsLeft once for every player.
 inline std::int32_t field_of(std::span<const std::uint8_t, kRecordSize> bytes, Field field) {
-  const FieldLayout at = layout_of(field);
-  return at.size == 2 ? load_le16(bytes, at.offset) : load_le32(bytes, at.offset);
+  const RecordField& at = field.row();
+  return at.kind == FieldKind::Number16 ? load_le16(bytes, at.offset) : load_le32(bytes, at.offset);
 }
 
 inline void store_field(std::span<std::uint8_t, kRecordSize> bytes, Field field, std::int32_t value) {
-  const FieldLayout at = layout_of(field);
-  if (at.size == 2) {
+  const RecordField& at = field.row();
+  if (at.kind == FieldKind::Number16) {
     store_le16(bytes, at.offset, static_cast<std::int16_t>(value));
   } else {
     store_le32(bytes, at.offset, value);
@@ -131,10 +80,13 @@ class UserRecord {
 
   ShortString user() const;
   ShortString alt_name() const;
+  // The name field `field` of kRecordFields.
+  ShortString name(const RecordField& field) const;
   // Replaces the length byte and the first n character bytes only; the bytes
   // after the new name keep what the record held. Longer text keeps 30.
+  void set_name(const RecordField& field, std::string_view name);
   void set_user(std::string_view name);
-  // Only test data and the demo generator write the second name.
+  // The demo generator writes the second name; the tools never change it.
   void set_alt_name(std::string_view name);
 
   // As UserRecordView's.

@@ -22,7 +22,7 @@ namespace {
 std::size_t give_turns(Console& console, RecordBatch& batch, std::int16_t turns) {
   for (std::size_t i = 0; i < batch.size(); ++i) {
     if (show_player(console, batch.record(i))) return i;
-    batch.record(i).set(Field::TurnsLeft, turns);
+    batch.record(i).set(Field("TurnsLeft"), turns);
   }
   return batch.size();
 }

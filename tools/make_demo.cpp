@@ -28,13 +28,20 @@ namespace {
 using varnholt::Field;
 using varnholt::UserRecord;
 
-constexpr std::size_t kFieldCount = static_cast<std::size_t>(Field::MarketTradeZones) + 1;
 constexpr std::int16_t kDailyTurns = 20;
+
+// The numbers of the record the demo gives values, in the order of kPlayers'
+// columns; any other number of the record stays 0.
+constexpr std::array kHoldings{
+    Field("Money"),     Field("Food"),      Field("Population"),        Field("Knights"),         Field("Sneakers"),
+    Field("Catapults"), Field("Dragons"),   Field("Thieves"),           Field("Reapers"),         Field("Soldiers"),
+    Field("Castles"),   Field("TurnsLeft"), Field("AgriculturalZones"), Field("IndustrialZones"), Field("MarketTradeZones"),
+};
 
 struct Player {
   std::string_view name;
   std::string_view alt_name;
-  std::array<std::int32_t, kFieldCount> holdings;  // in the order of Field
+  std::array<std::int32_t, kHoldings.size()> holdings;
 };
 
 // Names are code page 437: 0x94 is o-umlaut, 0x82 is e-acute. Osric has lost
@@ -105,7 +112,7 @@ UserRecord make_record(const Player& player) {
   UserRecord record;
   record.set_user(player.name);
   record.set_alt_name(player.alt_name);
-  for (std::size_t i = 0; i < kFieldCount; ++i) record.set(static_cast<Field>(i), player.holdings[i]);
+  for (std::size_t i = 0; i < kHoldings.size(); ++i) record.set(kHoldings[i], player.holdings[i]);
   return record;
 }
 

@@ -20,6 +20,14 @@
 
 namespace varnholt {
 
+// One field of one record changed: its value before and after, as
+// field_text shows them.
+struct FieldChange {
+  const RecordField* field;
+  std::string old_text;
+  std::string new_text;
+};
+
 // Who is at work: the name the operator logged in with, which a change of
 // user (su, sudo, a drop of privileges) does not alter; failing that, the
 // name of the real user, or its number.

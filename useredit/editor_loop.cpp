@@ -10,7 +10,7 @@ namespace {
 
 bool is_command(std::uint8_t key, bool scan_code) {
   if (key == kEscapeKey || key == '#' || key == '/') return !scan_code;
-  return key == '+' || key == '-' || (key >= 'A' && key <= 'P');
+  return key == '+' || key == '-' || field_with_letter(static_cast<char>(key)) != nullptr;
 }
 
 std::uint8_t upper_case(std::uint8_t key) {

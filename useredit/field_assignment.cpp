@@ -18,19 +18,20 @@ Assignment read_assignment(const std::string& argument) {
   assignment.field = find_record_field(field_name);
   if (assignment.field == nullptr) throw UsageError("no field is named '" + field_name + "'");
   const std::string_view name = assignment.field->name;
-  if (assignment.field->number) {
+  if (!assignment.field->is_editable()) throw UsageError(std::string(name) + " cannot be set");
+  if (assignment.field->is_number()) {
     assignment.number = number_or_fail(value, "value of " + std::string(name));
     return assignment;
   }
-  if (assignment.field->letter != 'A') throw UsageError(std::string(name) + " cannot be set");
   const auto bytes = utf8_to_cp437(value);
+  const std::string refused = "'" + visible(value) + "' cannot be a " + std::string(name) + " name: ";
   if (!bytes) {
-    throw DataError("'" + visible(value) + "' cannot be a User name: it is not UTF-8, or holds a character that code page 437 " +
-                    "cannot write or a control character");
+    throw DataError(refused +
+                    "it is not UTF-8, or holds a character that code page 437 cannot write or a control character");
   }
   if (bytes->size() > kNameCapacity) {
-    throw DataError("'" + visible(value) + "' cannot be a User name: it has " + std::to_string(bytes->size()) +
-                    " characters, and a name holds at most " + std::to_string(kNameCapacity));
+    throw DataError(refused + "it has " + std::to_string(bytes->size()) + " characters, and a name holds at most " +
+                    std::to_string(kNameCapacity));
   }
   assignment.name = *bytes;
   return assignment;
@@ -59,11 +60,11 @@ std::vector<FieldChange> apply_assignments(PlayerFile& players, RecordIndex inde
   std::vector<FieldChange> changes;
   for (const Assignment& assignment : assignments) {
     FieldChange change{assignment.field, field_text(record, *assignment.field), {}};
-    if (assignment.field->number) {
-      record.set(*assignment.field->number, assignment.number);
+    if (const auto number = assignment.field->number()) {
+      record.set(*number, assignment.number);
     } else {
       // As on the screen: the bytes behind a shorter name keep what they held.
-      record.set_user(assignment.name);
+      record.set_name(*assignment.field, assignment.name);
     }
     change.new_text = field_text(record, *assignment.field);
     changes.push_back(std::move(change));

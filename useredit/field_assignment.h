@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "change_journal.h"
 #include "player_file.h"
 #include "record_fields.h"
 

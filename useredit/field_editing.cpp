@@ -1,6 +1,5 @@
 #include "field_editing.h"
 
-#include <array>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -15,36 +14,11 @@ namespace varnholt {
 
 namespace {
 
-constexpr std::array<EditCommand, 16> kEditCommands = {{
-    {'A', "Enter The User Name: ", std::nullopt, "User"},
-    {'B', "Enter The User's Money: ", Field::Money, "Money"},
-    {'C', "Enter The User's Food: ", Field::Food, "Food"},
-    {'D', "Enter The User's Population: ", Field::Population, "Population"},
-    {'E', "Enter The User's Knights: ", Field::Knights, "Knights"},
-    {'F', "Enter The User's Sneakers: ", Field::Sneakers, "Sneakers"},
-    {'G', "Enter The User's Catapults: ", Field::Catapults, "Catapults"},
-    {'H', "Enter The User's Dragons: ", Field::Dragons, "Dragons"},
-    {'I', "Enter The User's Thieves: ", Field::Thieves, "Thieves"},
-    {'J', "Enter The User's Reapers:", Field::Reapers, "Reapers"},
-    {'K', "Enter The User's Soldiers:", Field::Soldiers, "Soldiers"},
-    {'L', "Enter The User's Castles:", Field::Castles, "Castles"},
-    {'M', "Enter The User's Turns Left:", Field::TurnsLeft, "TurnsLeft"},
-    {'N', "Enter The User's Agricultural Zones:", Field::AgriculturalZones, "Agricultural Zones"},
-    {'O', "Enter The User's Industrial Zones: ", Field::IndustrialZones, "Industrial Zones"},
-    {'P', "Enter The User's Market / Trade Zones:", Field::MarketTradeZones, "Market / Trade Zones"},
-}};
-
 // The Enter that ends the entry has moved the cursor to the row below it.
 void show_lock_wait(Console& console) {
   console.write(kLockWaitNote);
   console.flush();
 }
-
-}  // namespace
-
-const EditCommand& edit_command_for(char key) { return kEditCommands.at(static_cast<std::size_t>(key - 'A')); }
-
-namespace {
 
 // How long an edit waits for the record's lock before it says why it waits.
 constexpr std::chrono::milliseconds kLockPatience{500};
@@ -61,7 +35,7 @@ PlayerFile::Lock lock_for_edit(Console& console, const PlayerFile& file, RecordI
 // value the record held just before, as read afresh under the lock.
 void store(char key, Console& console, PlayerFile& file, EditorState& state,
            const std::function<void(UserRecord&)>& set) {
-  const RecordField& field = *find_record_field(std::string_view(&key, 1));
+  const RecordField& field = *field_with_letter(key);
   console.flush();  // Enter shows before any wait for the lock
   PlayerFile::Lock held = lock_for_edit(console, file, state.index);
   const UserRecord before = file.read(state.index);
@@ -80,21 +54,21 @@ void store(char key, Console& console, PlayerFile& file, EditorState& state,
 }  // namespace
 
 void edit_field(char key, Console& console, PlayerFile& file, EditorState& state) {
-  const EditCommand& command = edit_command_for(key);
+  const RecordField& edited = *field_with_letter(key);
   console.go_to(1, kEditPromptRow);
-  console.write(command.prompt);
-  if (!command.field) {
+  console.write(edited.prompt);
+  const std::optional<Field> number = edited.number();
+  if (!number) {
     // The characters behind a shorter name keep what the record held.
     const std::string name = console.read_line();
-    store(key, console, file, state, [&](UserRecord& record) { record.set_user(name); });
+    store(key, console, file, state, [&](UserRecord& record) { record.set_name(edited, name); });
     return;
   }
-  const Field field = *command.field;
   // Read before the record is locked: the operator may take minutes, and a
   // number that is not one must leave the file untouched.
   const std::int32_t value =
-      read_number(console, std::string(command.holding) + " of record " + std::to_string(state.index));
-  store(key, console, file, state, [&](UserRecord& record) { record.set(field, value); });
+      read_number(console, std::string(edited.caption) + " of record " + std::to_string(state.index));
+  store(key, console, file, state, [&](UserRecord& record) { record.set(*number, value); });
 }
 
 }  // namespace varnholt

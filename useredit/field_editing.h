@@ -1,8 +1,8 @@
 #pragma once
-// The sixteen edit commands: A changes the player's name, B to P one holding
-// each. An edit asks on row 20, then writes the one field to the file at once;
+// The edit commands, one for each field of the record with a letter: A
+// changes the player's name, B to P one holding each. An edit asks on row 20
+// with the field's prompt, then writes the one field to the file at once;
 // there is no undo and no way out of an edit but entering a value.
-#include <optional>
 #include <string_view>
 
 #include "console.h"
@@ -16,19 +16,10 @@ namespace varnholt {
 inline constexpr std::string_view kLockWaitNote =
     "Another program is using this player's record; waiting. Ctrl-C gives up.";
 
-struct EditCommand {
-  char key;                   // 'A' to 'P'
-  std::string_view prompt;    // written as is: some end with a blank, some do not
-  std::optional<Field> field; // nothing for the player's name
-  std::string_view holding;   // the field's name in failure reports
-};
-
-// The command of `key`, which must be one of 'A' to 'P'.
-const EditCommand& edit_command_for(char key);
-
-// Runs the command of `key` on record state.index: asks for the value, then
-// stores only that field under the record's lock, so that what the game wrote
-// to the record meanwhile is kept, and writes the change to the journal. An
+// Runs the command of `key`, one of kFieldLetters, on record state.index:
+// asks for the value, then stores only that field under the record's lock,
+// so that what the game wrote to the record meanwhile is kept, and writes
+// the change to the journal. An
 // invalid number leaves the file as it was. Enter shows at once; a lock not
 // granted within half a second puts a note on the row below the entry.
 // state.record becomes the record as written; state.note says why the

@@ -77,9 +77,9 @@ class TableStyle final : public ListStyle {
   }
   void begin(std::string& out) override {
     append_padded(out, kIndexColumn, index_width_, true);
-    for (const RecordField& field : record_fields()) {
+    for (const RecordField& field : kListColumns) {
       out += "  ";
-      append_padded(out, field.name, width_of(field), field.number.has_value());
+      append_padded(out, field.name, width_of(field), field.is_number());
     }
     out += "  ";
     append_padded(out, kScoreColumn, kNumberWidth, true);
@@ -89,14 +89,14 @@ class TableStyle final : public ListStyle {
     cell_.clear();
     append_number(cell_, index);
     append_padded(out, cell_, index_width_, true);
-    for (const RecordField& field : record_fields()) {
+    for (const RecordField& field : kListColumns) {
       out += "  ";
-      if (field.number) {
+      if (const auto number = field.number()) {
         cell_.clear();
-        append_number(cell_, record.get(*field.number));
+        append_number(cell_, record.get(*number));
         append_padded(out, cell_, width_of(field), true);
       } else {
-        const std::string_view name = name_bytes(record, field);
+        const std::string_view name = record.name(field).text();
         append_cp437_as_utf8(out, name);
         out.append(kNameCapacity - name.size(), ' ');
       }
@@ -111,7 +111,7 @@ class TableStyle final : public ListStyle {
 
  private:
   static std::size_t width_of(const RecordField& field) {
-    return std::max(field.name.size(), field.number ? kNumberWidth : kNameCapacity);
+    return std::max(field.name.size(), field.is_number() ? kNumberWidth : kNameCapacity);
   }
   std::size_t index_width_;
   std::string cell_;
@@ -122,7 +122,7 @@ class CsvStyle final : public ListStyle {
  public:
   void begin(std::string& out) override {
     out += kIndexColumn;
-    for (const RecordField& field : record_fields()) {
+    for (const RecordField& field : kListColumns) {
       out += ',';
       append_csv_field(out, field.name);
     }
@@ -132,13 +132,13 @@ class CsvStyle final : public ListStyle {
   }
   void row(std::string& out, RecordIndex index, const UserRecord& record) override {
     append_number(out, index);
-    for (const RecordField& field : record_fields()) {
+    for (const RecordField& field : kListColumns) {
       out += ',';
-      if (field.number) {
-        append_number(out, record.get(*field.number));
+      if (const auto number = field.number()) {
+        append_number(out, record.get(*number));
       } else {
         name_.clear();
-        append_cp437_as_utf8(name_, name_bytes(record, field));
+        append_cp437_as_utf8(name_, record.name(field).text());
         append_csv_field(out, name_);
       }
     }
@@ -158,7 +158,7 @@ class JsonStyle final : public ListStyle {
  public:
   JsonStyle() {
     keys_.push_back(key(kIndexColumn));
-    for (const RecordField& field : record_fields()) keys_.push_back(key(field.name));
+    for (const RecordField& field : kListColumns) keys_.push_back(key(field.name));
     keys_.push_back(key(kScoreColumn));
   }
   void begin(std::string& out) override { out += '['; }
@@ -168,14 +168,14 @@ class JsonStyle final : public ListStyle {
     std::size_t k = 0;
     out += keys_[k++];
     append_number(out, index);
-    for (const RecordField& field : record_fields()) {
+    for (const RecordField& field : kListColumns) {
       out += ',';
       out += keys_[k++];
-      if (field.number) {
-        append_number(out, record.get(*field.number));
+      if (const auto number = field.number()) {
+        append_number(out, record.get(*number));
       } else {
         name_.clear();
-        append_cp437_as_utf8(name_, name_bytes(record, field));
+        append_cp437_as_utf8(name_, record.name(field).text());
         out += nlohmann::json(name_).dump();
       }
     }

@@ -3,6 +3,7 @@
 // the score, and the command prompt on row 19. Row 20 is left to the edit
 // prompts; row 21 says what the last command found, the last row where the
 // record stands in the file.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -10,19 +11,30 @@
 #include <string_view>
 
 #include "console.h"
+#include "record_fields.h"
 #include "user_record.h"
 
 namespace varnholt {
 
-inline constexpr std::string_view kCommandPrompt = "[ABCDEFGHIJKLMNOP-+[ESC]]? ";
-inline constexpr int kCommandPromptRow = 19;
-inline constexpr int kEditPromptRow = 20;
-inline constexpr int kNoteRow = 21;
-inline constexpr int kPositionRow = 25;
+// "[ABCDEFGHIJKLMNOP-+[ESC]]? ": the keys of the edit commands, then paging
+// and ESC.
+inline constexpr auto kCommandPromptChars = [] {
+  constexpr std::string_view kAfterLetters = "-+[ESC]]? ";
+  std::array<char, 1 + kFieldLetters.size() + kAfterLetters.size()> text{};
+  text[0] = '[';
+  const auto after_letters = std::copy(kFieldLetters.begin(), kFieldLetters.end(), text.begin() + 1);
+  std::copy(kAfterLetters.begin(), kAfterLetters.end(), after_letters);
+  return text;
+}();
+inline constexpr std::string_view kCommandPrompt(kCommandPromptChars.data(), kCommandPromptChars.size());
 
-// The weighted holdings, summed modulo 2^32 and shown signed, so a large
-// holding can show a negative score. Population and TurnsLeft do not count.
-std::int32_t score_of(const UserRecord& record);
+// A row for each field the editor changes, the score, an empty row, then
+// the command prompt.
+inline constexpr int kScoreRow = static_cast<int>(kEditableFieldCount) + 1;
+inline constexpr int kCommandPromptRow = kScoreRow + 2;
+inline constexpr int kEditPromptRow = kCommandPromptRow + 1;
+inline constexpr int kNoteRow = kEditPromptRow + 1;
+inline constexpr int kPositionRow = 25;
 
 // Where the shown record stands in the player file.
 struct FilePosition {
@@ -33,7 +45,7 @@ struct FilePosition {
 // One record's screen as code page 437 text. Every byte of a row is drawn as
 // its glyph, so a stored name can neither ring nor move the cursor.
 struct RecordScreen {
-  std::array<std::string, kCommandPromptRow> rows;  // rows 1 to 19, the command prompt last
+  std::array<std::string, kCommandPromptRow> rows;  // from row 1, the command prompt last
   std::string note;                          // row 21, or nothing
   std::string position;                      // the last row, or nothing
 };

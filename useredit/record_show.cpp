@@ -6,12 +6,14 @@
 namespace varnholt {
 
 std::string record_show_text(const UserRecord& record) {
-  // Rows 2 to 17 are the editor's own; row 1's names go out in UTF-8.
-  constexpr std::size_t kScoreRow = 17;
+  // The editor's rows, read as code page 437: only the names hold bytes
+  // outside printable ASCII, and they go out as their glyphs in UTF-8.
   const RecordScreen screen = record_screen(record);
-  std::string text = "A) User: " + cp437_to_utf8(record.user().text()) + "    (" +
-                     cp437_to_utf8(record.alt_name().text()) + ")\n";
-  for (std::size_t row = 1; row < kScoreRow; ++row) text += screen.rows[row] + "\n";
+  std::string text;
+  for (std::size_t row = 0; row < static_cast<std::size_t>(kScoreRow); ++row) {
+    append_cp437_as_utf8(text, screen.rows[row]);
+    text += '\n';
+  }
   return text;
 }
 

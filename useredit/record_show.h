@@ -1,5 +1,6 @@
 #pragma once
-// useredit --show: one record as the editor's rows 1 to 17, as plain text.
+// useredit --show: one record as the editor's rows from the names to the
+// score, as plain text.
 #include <string>
 
 #include "user_record.h"

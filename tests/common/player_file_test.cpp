@@ -141,7 +141,7 @@ TEST(PlayerFileWrite, WritesReplaceOnlyTheirOwnRecord) {
   dir.write(kPlayerFileName, bytes);
   PlayerFile file = PlayerFile::open(dir.game(), Access::ReadWrite);
   UserRecord record;
-  record.set(Field::Money, -1);
+  record.set(Field("Money"), -1);
   file.write_block(1, record.bytes(), as_before(bytes, 1));
   file.close();
   std::copy(record.bytes().begin(), record.bytes().end(), bytes.begin() + 128);
@@ -153,8 +153,8 @@ TEST(PlayerFileChange, ChangesOneFieldOfTheStoredRecordAndKeepsTheRest) {
   auto bytes = counting_bytes(2 * kRecordSize);
   dir.write(kPlayerFileName, bytes);
   PlayerFile file = PlayerFile::open(dir.game(), Access::ReadWrite);
-  const UserRecord written = change_record(file, 1, [](UserRecord& r) { r.set(Field::Dragons, 77); });
-  EXPECT_EQ(written.get(Field::Dragons), 77);
+  const UserRecord written = change_record(file, 1, [](UserRecord& r) { r.set(Field("Dragons"), 77); });
+  EXPECT_EQ(written.get(Field("Dragons")), 77);
   file.close();
   const auto after = dir.read(kPlayerFileName);
   for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -356,8 +356,8 @@ TEST(PlayerFileLocks, AWriteBatchIsHeldThroughItsVisitAndAReadBatchIsNot) {
     file.for_each_batch(0, c.lock, [&](RecordBatch& batch) {
       expect_record_admits(dir, 2, c.during_visit);
       // Changed in place, the records as read stay at hand for a torn write.
-      batch.record(0).set(Field::Money, -5);
-      EXPECT_EQ(batch.copy_of(0).get(Field::Money), -5);
+      batch.record(0).set(Field("Money"), -5);
+      EXPECT_EQ(batch.copy_of(0).get(Field("Money")), -5);
       if (c.lock == BatchLock::Write) {
         EXPECT_TRUE(std::ranges::equal(batch.as_read(1), std::span(bytes).first(kRecordSize)));
       }

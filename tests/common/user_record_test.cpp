@@ -21,11 +21,11 @@ struct FieldCase {
 
 // Offsets of the record as the game lays it out; four 32-bit fields sit at odd offsets.
 const FieldCase kFields[] = {
-    {Field::Money, 31, 4},           {Field::Food, 40, 4},          {Field::Population, 44, 4},
-    {Field::Knights, 48, 4},         {Field::Sneakers, 52, 4},      {Field::Catapults, 56, 4},
-    {Field::Dragons, 60, 4},         {Field::Thieves, 64, 4},       {Field::Reapers, 68, 4},
-    {Field::Soldiers, 72, 4},        {Field::Castles, 76, 2},       {Field::TurnsLeft, 80, 2},
-    {Field::AgriculturalZones, 113, 4}, {Field::IndustrialZones, 117, 4}, {Field::MarketTradeZones, 121, 4},
+    {Field("Money"), 31, 4},           {Field("Food"), 40, 4},          {Field("Population"), 44, 4},
+    {Field("Knights"), 48, 4},         {Field("Sneakers"), 52, 4},      {Field("Catapults"), 56, 4},
+    {Field("Dragons"), 60, 4},         {Field("Thieves"), 64, 4},       {Field("Reapers"), 68, 4},
+    {Field("Soldiers"), 72, 4},        {Field("Castles"), 76, 2},       {Field("TurnsLeft"), 80, 2},
+    {Field("AgriculturalZones"), 113, 4}, {Field("IndustrialZones"), 117, 4}, {Field("MarketTradeZones"), 121, 4},
 };
 
 TEST(UserRecordFields, EachFieldReadsAndWritesLittleEndianAtItsOffsetAndNothingElse) {
@@ -57,9 +57,9 @@ TEST(UserRecordFields, ReadsStoredBytesAsSignedValues) {
   record.bytes()[77] = 0xFF;
   record.bytes()[80] = 0x10;  // TurnsLeft 0x2710 = 10000
   record.bytes()[81] = 0x27;
-  EXPECT_EQ(record.get(Field::Money), -256);
-  EXPECT_EQ(record.get(Field::Castles), -1);
-  EXPECT_EQ(record.get(Field::TurnsLeft), 10000);
+  EXPECT_EQ(record.get(Field("Money")), -256);
+  EXPECT_EQ(record.get(Field("Castles")), -1);
+  EXPECT_EQ(record.get(Field("TurnsLeft")), 10000);
 }
 
 TEST(UserRecordFields, SixteenBitFieldsKeepTheLowBitsOfTheValue) {
@@ -69,10 +69,10 @@ TEST(UserRecordFields, SixteenBitFieldsKeepTheLowBitsOfTheValue) {
   } cases[] = {{40000, -25536}, {70000, 4464}, {65535, -1}, {-32768, -32768}, {32767, 32767}, {65536, 0}};
   for (const auto& c : cases) {
     UserRecord record;
-    record.set(Field::Castles, c.value);
-    record.set(Field::TurnsLeft, c.value);
-    EXPECT_EQ(record.get(Field::Castles), c.stored) << c.value;
-    EXPECT_EQ(record.get(Field::TurnsLeft), c.stored) << c.value;
+    record.set(Field("Castles"), c.value);
+    record.set(Field("TurnsLeft"), c.value);
+    EXPECT_EQ(record.get(Field("Castles")), c.stored) << c.value;
+    EXPECT_EQ(record.get(Field("TurnsLeft")), c.stored) << c.value;
     EXPECT_EQ(record.bytes()[78], 0) << "Castles must not spill into the reserved bytes";
     EXPECT_EQ(record.bytes()[82], 0) << "TurnsLeft must not spill into AltName";
   }
@@ -96,11 +96,11 @@ TEST(UserRecordNames, SettingANameReplacesOnlyTheLengthAndItsCharacters) {
 
 TEST(UserRecordNames, LongNamesKeepThirtyCharactersAndNeverTouchMoney) {
   UserRecord record;
-  record.set(Field::Money, 0x01020304);
+  record.set(Field("Money"), 0x01020304);
   record.set_user(std::string(35, 'x'));
   EXPECT_EQ(record.bytes()[kUserOffset], 30);
   EXPECT_EQ(record.user().text(), std::string(30, 'x'));
-  EXPECT_EQ(record.get(Field::Money), 0x01020304);
+  EXPECT_EQ(record.get(Field("Money")), 0x01020304);
 }
 
 TEST(UserRecordNames, AStoredLengthAboveThirtyShowsThirtyCharacters) {

@@ -44,8 +44,8 @@ std::vector<UserRecord> players() {
     for (std::size_t i = 0; i < bytes.size(); ++i)
       bytes[i] = static_cast<std::uint8_t>(n * 13 + static_cast<std::int64_t>(i) * 5 + 1);
     record.set_user(name_of(n));
-    record.set(Field::Food, static_cast<std::int32_t>(1000 * n));
-    record.set(Field::TurnsLeft, 3);
+    record.set(Field("Food"), static_cast<std::int32_t>(1000 * n));
+    record.set(Field("TurnsLeft"), 3);
     records.push_back(record);
   }
   return records;
@@ -126,17 +126,17 @@ std::vector<std::string> lost_updates(const Bytes& file, const std::vector<UserR
   if (file.size() != before.size() * kRecordSize) return {"the player file changed length"};
   for (std::size_t i = 0; i < before.size(); ++i) {
     UserRecord expected = before[i];
-    expected.set(Field::TurnsLeft, kDailyTurns);
-    expected.set(Field::Food, before[i].get(Field::Food) + static_cast<std::int32_t>(food_added[i]));
-    if (static_cast<RecordIndex>(i) == round.record) expected.set(Field::Money, round.money);
+    expected.set(Field("TurnsLeft"), kDailyTurns);
+    expected.set(Field("Food"), before[i].get(Field("Food")) + static_cast<std::int32_t>(food_added[i]));
+    if (static_cast<RecordIndex>(i) == round.record) expected.set(Field("Money"), round.money);
     UserRecord::Bytes raw{};
     std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(i * kRecordSize), kRecordSize, raw.begin());
     const UserRecord now(raw);
     if (now == expected) continue;
-    lost.push_back("record " + std::to_string(i) + ": TurnsLeft " + std::to_string(now.get(Field::TurnsLeft)) +
-                   " (want " + std::to_string(kDailyTurns) + "), Food " + std::to_string(now.get(Field::Food)) +
-                   " (want " + std::to_string(expected.get(Field::Food)) + "), Money " +
-                   std::to_string(now.get(Field::Money)) + " (want " + std::to_string(expected.get(Field::Money)) +
+    lost.push_back("record " + std::to_string(i) + ": TurnsLeft " + std::to_string(now.get(Field("TurnsLeft"))) +
+                   " (want " + std::to_string(kDailyTurns) + "), Food " + std::to_string(now.get(Field("Food"))) +
+                   " (want " + std::to_string(expected.get(Field("Food"))) + "), Money " +
+                   std::to_string(now.get(Field("Money"))) + " (want " + std::to_string(expected.get(Field("Money"))) +
                    ")");
   }
   return lost;

@@ -59,7 +59,7 @@ bool add_food(int fd, RecordIndex index) {
   UserRecord record;
   bool ok = transfer(fd, record.bytes().data(), offset, false);
   if (ok) {
-    record.set(Field::Food, record.get(Field::Food) + 1);
+    record.set(Field("Food"), record.get(Field("Food")) + 1);
     ok = transfer(fd, record.bytes().data(), offset, true);
   }
   return set_lock(fd, index, F_UNLCK) && ok;

@@ -34,7 +34,7 @@ UserRecord make_player(std::string_view name, std::int16_t turns, unsigned seed)
   auto& bytes = record.bytes();
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(seed * 31u + i * 7u + 1u);
   record.set_user(name);
-  record.set(Field::TurnsLeft, turns);
+  record.set(Field("TurnsLeft"), turns);
   return record;
 }
 

@@ -245,8 +245,8 @@ TEST(DailyConcurrency, AChangeMadeUnderTheLockWhileDailyWaitsIsKept) {
   DailyProcess daily(dir.path());
   ASSERT_TRUE(daily_waits_for(game)) << "daily did not wait for the lock";
   UserRecord changed = roster[300];
-  changed.set(Field::Money, 424242);
-  changed.set(Field::TurnsLeft, 77);
+  changed.set(Field("Money"), 424242);
+  changed.set(Field("TurnsLeft"), 77);
   ASSERT_EQ(::pwrite(game.fd(), changed.bytes().data(), kRecordSize, 300 * 128), 128);
   game.release();
   const DailyResult result = daily.finish();

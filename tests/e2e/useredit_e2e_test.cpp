@@ -52,7 +52,7 @@ std::string file_of(const std::vector<UserRecord>& records) {
 
 std::vector<UserRecord> numbered_players(int count) {
   std::vector<UserRecord> records;
-  for (int i = 0; i < count; ++i) records.push_back(player("Player" + std::to_string(i), {{Field::Money, i * 100}}));
+  for (int i = 0; i < count; ++i) records.push_back(player("Player" + std::to_string(i), {{Field("Money"), i * 100}}));
   return records;
 }
 
@@ -101,8 +101,8 @@ class UsereditE2e : public ::testing::Test {
 // --- The record screen ---------------------------------------------------------
 
 TEST_F(UsereditE2e, ScreenShowsEveryFieldTheScoreAndWaitsAfterThePrompt) {
-  write_players({player("Aldric", {{Field::Money, 1000}, {Field::Food, 500}, {Field::Knights, 2}, {Field::Castles, 1},
-                                   {Field::Population, 250}, {Field::TurnsLeft, 30}})});
+  write_players({player("Aldric", {{Field("Money"), 1000}, {Field("Food"), 500}, {Field("Knights"), 2}, {Field("Castles"), 1},
+                                   {Field("Population"), 250}, {Field("TurnsLeft"), 30}})});
   auto s = start_at_prompt();
   const std::vector<std::string> rows = {
       "A) User: Aldric    (Aldric's heir)",
@@ -139,9 +139,9 @@ TEST_F(UsereditE2e, ScoreWrapsAt32BitsAndANegativeCastleCosts10000) {
     std::string score;
   };
   const std::vector<Case> cases = {
-      {"market zones", player("Merchant", {{Field::MarketTradeZones, 5000}}), 16, "P) Market / Trade Zones: 5000",
+      {"market zones", player("Merchant", {{Field("MarketTradeZones"), 5000}}), 16, "P) Market / Trade Zones: 5000",
        "Score: -1794967296"},
-      {"castles -1", player("Ruined", {{Field::Money, 25000}, {Field::Castles, -1}}), 12, "L) Castles: -1",
+      {"castles -1", player("Ruined", {{Field("Money"), 25000}, {Field("Castles"), -1}}), 12, "L) Castles: -1",
        "Score: 15000"},
   };
   for (const auto& c : cases) {
@@ -246,7 +246,7 @@ TEST_F(UsereditE2e, EscapeEndsWithStatus0AndLeavesTheScreenAsDrawn) {
 TEST_F(UsereditE2e, EveryRecordOfA40000RecordFileIsReachable) {
   constexpr int kRecords = 40000;
   std::string bytes(static_cast<std::size_t>(kRecords) * kRecordSize, '\0');
-  const UserRecord last = player("Last of Forty Thousand", {{Field::Dragons, 39999}});
+  const UserRecord last = player("Last of Forty Thousand", {{Field("Dragons"), 39999}});
   std::copy(last.bytes().begin(), last.bytes().end(), bytes.begin() + offset_of(kRecords - 1));
   dir_.write("Varnholt.dat", bytes);
   auto s = start_at_prompt();
@@ -296,7 +296,7 @@ TEST_F(UsereditE2e, NameEntryKeepsTheOldBytesBehindTheNewLength) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    UserRecord roberta = player("Roberta", {{Field::Money, 5}});
+    UserRecord roberta = player("Roberta", {{Field("Money"), 5}});
     roberta.set_alt_name("Heir");
     write_players({roberta});
     auto s = start_at_prompt();
@@ -338,7 +338,7 @@ TEST_F(UsereditE2e, TheGamesChangeToAnotherFieldSurvivesAnEdit) {
   ASSERT_TRUE(s->wait_for_text("Enter The User's Money: 5000"));
   std::uint8_t food[4];
   store_le32(food, 0, 777);
-  const auto food_at = offset_of(kRecord) + static_cast<off_t>(layout_of(Field::Food).offset);
+  const auto food_at = offset_of(kRecord) + static_cast<off_t>(record_field("Food").offset);
   ASSERT_EQ(::pwrite(game, food, sizeof food, food_at), static_cast<ssize_t>(sizeof food));
   range.l_type = F_UNLCK;
   ASSERT_EQ(::fcntl(game, F_OFD_SETLK, &range), 0);
@@ -348,8 +348,8 @@ TEST_F(UsereditE2e, TheGamesChangeToAnotherFieldSurvivesAnEdit) {
   EXPECT_EQ(s->row(2), "B) Money: 5000");
   EXPECT_EQ(s->row(3), "C) Food: 777");
   const UserRecord after = stored(kRecord);
-  EXPECT_EQ(after.get(Field::Money), 5000);
-  EXPECT_EQ(after.get(Field::Food), 777);
+  EXPECT_EQ(after.get(Field("Money")), 5000);
+  EXPECT_EQ(after.get(Field("Food")), 777);
   s->send("\x1b");
   EXPECT_EQ(s->wait_exit(), kStatus0);
 }
@@ -411,7 +411,7 @@ TEST_F(UsereditE2e, DirectoryOptionEditsTheGameThere) {
   ASSERT_TRUE(wait_for_screen(s, 2)) << s.screen();
   s.send("\x1b");
   EXPECT_EQ(s.wait_exit(), kStatus0);
-  EXPECT_EQ(stored(0).get(Field::Money), 777);
+  EXPECT_EQ(stored(0).get(Field("Money")), 777);
   EXPECT_TRUE(elsewhere.names().empty());
 }
 
@@ -733,7 +733,7 @@ TEST_F(UsereditE2e, AltEscNeitherQuitsNorClearsButALoneEscStillQuits) {
       << "Alt-Esc cleared the entry";
   s->send("\r");
   ASSERT_TRUE(wait_for_screen(*s, 3)) << s->screen();
-  EXPECT_EQ(stored(1).get(Field::Money), 12);
+  EXPECT_EQ(stored(1).get(Field("Money")), 12);
 
   s->send("\x1b");
   EXPECT_EQ(s->wait_exit(), kStatus0);
@@ -768,7 +768,7 @@ TEST_F(UsereditE2e, AltKeysAndPastesInAnEntry) {
     ASSERT_TRUE(wait_for_screen(*s, 2)) << s->screen();
     const UserRecord after = stored(0);
     if (c.command == "B") {
-      EXPECT_EQ(std::to_string(after.get(Field::Money)), c.stored);
+      EXPECT_EQ(std::to_string(after.get(Field("Money"))), c.stored);
     } else {
       EXPECT_EQ(after.user().text(), c.stored);
     }
@@ -923,7 +923,7 @@ TEST_F(UsereditE2e, CtrlZThenFgGivesTheShellItsModesThenRedrawsTheOpenEntry) {
   EXPECT_EQ(modes.c_iflag & IXON, 0u);
   s.send("8\r");
   ASSERT_TRUE(s.wait_for_text("B) Money: 78"));
-  EXPECT_EQ(stored(0).get(Field::Money), 78);
+  EXPECT_EQ(stored(0).get(Field("Money")), 78);
   s.send("\x1b");
   ASSERT_TRUE(s.wait_exit());
   EXPECT_EQ(dir_.read_string("status"), "0\n");
@@ -1038,7 +1038,7 @@ TEST_F(UsereditE2e, AHeldRecordLockShowsANoteUntilTheWriteIsDone) {
     return p.row(21) == "Another program is using this player's record; waiting. Ctrl-C gives up.";
   })) << s->screen();
   EXPECT_EQ(s->row(20), "Enter The User's Money: 5000") << "Enter echoed before the wait";
-  EXPECT_EQ(stored(0).get(Field::Money), 0);
+  EXPECT_EQ(stored(0).get(Field("Money")), 0);
   game.release();
   ASSERT_TRUE(wait_for_screen(*s, 2));
   EXPECT_EQ(s->row(21), "");

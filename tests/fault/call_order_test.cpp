@@ -238,7 +238,7 @@ TEST(UsereditCallOrder, AChangeIsOnDiskBeforeItsJournalLineAndTheLineIsFlushed) 
     const Bytes file = read_bytes(game / "Varnholt.dat");
     UserRecord::Bytes record{};
     std::copy_n(file.begin() + offset_of(1), kRecordSize, record.begin());
-    ASSERT_EQ(UserRecord(record).get(Field::Money), 5000) << "the change was not made";
+    ASSERT_EQ(UserRecord(record).get(Field("Money")), 5000) << "the change was not made";
     const std::vector<TracedCall> calls = read_trace(trace);
     SCOPED_TRACE("the calls, in order:\n" + listing(calls));
     for (const OrderPromise& promise : edit_promises()) {

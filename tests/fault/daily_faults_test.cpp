@@ -109,7 +109,7 @@ std::vector<std::string> check_daily(const std::filesystem::path& game, const Ru
     const Bytes now = read_bytes(game / "Varnholt.dat");
     std::array<std::uint8_t, kRecordSize> first{};
     if (now.size() >= kRecordSize) std::copy_n(now.begin(), kRecordSize, first.begin());
-    if (UserRecord(first).get(Field::TurnsLeft) == kDailyTurns) turns = kDailyTurns;
+    if (UserRecord(first).get(Field("TurnsLeft")) == kDailyTurns) turns = kDailyTurns;
   }
   std::set<int> codes = codes_for(plan.failure);
   if (open_failed(injections, "Varnholt.dat")) codes.insert(1);
@@ -125,7 +125,7 @@ std::vector<std::string> check_daily(const std::filesystem::path& game, const Ru
       read_bytes(game / "Varnholt.dat"), g.players,
       [turns](RecordIndex, const UserRecord& old) {
         UserRecord changed = old;
-        changed.set(Field::TurnsLeft, turns);
+        changed.set(Field("TurnsLeft"), turns);
         return changed;
       },
       true);
@@ -146,7 +146,7 @@ Scenario daily_scenario(std::string name, bool in_terminal) {
   s.name = std::move(name);
   s.program = DAILY_PATH;
   s.in_terminal = in_terminal;
-  s.torn_at = layout_of(Field::TurnsLeft).offset + 1;
+  s.torn_at = record_field("TurnsLeft").offset + 1;
   s.lay_out = lay_out;
   s.check = check_daily;
   return s;

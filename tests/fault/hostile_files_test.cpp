@@ -400,7 +400,7 @@ TEST_P(Hostile, NothingIsLostNothingExposedAndTheRunEnds) {
         read_bytes(game.at("Varnholt.dat")), players(),
         [&c](RecordIndex, const UserRecord& old) {
           UserRecord changed = old;
-          changed.set(Field::TurnsLeft, c.turns);
+          changed.set(Field("TurnsLeft"), c.turns);
           return changed;
         },
         true);
@@ -1069,7 +1069,7 @@ TEST(PlayerFileCutShort, DuringThePassItIsNotGrownBackAndTheRunEndsWith100) {
       now, Bytes(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(std::min(now.size(), before.size()))),
       [](RecordIndex, const UserRecord& old) {
         UserRecord changed = old;
-        changed.set(Field::TurnsLeft, kDailyTurns);
+        changed.set(Field("TurnsLeft"), kDailyTurns);
         return changed;
       },
       true);

@@ -32,7 +32,7 @@ std::vector<UserRecord> patterned_players(std::size_t count) {
     auto& bytes = record.bytes();
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(n * 37 + i * 11 + 3);
     record.set_user("Player " + std::to_string(n));
-    record.set(Field::TurnsLeft, static_cast<std::int32_t>(1000 + n));
+    record.set(Field("TurnsLeft"), static_cast<std::int32_t>(1000 + n));
     players.push_back(record);
   }
   return players;

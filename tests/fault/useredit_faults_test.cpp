@@ -86,8 +86,8 @@ TEST(UsereditFaultInjection, EveryFailedCallLeavesTheRecordWholeAndTheTerminalRe
       {"Money of record 1",
        {"+", "B", "5000\r", "\x1b"},
        1,
-       [](UserRecord& r) { r.set(Field::Money, 5000); },
-       layout_of(Field::Money).offset + 2},
+       [](UserRecord& r) { r.set(Field("Money"), 5000); },
+       record_field("Money").offset + 2},
       // "Zed" over "Player 0": the length byte and the first three characters change.
       {"name of record 0", {"A", "Zed\r", "\x1b"}, 0, [](UserRecord& r) { r.set_user("Zed"); }, kUserOffset + 2},
   };

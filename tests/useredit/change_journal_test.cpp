@@ -44,8 +44,8 @@ struct Game {
     for (const std::string_view name : {first, std::string_view("Bj\x94rn")}) {
       UserRecord record;
       record.set_user(name);
-      record.set(Field::Money, 100);
-      record.set(Field::Castles, 3);
+      record.set(Field("Money"), 100);
+      record.set(Field("Castles"), 3);
       file.append(record.bytes().begin(), record.bytes().end());
     }
     dir.write("Varnholt.dat", file);
@@ -58,7 +58,7 @@ struct Game {
     const std::string file = dir.read_string("Varnholt.dat");
     UserRecord::Bytes raw{};
     std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(index * kRecordSize), kRecordSize, raw.begin());
-    return UserRecord(raw).get(Field::Money);
+    return UserRecord(raw).get(Field("Money"));
   }
 };
 

@@ -80,8 +80,8 @@ UserRecord sample_record(const std::string& name) {
   record.set_user(name);
   record.set_alt_name("Alt " + name);
   std::int32_t value = 11;
-  for (int f = static_cast<int>(Field::Money); f <= static_cast<int>(Field::MarketTradeZones); ++f) {
-    record.set(static_cast<Field>(f), value);
+  for (const Field field : kNumberFields) {
+    record.set(field, value);
     value += 11;
   }
   return record;

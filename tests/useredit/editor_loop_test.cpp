@@ -92,7 +92,7 @@ TEST_F(EditorLoopTest, LowerAndUpperCaseLettersActAlikeAndEchoUpperCase) {
     ASSERT_EQ(run.code, 0) << run.where;
     ASSERT_GE(run.writes.size(), 2u);
     EXPECT_EQ(run.writes[1].rfind("B\x1b[20;1HEnter The User's Money: ", 0), 0u) << key;
-    EXPECT_EQ(file_.record(0).get(Field::Money), 77) << key;
+    EXPECT_EQ(file_.record(0).get(Field("Money")), 77) << key;
   }
 }
 
@@ -195,7 +195,7 @@ TEST_F(EditorLoopTest, AnEditRedrawsTheSameRecordWithTheNewValueAndScore) {
   EXPECT_EQ(run.names_drawn(), (std::vector<std::string>{"Player0", "Player1", "Player1"}));
   EXPECT_EQ(run.state.index, 1);
   const UserRecord stored = file_.record(1);
-  EXPECT_EQ(stored.get(Field::Money), 5000);
+  EXPECT_EQ(stored.get(Field("Money")), 5000);
   EXPECT_EQ(run.state.record, stored);
   std::string rows;
   for (const std::string& row : record_screen(stored).rows) rows += (rows.empty() ? "" : "\r\n") + row;

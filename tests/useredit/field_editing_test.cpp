@@ -117,7 +117,7 @@ TEST_F(FieldEditingTest, NumberEntryStoresTheValueOrFailsWith106AndLeavesTheFile
     SCOPED_TRACE(c.name);
     SetUp();
     const EditorRun run = edit(c.key, c.typed);
-    const Field field = *edit_command_for(c.key).field;
+    const Field field = *field_with_letter(c.key)->number();
     if (!c.stored) {
       EXPECT_EQ(run.code, 106);
       EXPECT_EQ(file_.bytes(), original_);
@@ -125,8 +125,7 @@ TEST_F(FieldEditingTest, NumberEntryStoresTheValueOrFailsWith106AndLeavesTheFile
     }
     ASSERT_EQ(run.code, 0) << run.where;
     EXPECT_EQ(file_.record(kEdited).get(field), *c.stored);
-    const FieldLayout at = layout_of(field);
-    expect_only_changed(at.offset, at.size);
+    expect_only_changed(field.row().offset, field.row().width);
   }
 }
 
@@ -162,21 +161,21 @@ TEST_F(FieldEditingTest, EachCommandPromptsOnRow20AndWritesOnlyItsField) {
   };
   const std::vector<Case> cases = {
       {'A', "Enter The User Name: ", std::nullopt},
-      {'B', "Enter The User's Money: ", Field::Money},
-      {'C', "Enter The User's Food: ", Field::Food},
-      {'D', "Enter The User's Population: ", Field::Population},
-      {'E', "Enter The User's Knights: ", Field::Knights},
-      {'F', "Enter The User's Sneakers: ", Field::Sneakers},
-      {'G', "Enter The User's Catapults: ", Field::Catapults},
-      {'H', "Enter The User's Dragons: ", Field::Dragons},
-      {'I', "Enter The User's Thieves: ", Field::Thieves},
-      {'J', "Enter The User's Reapers:", Field::Reapers},
-      {'K', "Enter The User's Soldiers:", Field::Soldiers},
-      {'L', "Enter The User's Castles:", Field::Castles},
-      {'M', "Enter The User's Turns Left:", Field::TurnsLeft},
-      {'N', "Enter The User's Agricultural Zones:", Field::AgriculturalZones},
-      {'O', "Enter The User's Industrial Zones: ", Field::IndustrialZones},
-      {'P', "Enter The User's Market / Trade Zones:", Field::MarketTradeZones},
+      {'B', "Enter The User's Money: ", Field("Money")},
+      {'C', "Enter The User's Food: ", Field("Food")},
+      {'D', "Enter The User's Population: ", Field("Population")},
+      {'E', "Enter The User's Knights: ", Field("Knights")},
+      {'F', "Enter The User's Sneakers: ", Field("Sneakers")},
+      {'G', "Enter The User's Catapults: ", Field("Catapults")},
+      {'H', "Enter The User's Dragons: ", Field("Dragons")},
+      {'I', "Enter The User's Thieves: ", Field("Thieves")},
+      {'J', "Enter The User's Reapers:", Field("Reapers")},
+      {'K', "Enter The User's Soldiers:", Field("Soldiers")},
+      {'L', "Enter The User's Castles:", Field("Castles")},
+      {'M', "Enter The User's Turns Left:", Field("TurnsLeft")},
+      {'N', "Enter The User's Agricultural Zones:", Field("AgriculturalZones")},
+      {'O', "Enter The User's Industrial Zones: ", Field("IndustrialZones")},
+      {'P', "Enter The User's Market / Trade Zones:", Field("MarketTradeZones")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(1, c.key));
@@ -190,8 +189,7 @@ TEST_F(FieldEditingTest, EachCommandPromptsOnRow20AndWritesOnlyItsField) {
     EXPECT_NE(run.output().find(prompt + "1234\r\n\x1b[H\x1b[2J"), std::string::npos);
     if (c.field) {
       EXPECT_EQ(file_.record(kEdited).get(*c.field), 1234);
-      const FieldLayout at = layout_of(*c.field);
-      expect_only_changed(at.offset, at.size);
+      expect_only_changed(c.field->row().offset, c.field->row().width);
     } else {
       EXPECT_EQ(file_.record(kEdited).user().text(), "1234");
       expect_only_changed(kUserOffset, 1 + kNameCapacity);
@@ -249,7 +247,7 @@ TEST_F(FieldEditingTest, AnotherProgramsChangeToTheRecordSurvivesTheEdit) {
       ASSERT_EQ(::fcntl(game, F_OFD_SETLKW, &range), 0);
       std::uint8_t food[4];
       store_le32(food, 0, 777);
-      ASSERT_EQ(::pwrite(game, food, 4, offset_of(kEdited) + static_cast<off_t>(layout_of(Field::Food).offset)), 4);
+      ASSERT_EQ(::pwrite(game, food, 4, offset_of(kEdited) + static_cast<off_t>(record_field("Food").offset)), 4);
       range.l_type = F_UNLCK;
       ASSERT_EQ(::fcntl(game, F_OFD_SETLK, &range), 0);
     }
@@ -263,8 +261,8 @@ TEST_F(FieldEditingTest, AnotherProgramsChangeToTheRecordSurvivesTheEdit) {
   ::close(game);
   ASSERT_EQ(run.code, 0) << run.where;
   const UserRecord stored = file_.record(kEdited);
-  EXPECT_EQ(stored.get(Field::Money), 5000);
-  EXPECT_EQ(stored.get(Field::Food), 777);
+  EXPECT_EQ(stored.get(Field("Money")), 5000);
+  EXPECT_EQ(stored.get(Field("Food")), 777);
   EXPECT_TRUE(unlocked_after_edit);
 }
 
@@ -284,7 +282,7 @@ TEST_F(FieldEditingTest, AnEditWaitsForTheRecordTheGameHoldsAndKeepsWhatItWrote)
       edit_waited = testing::wait_until([&] { return testing::someone_waits_for_lock(game->inode()); });
       std::uint8_t food[4];
       store_le32(food, 0, 777);
-      EXPECT_EQ(::pwrite(game->fd(), food, 4, offset_of(kEdited) + static_cast<off_t>(layout_of(Field::Food).offset)), 4);
+      EXPECT_EQ(::pwrite(game->fd(), food, 4, offset_of(kEdited) + static_cast<off_t>(record_field("Food").offset)), 4);
       game->release();
     });
   });
@@ -292,8 +290,8 @@ TEST_F(FieldEditingTest, AnEditWaitsForTheRecordTheGameHoldsAndKeepsWhatItWrote)
   ASSERT_EQ(run.code, 0) << run.where;
   EXPECT_TRUE(edit_waited) << "the edit did not wait for the record's lock";
   const UserRecord stored = file_.record(kEdited);
-  EXPECT_EQ(stored.get(Field::Money), 5000);
-  EXPECT_EQ(stored.get(Field::Food), 777);
+  EXPECT_EQ(stored.get(Field("Money")), 5000);
+  EXPECT_EQ(stored.get(Field("Food")), 777);
 }
 
 }  // namespace

@@ -32,30 +32,30 @@ TEST(Score, WeightsEachHoldingAndWrapsAt32Bits) {
     std::int32_t score;
   };
   const std::vector<Case> cases = {
-      {"money, food, knights and a castle", with({{Field::Money, 1000}, {Field::Food, 500}, {Field::Knights, 2}, {Field::Castles, 1}}), 14500},
-      {"market zones wrap negative", with({{Field::MarketTradeZones, 5000}}), -1794967296},
-      {"a castle of -1 costs 10000", with({{Field::Money, 10000}, {Field::Castles, -1}}), 0},
-      {"castles 0x8000 widen with their sign", with({{Field::Castles, -32768}}), -327680000},
-      {"population and turns left do not count", with({{Field::Population, 99999}, {Field::TurnsLeft, 77}}), 0},
-      {"knights outweigh thieves", with({{Field::Knights, 1}, {Field::Thieves, 1}}), 2500},
-      {"one of each counted holding", with({{Field::Money, 1}, {Field::Food, 1}, {Field::Soldiers, 1}, {Field::Thieves, 1},
-                                            {Field::Knights, 1}, {Field::Sneakers, 1}, {Field::Catapults, 1},
-                                            {Field::Dragons, 1}, {Field::Reapers, 1}, {Field::Castles, 1},
-                                            {Field::AgriculturalZones, 1}, {Field::IndustrialZones, 1},
-                                            {Field::MarketTradeZones, 1}}),
+      {"money, food, knights and a castle", with({{Field("Money"), 1000}, {Field("Food"), 500}, {Field("Knights"), 2}, {Field("Castles"), 1}}), 14500},
+      {"market zones wrap negative", with({{Field("MarketTradeZones"), 5000}}), -1794967296},
+      {"a castle of -1 costs 10000", with({{Field("Money"), 10000}, {Field("Castles"), -1}}), 0},
+      {"castles 0x8000 widen with their sign", with({{Field("Castles"), -32768}}), -327680000},
+      {"population and turns left do not count", with({{Field("Population"), 99999}, {Field("TurnsLeft"), 77}}), 0},
+      {"knights outweigh thieves", with({{Field("Knights"), 1}, {Field("Thieves"), 1}}), 2500},
+      {"one of each counted holding", with({{Field("Money"), 1}, {Field("Food"), 1}, {Field("Soldiers"), 1}, {Field("Thieves"), 1},
+                                            {Field("Knights"), 1}, {Field("Sneakers"), 1}, {Field("Catapults"), 1},
+                                            {Field("Dragons"), 1}, {Field("Reapers"), 1}, {Field("Castles"), 1},
+                                            {Field("AgriculturalZones"), 1}, {Field("IndustrialZones"), 1},
+                                            {Field("MarketTradeZones"), 1}}),
        682602},
-      {"sum wraps past the largest", with({{Field::Money, INT_MAX}, {Field::Food, 1}}), INT_MIN},
-      {"negative holdings", with({{Field::Money, -5}, {Field::Dragons, -1}}), -6005},
+      {"sum wraps past the largest", with({{Field("Money"), INT_MAX}, {Field("Food"), 1}}), INT_MIN},
+      {"negative holdings", with({{Field("Money"), -5}, {Field("Dragons"), -1}}), -6005},
   };
   for (const auto& c : cases) EXPECT_EQ(score_of(c.record), c.score) << c.name;
 }
 
 TEST(RecordScreen, ShowsEveryRowWithItsLetterAndThePromptLast) {
-  UserRecord record = with({{Field::Money, 1000},   {Field::Food, 500},        {Field::Population, 12},
-                            {Field::Knights, 2},    {Field::Sneakers, -3},     {Field::Catapults, 4},
-                            {Field::Dragons, 5},    {Field::Thieves, 6},       {Field::Reapers, 7},
-                            {Field::Soldiers, 8},   {Field::Castles, -1},      {Field::TurnsLeft, 40},
-                            {Field::AgriculturalZones, 9}, {Field::IndustrialZones, 10}, {Field::MarketTradeZones, 11}});
+  UserRecord record = with({{Field("Money"), 1000},   {Field("Food"), 500},        {Field("Population"), 12},
+                            {Field("Knights"), 2},    {Field("Sneakers"), -3},     {Field("Catapults"), 4},
+                            {Field("Dragons"), 5},    {Field("Thieves"), 6},       {Field("Reapers"), 7},
+                            {Field("Soldiers"), 8},   {Field("Castles"), -1},      {Field("TurnsLeft"), 40},
+                            {Field("AgriculturalZones"), 9}, {Field("IndustrialZones"), 10}, {Field("MarketTradeZones"), 11}});
   record.set_user("Aldric");
   record.set_alt_name("The Bold");
   const std::string expected =

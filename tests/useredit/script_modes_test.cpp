@@ -33,7 +33,7 @@ UserRecord player(std::string_view user, std::string_view alt, unsigned seed) {
   for (std::size_t i = 0; i < kRecordSize; ++i) record.bytes()[i] = static_cast<std::uint8_t>(seed * 31 + i * 7);
   record.set_user(user);
   record.set_alt_name(alt);
-  for (std::size_t i = 0; i < 15; ++i) record.set(static_cast<Field>(i), static_cast<std::int32_t>(seed * 100 + i));
+  for (std::size_t i = 0; i < 15; ++i) record.set(kNumberFields[i], static_cast<std::int32_t>(seed * 100 + i));
   return record;
 }
 
@@ -65,8 +65,8 @@ struct OddGame {
     UserRecord long_name = player(std::string(30, 'X'), "", 4);
     long_name.bytes()[kUserOffset] = 200;
     players.push_back(long_name);
-    players[0].set(Field::Money, std::numeric_limits<std::int32_t>::min());
-    players[0].set(Field::Castles, -1);
+    players[0].set(Field("Money"), std::numeric_limits<std::int32_t>::min());
+    players[0].set(Field("Castles"), -1);
     users = {"Aldric", "\u263a\u2190[2J\u266a\u25d9\u2022", "Bj\u00f6rn \u00e9mile \u2554\u2550\u2557", std::string(30, 'X')};
     alts = {"Al", "say \"hi\", then", "\u03b1\u00df", ""};
     dir.write("Varnholt.dat", file_of(players));
@@ -87,7 +87,7 @@ std::vector<std::vector<std::string>> expected_rows(const OddGame& game) {
   for (std::size_t i = 0; i < game.players.size(); ++i) {
     const UserRecord& r = game.players[i];
     std::vector<std::string> row = {std::to_string(i), game.users[i], game.alts[i]};
-    for (std::size_t f = 0; f < 15; ++f) row.push_back(std::to_string(r.get(static_cast<Field>(f))));
+    for (std::size_t f = 0; f < 15; ++f) row.push_back(std::to_string(r.get(kNumberFields[f])));
     rows.push_back(row);
   }
   return rows;
@@ -318,18 +318,18 @@ struct SetCase {
 
 TEST(UsereditSet, ValuesAreCheckedFirstThenSetAsTheEditorSetsThem) {
   const std::vector<SetCase> cases = {
-      {"a number by field name", {"0", "Money=5000"}, 0, "Money: 100 -> 5000\n", "", {{Field::Money, 5000}}},
+      {"a number by field name", {"0", "Money=5000"}, 0, "Money: 100 -> 5000\n", "", {{Field("Money"), 5000}}},
       {"name in any case, by User", {"aldric", "money=-42", "FOOD=7"}, 0, "Money: 100 -> -42\nFood: 101 -> 7\n", "",
-       {{Field::Money, -42}, {Field::Food, 7}}},
+       {{Field("Money"), -42}, {Field("Food"), 7}}},
       {"hexadecimal, by letter", {"0", "b=$1F", "c=-$10", "D=$FFFFFFFF"}, 0,
        "Money: 100 -> 31\nFood: 101 -> -16\nPopulation: 102 -> -1\n", "",
-       {{Field::Money, 31}, {Field::Food, -16}, {Field::Population, -1}}},
+       {{Field("Money"), 31}, {Field("Food"), -16}, {Field("Population"), -1}}},
       {"16-bit fields keep the low bits", {"0", "Castles=40000", "TurnsLeft=70000"}, 0,
-       "Castles: 110 -> -25536\nTurnsLeft: 111 -> 4464\n", "", {{Field::Castles, -25536}, {Field::TurnsLeft, 4464}}},
-      {"65535 castles are -1", {"0", "l=65535"}, 0, "Castles: 110 -> -1\n", "", {{Field::Castles, -1}}},
+       "Castles: 110 -> -25536\nTurnsLeft: 111 -> 4464\n", "", {{Field("Castles"), -25536}, {Field("TurnsLeft"), 4464}}},
+      {"65535 castles are -1", {"0", "l=65535"}, 0, "Castles: 110 -> -1\n", "", {{Field("Castles"), -1}}},
       {"the widest numbers", {"0", "Knights=-2147483648", "Soldiers=2147483647"}, 0,
        "Knights: 103 -> -2147483648\nSoldiers: 109 -> 2147483647\n", "",
-       {{Field::Knights, std::numeric_limits<std::int32_t>::min()}, {Field::Soldiers, 2147483647}}},
+       {{Field("Knights"), std::numeric_limits<std::int32_t>::min()}, {Field("Soldiers"), 2147483647}}},
       {"a name in UTF-8, shorter than the old", {"0", "User=\u00c9ric"}, 0, "User: Aldric -> \u00c9ric\n", "", {},
        "\x90ric"},
       {"an empty name", {"0", "a="}, 0, "User: Aldric -> \n", "", {}, ""},
@@ -357,7 +357,7 @@ TEST(UsereditSet, ValuesAreCheckedFirstThenSetAsTheEditorSetsThem) {
     const std::vector<UserRecord> players = {player("Aldric", "Al", 1), player("Bob", "", 2), player("Twin", "", 3),
                                              player("TWIN", "", 4)};
     std::vector<UserRecord> with_base = players;
-    for (std::size_t f = 0; f < 15; ++f) with_base[0].set(static_cast<Field>(f), static_cast<std::int32_t>(100 + f));
+    for (std::size_t f = 0; f < 15; ++f) with_base[0].set(kNumberFields[f], static_cast<std::int32_t>(100 + f));
     dir.write("Varnholt.dat", file_of(with_base));
     std::vector<std::string> args = {"--set"};
     args.insert(args.end(), c.args.begin(), c.args.end());
@@ -408,7 +408,7 @@ TEST(UsereditModes, WaitForARecordTheGameHoldsAndSeeWhatItWrote) {
     const bool waited = wait_until([&] { return someone_waits_for_lock(game.inode()); });
     UserRecord held = record_at(dir.read_string("Varnholt.dat"), 1);
     held.set_user("Bob");
-    held.set(Field::Food, 4242);
+    held.set(Field("Food"), 4242);
     EXPECT_EQ(::pwrite(game.fd(), held.bytes().data(), kRecordSize, static_cast<off_t>(kRecordSize)),
               static_cast<ssize_t>(kRecordSize));
     game.release();
@@ -418,8 +418,8 @@ TEST(UsereditModes, WaitForARecordTheGameHoldsAndSeeWhatItWrote) {
     EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
     const UserRecord after = record_at(dir.read_string("Varnholt.dat"), 1);
     EXPECT_EQ(std::string(after.user().text()), "Bob");
-    EXPECT_EQ(after.get(Field::Food), 4242);
-    EXPECT_EQ(after.get(Field::Money), c.money);
+    EXPECT_EQ(after.get(Field("Food")), 4242);
+    EXPECT_EQ(after.get(Field("Money")), c.money);
   }
 }
 

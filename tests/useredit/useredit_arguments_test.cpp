@@ -22,7 +22,7 @@ struct Game {
   Game() {
     UserRecord record;
     record.set_user("Aldric");
-    record.set(Field::Money, 1000);
+    record.set(Field("Money"), 1000);
     dir.write("Varnholt.dat", std::span<const std::uint8_t>(record.bytes()));
     age_entries(dir.path());
   }

@@ -1,0 +1,40 @@
+#include "record_fields.h"
+
+#include "cp437.h"
+#include "data_files.h"
+#include "user_record.h"
+
+namespace varnholt {
+
+const RecordField* find_record_field(std::string_view name) {
+  for (const RecordField& field : kRecordFields) {
+    if (field.kind == FieldKind::Reserved) continue;
+    const bool by_letter = name.size() == 1 && field.letter != '\0' &&
+                           same_name_ignoring_case(name, std::string_view(&field.letter, 1));
+    if (by_letter || same_name_ignoring_case(name, field.name)) return &field;
+  }
+  return nullptr;
+}
+
+std::string screen_label(const RecordField& field) {
+  std::string label(1, field.letter);
+  label += ") ";
+  label += field.caption;
+  label += ": ";
+  return label;
+}
+
+std::int32_t score_of(const UserRecord& record) {
+  std::uint32_t sum = 0;
+  for (const Field field : kNumberFields) {
+    sum += static_cast<std::uint32_t>(record.get(field)) * field.row().weight;
+  }
+  return static_cast<std::int32_t>(sum);
+}
+
+std::string field_text(const UserRecord& record, const RecordField& field) {
+  if (const auto number = field.number()) return std::to_string(record.get(*number));
+  return cp437_to_utf8(record.name(field).text());
+}
+
+}  // namespace varnholt
