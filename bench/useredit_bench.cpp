@@ -181,7 +181,7 @@ void BM_FindLastOfAMillionAgainstCat(benchmark::State& state) {
     cat_seconds += std::chrono::duration<double>(Clock::now() - start).count();
     start = Clock::now();
     const PlayerFile file = PlayerFile::open(game.game(), Access::ReadOnly);
-    const auto found = find_player(file, file.record_count(), 0, "ZEBULON");
+    const auto found = next_player_holding(file, file.record_count(), 0, "ZEBULON");
     find_seconds += std::chrono::duration<double>(Clock::now() - start).count();
     if (found != kPlayers - 1) state.SkipWithError("not found");
   }

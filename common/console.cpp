@@ -20,7 +20,6 @@ namespace {
 
 constexpr std::size_t kFlushAt = 32 * 1024;
 constexpr std::string_view kClear = "\x1b[H\x1b[2J";
-constexpr std::uint8_t kEscape = 27;
 
 bool too_small(const std::optional<WindowSize>& size) {
   return size && (size->columns < Console::kColumns || size->rows < Console::kRows);
@@ -264,7 +263,7 @@ void Console::show_entry(int column, int row, std::size_t shown) {
 std::uint8_t Console::next_key(bool entry) {
   for (;;) {
     const std::uint8_t key = decode_next_key(entry);
-    if (!too_small_ || key == kEscape) return key;
+    if (!too_small_ || key == kEscKey) return key;
     if (key == 0) decode_next_key(entry);  // a scan code: dropped with its 0
   }
 }

@@ -12,7 +12,6 @@ namespace varnholt {
 
 namespace {
 
-constexpr std::uint8_t kEsc = 0x1B;
 constexpr std::uint8_t kDelete = 0x7F;
 
 bool is_control(std::uint8_t byte) { return byte < 0x20 || byte == kDelete; }
@@ -218,7 +217,7 @@ std::optional<std::uint8_t> alt_scan_code(std::uint8_t key) {
     case 13: return 28;                // Enter
     case 8: case kDelete: return 14;   // Backspace
     case 9: return 165;                // Tab
-    case kEsc: return 1;               // Esc
+    case kEscKey: return 1;               // Esc
     default: return std::nullopt;
   }
 }
@@ -372,8 +371,8 @@ void KeyDecoder::idle(std::chrono::milliseconds quiet, Keys& keys) {
   if (!wait || quiet < *wait) return;
   // Nothing followed: a lone ESC is the ESC key, and ESCs that came together
   // are Alt with Esc; anything else is dropped.
-  if (state_ == State::Escape) keys.push_back(kEsc);
-  if (state_ == State::AltEscape) emit_alt(kEsc, keys);
+  if (state_ == State::Escape) keys.push_back(kEscKey);
+  if (state_ == State::AltEscape) emit_alt(kEscKey, keys);
   finish();
 }
 
@@ -414,7 +413,7 @@ void KeyDecoder::restart_with(std::uint8_t byte, Keys& keys) {
 }
 
 void KeyDecoder::feed_ground(std::uint8_t byte, Keys& keys) {
-  if (byte == kEsc) {
+  if (byte == kEscKey) {
     start(State::Escape, "\x1b");
   } else if (byte == 0) {
     // Ctrl-Space: dropped, a 0 would announce a scan code
@@ -434,7 +433,7 @@ void KeyDecoder::feed_escape(std::uint8_t byte, Keys& keys) {
     start(State::Csi, "\x1b[");
   } else if (byte == 'O') {
     start(State::Ss3, "\x1bO");
-  } else if (byte == kEsc) {
+  } else if (byte == kEscKey) {
     start(State::AltEscape, "\x1b\x1b");
   } else if (utf8_multibyte_length(byte) > 0) {
     start(State::Utf8, std::string(1, static_cast<char>(byte)));
@@ -450,7 +449,7 @@ void KeyDecoder::feed_escape(std::uint8_t byte, Keys& keys) {
 // with ESC: rxvt's Alt with a cursor or function key (Alt-Up is ESC ESC [ A),
 // or an Alt key after an ESC (ESC ESC x). Alt twice is still Alt.
 void KeyDecoder::feed_alt_escape(std::uint8_t byte, Keys& keys) {
-  if (byte == kEsc) return;
+  if (byte == kEscKey) return;
   alt_ = true;
   feed_escape(byte, keys);
 }
@@ -541,8 +540,8 @@ void KeyDecoder::feed_paste(std::uint8_t byte, Keys& keys) {
   }
   // What looked like the start of the end marker was pasted text.
   for (std::size_t i = 0; i < paste_end_seen_; ++i) paste_character(static_cast<std::uint8_t>(kPasteEnd[i]), keys);
-  paste_end_seen_ = byte == kEsc ? 1 : 0;
-  if (byte != kEsc) paste_character(byte, keys);
+  paste_end_seen_ = byte == kEscKey ? 1 : 0;
+  if (byte != kEscKey) paste_character(byte, keys);
 }
 
 void KeyDecoder::paste_character(std::uint8_t byte, Keys& keys) {

@@ -13,6 +13,9 @@
 
 namespace varnholt {
 
+// ESC: the byte that starts a terminal's sequences, and alone the Esc key.
+inline constexpr std::uint8_t kEscKey = 0x1B;
+
 class KeyDecoder {
  public:
   using Keys = std::deque<std::uint8_t>;

@@ -1,9 +1,11 @@
 #include "line_editor.h"
 
+#include "key_decoder.h"
+
 namespace varnholt {
 namespace {
 constexpr std::uint8_t kCtrlA = 1, kCtrlD = 4, kCtrlF = 6, kBackspace = 8, kEnter = 13,
-                       kCtrlS = 19, kEscape = 27, kDelete = 127;
+                       kCtrlS = 19, kDelete = 127;
 }  // namespace
 
 void LineEditor::begin() {
@@ -43,7 +45,7 @@ LineEditor::Step LineEditor::feed(std::uint8_t key) {
     case kCtrlS:
       if (!line_.empty()) erase_last();
       break;
-    case kEscape:
+    case kEscKey:
     case kCtrlA:
       while (!line_.empty()) erase_last();
       break;

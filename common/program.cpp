@@ -28,7 +28,7 @@ class QuietPort final : public TerminalPort {
   void drop_pending_input() override {}
 };
 
-int print(std::string_view text) { return write_all(STDOUT_FILENO, text) ? 0 : 1; }
+int print_answer(std::string_view text) { return write_all(STDOUT_FILENO, text) ? 0 : 1; }
 
 // How a run ended: the last words are on the console, and what remains is
 // done once the terminal has its modes back.
@@ -85,8 +85,8 @@ int report_refusal(const ProgramInfo& info, std::string_view why) {
 }
 
 std::optional<int> answer_help_or_version(const ProgramInfo& info, const SharedOptions& shared) {
-  if (shared.help) return print(info.usage);
-  if (shared.version) return print(std::string(info.name) + " " VARNHOLT_VERSION "\n");
+  if (shared.help) return print_answer(info.usage);
+  if (shared.version) return print_answer(std::string(info.name) + " " VARNHOLT_VERSION "\n");
   return std::nullopt;
 }
 
@@ -109,7 +109,7 @@ std::optional<int> enter_game_directory(const ProgramInfo& info, const SharedOpt
 }
 
 int run_on_console(const ProgramInfo& info, const std::function<void(Console&)>& body, ConsoleText text) {
-  StopSignals stop_signals;
+  SignalFlags stop_signals;
   Console console = text == ConsoleText::Quiet ? Console(std::make_unique<QuietPort>(), false) : Console::open();
   const Ending ending = run_to_end(console, text, body);
   console.release();
@@ -120,7 +120,7 @@ int run_on_console(const ProgramInfo& info, const std::function<void(Console&)>&
 }
 
 int run_without_console(const ProgramInfo& info, const std::function<void()>& body) {
-  StopSignals stop_signals;
+  SignalFlags stop_signals;
   const std::string name(info.name);
   try {
     body();

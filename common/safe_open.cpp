@@ -10,7 +10,7 @@
 namespace varnholt {
 
 std::string OpenFailure::reason() const {
-  if (instead != nullptr) return std::string(instead) + ", not a regular file";
+  if (not_regular != nullptr) return std::string(not_regular) + ", not a regular file";
   return std::strerror(err);
 }
 
@@ -32,8 +32,8 @@ File open_regular_at(int dir_fd, const std::string& name, int flags, OpenFailure
   struct stat st {};
   const int look = (flags & O_NOFOLLOW) != 0 ? AT_SYMLINK_NOFOLLOW : 0;
   if (::fstatat(dir_fd, name.c_str(), &st, look) == 0) {
-    failure.instead = kind_of_file(st.st_mode);
-    if (failure.instead != nullptr) return File();
+    failure.not_regular = kind_of_file(st.st_mode);
+    if (failure.not_regular != nullptr) return File();
   } else if (errno != ENOENT || (flags & O_CREAT) == 0) {
     failure.err = errno;
     return File();
@@ -49,7 +49,7 @@ File open_regular_at(int dir_fd, const std::string& name, int flags, OpenFailure
   File file(fd);
   if (::fstat(fd, &st) != 0) {
     failure.err = errno;
-  } else if ((failure.instead = kind_of_file(st.st_mode)) == nullptr) {
+  } else if ((failure.not_regular = kind_of_file(st.st_mode)) == nullptr) {
     const int status = ::fcntl(fd, F_GETFL);
     if (status >= 0 && ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == 0) return file;
     failure.err = errno;

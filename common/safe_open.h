@@ -17,8 +17,8 @@ namespace varnholt {
 // Why a data file could not be opened.
 struct OpenFailure {
   int err = 0;                    // the system's error number of the call that failed
-  const char* instead = nullptr;  // what stands there instead of a regular file
-  bool failed() const { return err != 0 || instead != nullptr; }
+  const char* not_regular = nullptr;  // what stands there instead of a regular file ("a FIFO")
+  bool failed() const { return err != 0 || not_regular != nullptr; }
   // For a report: "a FIFO, not a regular file", or the system's own words.
   std::string reason() const;
 };

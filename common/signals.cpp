@@ -45,7 +45,7 @@ struct sigaction g_before_suspend[std::size(kSuspendSignals)];
 
 }  // namespace
 
-StopSignals::StopSignals() {
+SignalFlags::SignalFlags() {
   for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
     const int sig = kStopSignals[i];
     struct sigaction action {};
@@ -59,7 +59,7 @@ StopSignals::StopSignals() {
   }
 }
 
-StopSignals::~StopSignals() {
+SignalFlags::~SignalFlags() {
   for (std::size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &g_previous[i], nullptr);
   g_interrupt = 0;
   g_terminate = 0;

@@ -17,12 +17,12 @@ namespace varnholt {
 
 // Installs the handlers for as long as it lives; restores the old ones after,
 // forgetting any signal caught meanwhile: it belonged to the run that ends.
-class StopSignals {
+class SignalFlags {
  public:
-  StopSignals();
-  ~StopSignals();
-  StopSignals(const StopSignals&) = delete;
-  StopSignals& operator=(const StopSignals&) = delete;
+  SignalFlags();
+  ~SignalFlags();
+  SignalFlags(const SignalFlags&) = delete;
+  SignalFlags& operator=(const SignalFlags&) = delete;
 };
 
 // Ctrl-C, SIGTERM or SIGQUIT is waiting to be acted on.

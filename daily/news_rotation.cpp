@@ -233,7 +233,7 @@ class NewsCopy {
         renamed_ = false;
         continue;
       }
-      if (failure.instead != nullptr) fail(code::kAccessDenied, "creation of " + what_ + " (" + failure.reason() + ")");
+      if (failure.not_regular != nullptr) fail(code::kAccessDenied, "creation of " + what_ + " (" + failure.reason() + ")");
       fail_errno(failure.err, IoKind::Write, "creation of " + what_);
     }
   }
@@ -314,7 +314,7 @@ File open_news(const GameDirectory& game, const std::string& name, int flags) {
   OpenFailure failure;
   File from = open_regular_at(game.fd(), name, O_RDONLY | flags, failure);
   if (!from.is_open() && failure.err != ENOENT) {
-    if (failure.instead != nullptr) fail_not_regular(name, failure.instead);
+    if (failure.not_regular != nullptr) fail_not_regular(name, failure.not_regular);
     fail_errno(failure.err, IoKind::Other, "open of " + name);
   }
   return from;

@@ -37,7 +37,6 @@ using varnholt::fuzz::escaped;
 using varnholt::fuzz::finding;
 using Keys = KeyDecoder::Keys;
 
-constexpr std::uint8_t kEsc = 0x1B;
 
 bool is_control(std::uint8_t byte) { return byte < 0x20 || byte == 0x7F; }
 bool is_parameter(std::uint8_t byte) { return byte >= 0x30 && byte <= 0x3F; }
@@ -76,7 +75,7 @@ bool holds_esc_key(const Emitted& keys) {
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (keys[i] == 0) {
       ++i;
-    } else if (keys[i] == kEsc) {
+    } else if (keys[i] == kEscKey) {
       return true;
     }
   }
@@ -166,7 +165,7 @@ std::optional<Sequence> ss3_at(const std::vector<std::uint8_t>& bytes, std::size
 }
 
 std::optional<Sequence> sequence_at(const std::vector<std::uint8_t>& bytes, std::size_t esc) {
-  if (bytes[esc] != kEsc || esc + 1 >= bytes.size()) return std::nullopt;
+  if (bytes[esc] != kEscKey || esc + 1 >= bytes.size()) return std::nullopt;
   std::optional<Sequence> found;
   if (bytes[esc + 1] == '[') found = csi_at(bytes, esc);
   if (bytes[esc + 1] == 'O') found = ss3_at(bytes, esc);

@@ -9,7 +9,7 @@ namespace varnholt {
 namespace {
 
 bool is_command(std::uint8_t key, bool scan_code) {
-  if (key == kEscapeKey || key == '#' || key == '/') return !scan_code;
+  if (key == kEscKey || key == '#' || key == '/') return !scan_code;
   return key == '+' || key == '-' || field_with_letter(static_cast<char>(key)) != nullptr;
 }
 
@@ -19,18 +19,18 @@ std::uint8_t upper_case(std::uint8_t key) {
 
 void act_on(std::uint8_t key, Console& console, PlayerFile& file, EditorState& state) {
   switch (key) {
-    case kEscapeKey: state.quit = true; break;
+    case kEscKey: state.quit = true; break;
     case '+': ++state.index; break;
     case '-': --state.index; break;
     case '#': go_to_record(console, state); break;
-    case '/': find_player(console, file, state); break;
+    case '/': ask_and_find_player(console, file, state); break;
     default: edit_field(static_cast<char>(key), console, file, state); break;
   }
 }
 
 }  // namespace
 
-RecordIndex range_step(RecordIndex index, std::int64_t count) {
+RecordIndex wrap_into_range(RecordIndex index, std::int64_t count) {
   if (index >= count) index = 0;
   if (index < 0) index = count - 1;
   return index;
@@ -47,12 +47,12 @@ std::uint8_t wait_for_command(Console& console) {
 }
 
 void editor_pass(Console& console, PlayerFile& file, EditorState& state) {
-  state.index = range_step(state.index, state.count);
+  state.index = wrap_into_range(state.index, state.count);
   state.record = file.read(state.index);
   draw_record_screen(console, record_screen(state.record, FilePosition{state.index, state.count}, state.note));
   state.note.clear();
   const std::uint8_t key = wait_for_command(console);
-  if (key != kEscapeKey) console.write(static_cast<char>(key));
+  if (key != kEscKey) console.write(static_cast<char>(key));
   act_on(key, console, file, state);
 }
 

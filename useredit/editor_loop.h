@@ -11,7 +11,6 @@
 
 namespace varnholt {
 
-inline constexpr std::uint8_t kEscapeKey = 27;
 
 struct EditorState {
   UserRecord record;          // as read at the top of the last pass
@@ -28,7 +27,7 @@ struct EditorState {
 };
 
 // Paging wraps: past the last record is record 0, before record 0 the last.
-RecordIndex range_step(RecordIndex index, std::int64_t count);
+RecordIndex wrap_into_range(RecordIndex index, std::int64_t count);
 
 // Waits for ESC, "+", "-", a letter A to P (a to p upper-cased), "#" or "/".
 // Every other key, the 0 before a scan code included, is dropped without a

@@ -10,11 +10,11 @@ namespace varnholt {
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
 
 std::string_view trimmed(std::string_view line) {
-  while (!line.empty() && is_blank(line.front())) line.remove_prefix(1);
-  while (!line.empty() && is_blank(line.back())) line.remove_suffix(1);
+  while (!line.empty() && is_space_or_tab(line.front())) line.remove_prefix(1);
+  while (!line.empty() && is_space_or_tab(line.back())) line.remove_suffix(1);
   return line;
 }
 
@@ -45,10 +45,10 @@ void go_to_record(Console& console, EditorState& state) {
   }
 }
 
-void find_player(Console& console, PlayerFile& file, EditorState& state) {
+void ask_and_find_player(Console& console, PlayerFile& file, EditorState& state) {
   const std::string text = ask(console, kFindPrompt);
   if (text.empty()) return;
-  if (const auto found = find_player(file, state.count, state.index, text)) {
+  if (const auto found = next_player_holding(file, state.count, state.index, text)) {
     state.index = *found;
   } else {
     state.note = kNotFound;

@@ -23,6 +23,6 @@ std::optional<RecordIndex> parse_record_number(std::string_view line, std::int64
 
 // Asks on row 20 and moves to the record, or leaves a note for row 21.
 void go_to_record(Console& console, EditorState& state);
-void find_player(Console& console, PlayerFile& file, EditorState& state);
+void ask_and_find_player(Console& console, PlayerFile& file, EditorState& state);
 
 }  // namespace varnholt

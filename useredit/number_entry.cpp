@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::size_t kMaxHexDigits = 8;
 
-bool is_blank(char c) { return static_cast<unsigned char>(c) <= 32; }
+bool ends_a_token(char c) { return static_cast<unsigned char>(c) <= 32; }
 
 std::optional<unsigned> hex_digit(char c) {
   if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
@@ -75,9 +75,9 @@ std::optional<std::int32_t> parse_number(std::string_view token) {
 
 std::string_view first_token(std::string_view line) {
   std::size_t start = 0;
-  while (start < line.size() && is_blank(line[start])) ++start;
+  while (start < line.size() && ends_a_token(line[start])) ++start;
   std::size_t end = start;
-  while (end < line.size() && end - start < kMaxTokenLength && !is_blank(line[end])) ++end;
+  while (end < line.size() && end - start < kMaxTokenLength && !ends_a_token(line[end])) ++end;
   return line.substr(start, end - start);
 }
 

@@ -80,7 +80,7 @@ bool name_contains(std::string_view name, std::string_view folded) {
   return false;
 }
 
-std::optional<RecordIndex> find_player(const PlayerFile& file, std::int64_t count, RecordIndex from,
+std::optional<RecordIndex> next_player_holding(const PlayerFile& file, std::int64_t count, RecordIndex from,
                                        std::string_view text) {
   const std::string folded = fold_case(text);
   if (const auto found = search_range(file, from + 1, count, folded)) return found;

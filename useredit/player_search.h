@@ -26,7 +26,7 @@ bool name_contains(std::string_view name, std::string_view folded);
 // The first record after `from` whose User or AltName contains `text`
 // without regard to case, going on from record 0 after the last of `count`
 // records, and to `from` itself last. Nothing when no player's names hold it.
-std::optional<RecordIndex> find_player(const PlayerFile& file, std::int64_t count, RecordIndex from,
+std::optional<RecordIndex> next_player_holding(const PlayerFile& file, std::int64_t count, RecordIndex from,
                                        std::string_view text);
 
 }  // namespace varnholt

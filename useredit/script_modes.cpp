@@ -19,7 +19,7 @@ namespace varnholt {
 
 namespace {
 
-void print(std::string_view text, std::string_view what) {
+void write_result(std::string_view text, std::string_view what) {
   if (!write_all(STDOUT_FILENO, text)) fail_errno(errno, IoKind::Write, "write of " + std::string(what) + " to standard output");
 }
 
@@ -38,7 +38,7 @@ void show(const GameDirectory& game, const UsereditOptions& options) {
   end_quietly_when_the_reader_quits();
   const PlayerFile players = PlayerFile::open(game, Access::ReadOnly);
   const RecordIndex index = choose_record(players, options.record);
-  print(record_show_text(players.read_locked(index)), "the record");
+  write_result(record_show_text(players.read_locked(index)), "the record");
 }
 
 void set(const GameDirectory& game, const UsereditOptions& options, const ChangeJournal& journal) {
@@ -56,7 +56,7 @@ void set(const GameDirectory& game, const UsereditOptions& options, const Change
     text += std::string(change.field->name) + ": " + change.old_text + " -> " + change.new_text + "\n";
   }
   players.close();
-  print(text, "the changes");
+  write_result(text, "the changes");
 }
 
 }  // namespace

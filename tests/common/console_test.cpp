@@ -277,7 +277,7 @@ TEST_F(ConsoleInput, ReadLineEchoesAndEditsTheLine) {
 TEST_F(ConsoleInput, CtrlCIsActedOnAtTheNextWriteOrKeyRead) {
   Console console = make();
   {
-    StopSignals signals;
+    SignalFlags signals;
     std::raise(SIGINT);
     EXPECT_THROW(console.write("x"), Interrupted);
     EXPECT_THROW(console.read_key(), Interrupted);

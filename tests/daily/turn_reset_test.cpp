@@ -82,7 +82,7 @@ TEST(TurnResetInterrupt, CtrlCInTheMiddleOfABatchWritesTheRecordsNamedBeforeIt) 
   const Bytes players = player_file_bytes(roster);
   dir.write("Varnholt.dat", players);
   std::string shown;
-  StopSignals signals;
+  SignalFlags signals;
   Console console(std::make_unique<ScreenPort>(shown, true), true);
   PlayerFile file = PlayerFile::open(dir.game(), Access::ReadWrite);
   DailyState state;
@@ -101,7 +101,7 @@ TEST(TurnResetInterrupt, CtrlCBeforeThePassLeavesEveryRecordAsItWas) {
   const Bytes players = player_file_bytes(numbered_players(5));
   dir.write("Varnholt.dat", players);
   std::string shown;
-  StopSignals signals;
+  SignalFlags signals;
   Console console(std::make_unique<ScreenPort>(shown, false), true);
   PlayerFile file = PlayerFile::open(dir.game(), Access::ReadWrite);
   DailyState state;

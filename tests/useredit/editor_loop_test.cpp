@@ -35,7 +35,7 @@ TEST(RangeStep, WrapsAtBothEndsOfAnyCount) {
       {32767, 40000, 32767}, {32768, 40000, 32768}, {-1, std::int64_t{1} << 40, (std::int64_t{1} << 40) - 1},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(range_step(c.index, c.count), c.expected) << "index " << c.index << " of " << c.count;
+    EXPECT_EQ(wrap_into_range(c.index, c.count), c.expected) << "index " << c.index << " of " << c.count;
 }
 
 class EditorLoopTest : public ::testing::Test {
