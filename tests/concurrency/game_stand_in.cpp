@@ -1,5 +1,7 @@
 #include "game_stand_in.h"
 
+#include "system_error.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -23,10 +25,6 @@ using namespace std::chrono_literals;
 constexpr auto kOwnLimit = 120s;
 // Records between two looks at the control pipe.
 constexpr std::uint64_t kStepsPerLook = 64;
-
-[[noreturn]] void throw_errno(const std::string& what) {
-  throw std::system_error(errno, std::generic_category(), what);
-}
 
 bool set_lock(int fd, RecordIndex index, short type) {
   struct flock lock {};

@@ -1,5 +1,7 @@
 #include "daily_runner.h"
 
+#include "system_error.h"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -16,8 +18,6 @@ namespace varnholt::testing {
 namespace {
 
 constexpr uid_t kNobody = 65534;
-
-[[noreturn]] void throw_errno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 
 // Runs in the forked child: only calls that are safe between fork and exec.
 [[noreturn]] void become_daily(const char* dir, int output_fd, bool as_nobody, char* const argv[], char* const env[]) {

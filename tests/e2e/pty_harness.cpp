@@ -20,6 +20,7 @@
 #include <system_error>
 
 #include "spawn_args.h"
+#include "system_error.h"
 
 namespace varnholt::testing {
 namespace {
@@ -32,10 +33,6 @@ constexpr milliseconds kPollStep{10};
 constexpr std::size_t kMaxReadPerPump = 64 * 1024;
 // libvterm marks the right half of a double-width glyph with this.
 constexpr std::uint32_t kWideContinuation = 0xFFFFFFFF;
-
-[[noreturn]] void throw_errno(const std::string& what) {
-  throw std::system_error(errno, std::generic_category(), what);
-}
 
 int poll_timeout(Clock::time_point deadline) {
   const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());

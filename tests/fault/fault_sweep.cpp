@@ -18,6 +18,7 @@
 
 #include "pty_harness.h"
 #include "scratch_dir.h"
+#include "system_error.h"
 
 namespace varnholt::testing {
 namespace {
@@ -29,10 +30,6 @@ struct Job {
   std::size_t scenario;
   FaultClass fault;
 };
-
-[[noreturn]] void throw_errno(const std::string& what) {
-  throw std::system_error(errno, std::generic_category(), what);
-}
 
 std::string one_line(std::string text) {
   std::replace(text.begin(), text.end(), '\n', ' ');

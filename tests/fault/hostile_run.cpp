@@ -22,16 +22,13 @@
 #include <thread>
 
 #include "spawn_args.h"
+#include "system_error.h"
 
 namespace varnholt::testing {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-[[noreturn]] void throw_errno(const std::string& what) {
-  throw std::system_error(errno, std::generic_category(), what);
-}
 
 int millis_until(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();

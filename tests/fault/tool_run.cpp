@@ -22,6 +22,7 @@
 
 #include "pty_harness.h"
 #include "spawn_args.h"
+#include "system_error.h"
 
 namespace varnholt::testing {
 namespace {
@@ -32,10 +33,6 @@ using namespace std::chrono_literals;
 // Long enough for a loaded CI machine; a run that takes longer has hung.
 constexpr auto kRunLimit = 30s;
 constexpr std::chrono::milliseconds kStepLimit = 10s;
-
-[[noreturn]] void throw_errno(const std::string& what) {
-  throw std::system_error(errno, std::generic_category(), what);
-}
 
 std::string read_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -13,12 +13,11 @@
 
 #include "file.h"
 #include "spawn_args.h"
+#include "system_error.h"
 
 namespace varnholt::testing {
 
 namespace {
-
-[[noreturn]] void throw_errno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 
 // Runs in the forked child: only calls that are safe between fork and exec.
 [[noreturn]] void become_tool(const char* dir, int out_fd, int err_fd, char* const argv[], char* const env[]) {

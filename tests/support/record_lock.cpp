@@ -10,13 +10,12 @@
 #include <system_error>
 #include <thread>
 
+#include "system_error.h"
 #include "user_record.h"
 
 namespace varnholt::testing {
 
 namespace {
-
-[[noreturn]] void throw_errno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 
 void set_lock(int fd, std::int64_t index, short type, int command) {
   struct flock lock {};
