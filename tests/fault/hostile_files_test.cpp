@@ -528,6 +528,18 @@ void make_shared_sticky(Game& g) {
   ASSERT_EQ(::chmod(g.dir.c_str(), 01777), 0);
 }
 
+// The game's directory made a shared sticky one, reached through the
+// account's link as a root crontab would reach it.
+void reach_through_a_link_into_a_shared_sticky_directory(Game& g) {
+  make_shared_sticky(g);
+  account_link_to(g, g.dir);
+}
+
+void link_player_file_to_a_secret(Game& g) {
+  fs::remove(g.at("Varnholt.dat"));
+  g.link("Varnholt.dat", root_only(g, "secret.dat", secret_records()));
+}
+
 // Nothing of the game was touched, and the refusal names the directory.
 void refused_naming(const Game& g, const std::string& output, const fs::path& named) {
   EXPECT_NE(output.find(kRefused), std::string::npos) << output;
@@ -774,21 +786,13 @@ INSTANTIATE_TEST_SUITE_P(
         // files that account has linked to files only root may read.
         Case{.name = "RootOnTheAccountsGame", .root_on_others_directory = true, .also = news_still_the_accounts},
         Case{.name = "RootOnAPlayerFileLinkedToARootOnlyFile",
-             .plant =
-                 [](Game& g) {
-                   fs::remove(g.at("Varnholt.dat"));
-                   g.link("Varnholt.dat", root_only(g, "secret.dat", secret_records()));
-                 },
+             .plant = link_player_file_to_a_secret,
              .root_on_others_directory = true, .status = 1, .report = kOpenFailure, .turns_given = 0,
              .news = News::AsItWas,
              .also = [](const Game& g, const std::string& out) { secret_untouched(g, out, "secret.dat", secret_records()); }},
         Case{.name = "RootRunsUsereditOnAPlayerFileLinkedToARootOnlyFile",
              .program = USEREDIT_PATH,
-             .plant =
-                 [](Game& g) {
-                   fs::remove(g.at("Varnholt.dat"));
-                   g.link("Varnholt.dat", root_only(g, "secret.dat", secret_records()));
-                 },
+             .plant = link_player_file_to_a_secret,
              .drive = Drive::InTerminal, .root_on_others_directory = true, .status = 1,
              .report = "Error opening Varnholt.dat!", .turns_given = 0, .news = News::AsItWas,
              .also = [](const Game& g, const std::string& out) { secret_untouched(g, out, "secret.dat", secret_records()); }},
@@ -829,11 +833,7 @@ INSTANTIATE_TEST_SUITE_P(
                    g.link("YESTDAY.NWS", root_only(g, "secret.txt", kSecret));
                  },
              .needs_root = true,
-             .then =
-                 [](Game& g) {
-                   make_shared_sticky(g);
-                   account_link_to(g, g.dir);
-                 },
+             .then = reach_through_a_link_into_a_shared_sticky_directory,
              .status = 77, .report = kRefused, .turns_given = 0, .news = News::AsItWas,
              .also =
                  [](const Game& g, const std::string& out) {
@@ -843,34 +843,18 @@ INSTANTIATE_TEST_SUITE_P(
         Case{.name = "RootRefusesToListAGameReachedThroughALinkIntoASharedStickyDirectory",
              .program = USEREDIT_PATH,
              .args = {"-C", "../home/varnholt", "--list"},
-             .plant =
-                 [](Game& g) {
-                   fs::remove(g.at("Varnholt.dat"));
-                   g.link("Varnholt.dat", root_only(g, "secret.dat", secret_records()));
-                 },
+             .plant = link_player_file_to_a_secret,
              .needs_root = true,
-             .then =
-                 [](Game& g) {
-                   make_shared_sticky(g);
-                   account_link_to(g, g.dir);
-                 },
+             .then = reach_through_a_link_into_a_shared_sticky_directory,
              .status = 77, .report = kRefused, .turns_given = 0, .news = News::AsItWas,
              .also =
                  [](const Game& g, const std::string& out) { secret_untouched(g, out, "secret.dat", secret_records()); }},
         Case{.name = "RootRefusesToSetInAGameReachedThroughALinkIntoASharedStickyDirectory",
              .program = USEREDIT_PATH,
              .args = {"-C", "../home/varnholt", "--set", "0", "Money=1"},
-             .plant =
-                 [](Game& g) {
-                   fs::remove(g.at("Varnholt.dat"));
-                   g.link("Varnholt.dat", root_only(g, "secret.dat", secret_records()));
-                 },
+             .plant = link_player_file_to_a_secret,
              .needs_root = true,
-             .then =
-                 [](Game& g) {
-                   make_shared_sticky(g);
-                   account_link_to(g, g.dir);
-                 },
+             .then = reach_through_a_link_into_a_shared_sticky_directory,
              .status = 77, .report = kRefused, .turns_given = 0, .news = News::AsItWas,
              .also =
                  [](const Game& g, const std::string& out) { secret_untouched(g, out, "secret.dat", secret_records()); }},
