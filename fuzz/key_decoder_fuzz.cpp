@@ -33,6 +33,7 @@
 namespace {
 
 using varnholt::KeyDecoder;
+using varnholt::kEscKey;
 using varnholt::fuzz::escaped;
 using varnholt::fuzz::finding;
 using Keys = KeyDecoder::Keys;
