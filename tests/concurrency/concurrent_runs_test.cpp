@@ -3,25 +3,18 @@
 // locks are granted in, no one's change may be lost: every player ends with
 // the day's turns, the Food the game gave it and, for the edited player, the
 // operator's value; every other byte as it was.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <iostream>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "game_stand_in.h"
 #include "pty_harness.h"
 #include "scratch_dir.h"
+#include "tool_process.h"
 #include "turn_reset.h"
 #include "user_record.h"
-
-extern char** environ;
 
 namespace varnholt::testing {
 namespace {
@@ -66,47 +59,9 @@ std::filesystem::path lay_out(const ScratchDir& dir, const std::vector<UserRecor
 }
 
 // daily started as cron starts it, without waiting for it.
-class DailyRun {
- public:
-  explicit DailyRun(const std::filesystem::path& game) {
-    const std::string output = (game.parent_path() / "daily-output").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    posix_spawn_file_actions_addchdir_np(&actions, game.c_str());
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-    std::string program = DAILY_PATH;
-    char* argv[] = {program.data(), nullptr};
-    const int err = posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (err != 0) throw std::system_error(err, std::generic_category(), "posix_spawn daily");
-  }
-  ~DailyRun() {
-    if (status_) return;
-    ::kill(pid_, SIGKILL);
-    int ignored = 0;
-    ::waitpid(pid_, &ignored, 0);
-  }
-  DailyRun(const DailyRun&) = delete;
-  DailyRun& operator=(const DailyRun&) = delete;
-
-  // The exit status once it has ended.
-  std::optional<int> poll() {
-    if (status_) return status_;
-    int wait_status = 0;
-    if (::waitpid(pid_, &wait_status, WNOHANG) == pid_)
-      status_ = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-    return status_;
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::optional<int> status_;
-};
+Launch cron_daily(const std::filesystem::path& game) {
+  return {.program = DAILY_PATH, .cwd = game, .output_file = game.parent_path() / "daily-output"};
+}
 
 struct Round {
   std::string paging;  // keys that bring the editor to the record
@@ -158,14 +113,14 @@ RoundFigures run_round(const Round& round) {
   EXPECT_TRUE(editor.wait_for_text("Enter The User's Money:"));
 
   // The operator presses Enter just as the nightly run starts.
-  DailyRun daily(game);
+  ToolProcess daily(cron_daily(game));
   editor.send(std::to_string(round.money) + "\r");
   const std::string shown = "B) Money: " + std::to_string(round.money);
-  EXPECT_TRUE(editor.wait_for([&](const PtySession& s) { return daily.poll() && s.row(2) == shown; }, 60s))
-      << "daily " << (daily.poll() ? "ended" : "still running") << "; row 2: " << editor.row(2);
+  EXPECT_TRUE(editor.wait_for([&](const PtySession& s) { return daily.exit_status() && s.row(2) == shown; }, 60s))
+      << "daily " << (daily.exit_status() ? "ended" : "still running") << "; row 2: " << editor.row(2);
   editor.send("\x1b");
   EXPECT_EQ(editor.wait_exit(), (ExitStatus{true, 0, 0}));
-  EXPECT_EQ(daily.poll(), std::optional<int>(0));
+  EXPECT_EQ(daily.exit_status(), std::optional<int>(0));
 
   const std::vector<std::uint32_t> food_added = stand_in.stop(20s);
   const std::vector<std::string> lost = lost_updates(dir.read("game/Varnholt.dat"), before, food_added, round);

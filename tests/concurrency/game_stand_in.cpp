@@ -1,11 +1,10 @@
 #include "game_stand_in.h"
 
 #include "system_error.h"
+#include "tool_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -99,77 +98,37 @@ bool write_all(int fd, const void* data, std::size_t size) {
   ::_exit(::close(fd) == 0 ? 0 : 5);
 }
 
-// Reads exactly `size` bytes by `deadline`.
-bool read_exactly(int fd, void* data, std::size_t size, Clock::time_point deadline) {
-  auto* bytes = static_cast<std::uint8_t*>(data);
-  while (size > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return false;
-    pollfd p{fd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno != EINTR) throw_errno("poll");
-    if (ready <= 0) continue;
-    const ssize_t n = ::read(fd, bytes, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 GameStandIn::GameStandIn(const std::filesystem::path& player_file, std::int64_t records, RecordIndex hot)
     : records_(records) {
   std::array<int, 2> control{};
-  std::array<int, 2> report{};
   if (::pipe2(control.data(), O_CLOEXEC) != 0) throw_errno("pipe2");
   UniqueFd control_read(control[0]);
   control_.reset(control[1]);
-  if (::pipe2(report.data(), O_CLOEXEC) != 0) throw_errno("pipe2");
-  report_.reset(report[0]);
-  UniqueFd report_write(report[1]);
   const std::string path = player_file.string();
-  pid_ = ::fork();
-  if (pid_ < 0) throw_errno("fork");
-  if (pid_ == 0) {
-    // Only the test holds the other ends, so that closing them is heard.
-    ::close(control_.get());
-    ::close(report_.get());
-    play(path.c_str(), records, hot, control_read.get(), report_write.get());
-  }
-}
-
-GameStandIn::~GameStandIn() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGKILL);
-  int ignored = 0;
-  while (::waitpid(pid_, &ignored, 0) < 0 && errno == EINTR) {
-  }
+  const int stop = control_read.get();
+  const int keep = control_.get();
+  run_.emplace(Launch{.body = [path, records, hot, stop, keep]() -> int {
+    // Only the test holds the other end, so that closing it is heard.
+    ::close(keep);
+    play(path.c_str(), records, hot, stop, STDOUT_FILENO);
+  }});
 }
 
 bool GameStandIn::wait_until_busy(std::chrono::milliseconds limit) {
-  if (busy_) return true;
-  char byte = 0;
-  busy_ = read_exactly(report_.get(), &byte, 1, Clock::now() + limit) && byte == 'r';
-  return busy_;
+  return run_->read_until(1, limit) && run_->result().out[0] == 'r';
 }
 
 std::vector<std::uint32_t> GameStandIn::stop(std::chrono::milliseconds limit) {
-  const auto deadline = Clock::now() + limit;
   control_.reset();
-  if (!busy_ && !wait_until_busy(limit)) throw std::runtime_error("the game stand-in never went round the file");
+  if (!wait_until_busy(limit)) throw std::runtime_error("the game stand-in never went round the file");
   std::vector<std::uint32_t> counts(static_cast<std::size_t>(records_));
-  if (!read_exactly(report_.get(), counts.data(), counts.size() * sizeof counts[0], deadline))
-    throw std::runtime_error("the game stand-in did not report its counts in time");
-  int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0) {
-    if (errno != EINTR) throw_errno("waitpid");
-  }
-  pid_ = -1;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    throw std::runtime_error("the game stand-in failed with status " + std::to_string(status));
+  const std::size_t report = 1 + counts.size() * sizeof counts[0];
+  if (!run_->read_until(report, limit)) throw std::runtime_error("the game stand-in did not report its counts in time");
+  const int status = run_->finish().status;
+  if (status != 0) throw std::runtime_error("the game stand-in failed with status " + std::to_string(status));
+  std::memcpy(counts.data(), run_->result().out.data() + 1, report - 1);
   return counts;
 }
 

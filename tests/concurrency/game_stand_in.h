@@ -8,9 +8,11 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "pty_harness.h"
+#include "tool_process.h"
 #include "user_record.h"
 
 namespace varnholt::testing {
@@ -20,8 +22,6 @@ class GameStandIn {
   // Goes round the records of `player_file` in order, and after every seven
   // of them changes record `hot` too, the one an operator is editing.
   GameStandIn(const std::filesystem::path& player_file, std::int64_t records, RecordIndex hot);
-  // Kills and reaps a stand-in that was not stopped.
-  ~GameStandIn();
   GameStandIn(const GameStandIn&) = delete;
   GameStandIn& operator=(const GameStandIn&) = delete;
 
@@ -32,11 +32,9 @@ class GameStandIn {
   std::vector<std::uint32_t> stop(std::chrono::milliseconds limit);
 
  private:
-  pid_t pid_ = -1;
   std::int64_t records_;
-  UniqueFd control_;  // a byte or its closing: stop
-  UniqueFd report_;   // 'r' once busy, then the counts
-  bool busy_ = false;
+  UniqueFd control_;                 // a byte or its closing: stop
+  std::optional<ToolProcess> run_;  // reports 'r' once busy, then the counts; killed if not stopped
 };
 
 }  // namespace varnholt::testing

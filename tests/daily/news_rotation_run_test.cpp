@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "daily_runner.h"
+#include "cron_daily.h"
 #include "game_fixture.h"
 #include "scratch_dir.h"
 
@@ -82,10 +82,10 @@ TEST_P(NewsRotation, EndsWithBothFilesRecoverable) {
     for (const char* name : {"Varnholt.dat", "Todays.nws", "YESTDAY.NWS"}) ::chmod(dir.file(name).c_str(), 0666);
     ::chmod(dir.path().c_str(), 0555);
   }
-  const DailyResult result = run_daily(dir.path(), as_nobody);
+  const ToolResult result = run_daily(dir.path(), as_nobody);
   ::chmod(dir.path().c_str(), 0755);
   EXPECT_EQ(result.status, c.status);
-  EXPECT_EQ(result.output, kShown + c.report);
+  EXPECT_EQ(result.out, kShown + c.report);
   // The turns were given and flushed before the news was touched.
   EXPECT_EQ(dir.read("Varnholt.dat"), with_turns(players, 0, 1, 10));
 
@@ -142,8 +142,8 @@ TEST(NewsRotationAsRoot, YesterdaysNewsKeepsTheGamesOwner) {
   dir.write("YESTDAY.NWS", kYesterday, 0640);
   ASSERT_EQ(::chown(dir.file("YESTDAY.NWS").c_str(), kGameAccount, kGameAccount), 0);
 
-  const DailyResult result = run_daily(dir.path());
-  ASSERT_EQ(result.status, 0) << result.output;
+  const ToolResult result = run_daily(dir.path());
+  ASSERT_EQ(result.status, 0) << result.out;
   EXPECT_EQ(dir.read("YESTDAY.NWS"), kToday);
   struct stat st {};
   ASSERT_EQ(::stat(dir.file("YESTDAY.NWS").c_str(), &st), 0);
@@ -193,8 +193,8 @@ TEST(NewsRotation, WhatAKilledRunSetAsideIsErasedOrCopiedFirst) {
     }
     if (c.today) dir.write("Todays.nws", *c.today);
 
-    const DailyResult result = run_daily(dir.path());
-    EXPECT_EQ(result.status, c.status) << result.output;
+    const ToolResult result = run_daily(dir.path());
+    EXPECT_EQ(result.status, c.status) << result.out;
     EXPECT_EQ(dir.read("YESTDAY.NWS"), c.rotated);
     EXPECT_EQ(dir.names(), (std::set<std::string>{"Varnholt.dat", "YESTDAY.NWS"})) << "nothing set aside is left";
   }
@@ -211,16 +211,16 @@ TEST(NewsRotationDryRun, PredictsTheCopyCannotBeMadeWhereYesterdaysNewsLinksTo) 
   ASSERT_EQ(::symlink("served/news.txt", dir.file("YESTDAY.NWS").c_str()), 0);
   ASSERT_EQ(::chmod(dir.file("served").c_str(), 0555), 0);
   ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
-  const DailyResult dry = run_daily(dir.path(), as_nobody, {"--dry-run"});
-  const DailyResult real = run_daily(dir.path(), as_nobody);
+  const ToolResult dry = run_daily(dir.path(), as_nobody, {"--dry-run"});
+  const ToolResult real = run_daily(dir.path(), as_nobody);
   ::chmod(dir.file("served").c_str(), 0755);
   ::chmod(dir.path().c_str(), 0755);
-  EXPECT_EQ(real.status, 5) << real.output;
-  EXPECT_EQ(dry.status, 5) << dry.output;
-  EXPECT_NE(dry.output.find("Runtime error 005 at creation of the copy of Todays.nws (a dry run: nothing was changed) "
+  EXPECT_EQ(real.status, 5) << real.out;
+  EXPECT_EQ(dry.status, 5) << dry.out;
+  EXPECT_NE(dry.out.find("Runtime error 005 at creation of the copy of Todays.nws (a dry run: nothing was changed) "
                             "(Permission denied)"),
             std::string::npos)
-      << dry.output;
+      << dry.out;
   EXPECT_EQ(dir.read("served/news.txt"), kYesterday);
   EXPECT_EQ(dir.read("Todays.nws"), kToday);
 }

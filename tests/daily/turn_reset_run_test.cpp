@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "daily_runner.h"
+#include "cron_daily.h"
 #include "game_fixture.h"
 #include "record_lock.h"
 #include "scratch_dir.h"
@@ -67,8 +67,8 @@ TEST_P(DailyAllowance, EveryPlayerGetsIt) {
     ::chmod(game.dir.path().c_str(), 0777);
     for (const char* name : {"Varnholt.dat", "Todays.nws", "YESTDAY.NWS"}) ::chmod(game.dir.file(name).c_str(), 0666);
   }
-  const DailyResult result = run_daily(game.dir.path(), as_nobody);
-  EXPECT_EQ(result.status, 0) << result.output;
+  const ToolResult result = run_daily(game.dir.path(), as_nobody);
+  EXPECT_EQ(result.status, 0) << result.out;
   EXPECT_EQ(game.dir.read("Varnholt.dat"), with_turns(game.players, 0, 3, c.turns));
   if (c.settings) {
     EXPECT_EQ(game.dir.read("varnholt.sts"), *c.settings) << "the settings file is only read";
@@ -93,9 +93,9 @@ INSTANTIATE_TEST_SUITE_P(Settings, DailyAllowance,
 
 TEST(DailySettings, AFileShorterThanARecordIsCode100AndThePlayerFileIsNotOpened) {
   Game game(Bytes{25, 0});
-  const DailyResult result = run_daily(game.dir.path());
+  const ToolResult result = run_daily(game.dir.path());
   EXPECT_EQ(result.status, 100);
-  EXPECT_EQ(result.output, "Runtime error 100 at read of record 0 in varnholt.sts\r\n");
+  EXPECT_EQ(result.out, "Runtime error 100 at read of record 0 in varnholt.sts\r\n");
   EXPECT_EQ(game.dir.read("Varnholt.dat"), game.players);
   EXPECT_EQ(game.dir.read("Todays.nws"), game.today);
 }
@@ -103,16 +103,16 @@ TEST(DailySettings, AFileShorterThanARecordIsCode100AndThePlayerFileIsNotOpened)
 TEST(DailySettings, ADirectoryInItsPlaceCountsAsNoSettingsFile) {
   Game game(std::nullopt);
   std::filesystem::create_directory(game.dir.file("varnholt.sts"));
-  const DailyResult result = run_daily(game.dir.path());
-  EXPECT_EQ(result.status, 0) << result.output;
+  const ToolResult result = run_daily(game.dir.path());
+  EXPECT_EQ(result.status, 0) << result.out;
   EXPECT_EQ(game.dir.read("Varnholt.dat"), with_turns(game.players, 0, 3, 10));
 }
 
 TEST(DailyPass, WithoutATerminalEachPlayerIsNamedOnAFreshRowOnStandardOutput) {
   Game game(settings_bytes(25));
-  const DailyResult result = run_daily(game.dir.path());
+  const ToolResult result = run_daily(game.dir.path());
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.output, "\n\rUser: Aldric\n\rUser: Morwen\n\rUser: Cedric" + kRotated);
+  EXPECT_EQ(result.out, "\n\rUser: Aldric\n\rUser: Morwen\n\rUser: Cedric" + kRotated);
   // Every byte but TurnsLeft is written back as read.
   EXPECT_EQ(game.dir.read("Varnholt.dat"), with_turns(game.players, 0, 3, 25));
 }
@@ -120,9 +120,9 @@ TEST(DailyPass, WithoutATerminalEachPlayerIsNamedOnAFreshRowOnStandardOutput) {
 TEST(DailyPass, AnEmptyPlayerFileNamesNobodyAndTheNewsIsStillRotated) {
   Game game(settings_bytes(25));
   game.dir.write("Varnholt.dat", "");
-  const DailyResult result = run_daily(game.dir.path());
+  const ToolResult result = run_daily(game.dir.path());
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.output, kRotated);
+  EXPECT_EQ(result.out, kRotated);
   EXPECT_EQ(game.dir.read("Varnholt.dat"), Bytes{});
   EXPECT_EQ(game.dir.read("YESTDAY.NWS"), game.today);
   EXPECT_FALSE(game.dir.exists("Todays.nws"));
@@ -133,9 +133,9 @@ TEST(DailyPass, APartialRecordAtTheEndIsCode100AfterTheWholeOnesAndTheNewsStays)
   Bytes players = game.players;
   players.insert(players.end(), 50, 0x5A);
   game.dir.write("Varnholt.dat", players);
-  const DailyResult result = run_daily(game.dir.path());
+  const ToolResult result = run_daily(game.dir.path());
   EXPECT_EQ(result.status, 100);
-  EXPECT_EQ(result.output,
+  EXPECT_EQ(result.out,
             "\n\rUser: Aldric\n\rUser: Morwen\n\rUser: Cedric\r\n"
             "Runtime error 100 at read of record 3 in Varnholt.dat\r\n");
   EXPECT_EQ(game.dir.read("Varnholt.dat"), with_turns(players, 0, 3, 25));
@@ -146,9 +146,9 @@ TEST(DailyPass, APartialRecordAtTheEndIsCode100AfterTheWholeOnesAndTheNewsStays)
 TEST(DailyPass, AMissingPlayerFileIsTheOpenFailureAndNothingIsTouched) {
   Game game(settings_bytes(25));
   ASSERT_EQ(::unlink(game.dir.file("Varnholt.dat").c_str()), 0);
-  const DailyResult result = run_daily(game.dir.path());
+  const ToolResult result = run_daily(game.dir.path());
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.output, "\a\n\rError opening Varnholt.dat!");
+  EXPECT_EQ(result.out, "\a\n\rError opening Varnholt.dat!");
   EXPECT_EQ(game.dir.names(), (std::set<std::string>{"Todays.nws", "YESTDAY.NWS", "varnholt.sts"}));
   EXPECT_EQ(game.dir.read("Todays.nws"), game.today);
 }
@@ -159,10 +159,10 @@ TEST(DailyPass, EveryRecordOfAFileBeyond32768RecordsGetsItsTurns) {
   dir.write("Varnholt.dat", players);
   dir.write("varnholt.sts", settings_bytes(7));
   dir.write("Todays.nws", text_bytes("news\r\n"));
-  const DailyResult result = run_daily(dir.path());
+  const ToolResult result = run_daily(dir.path());
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(count_of(result.output, "\n\rUser: "), 33000u);
-  EXPECT_NE(result.output.find("\n\rUser: Player 32999\r\nUpdating News Files."), std::string::npos);
+  EXPECT_EQ(count_of(result.out, "\n\rUser: "), 33000u);
+  EXPECT_NE(result.out.find("\n\rUser: Player 32999\r\nUpdating News Files."), std::string::npos);
   EXPECT_TRUE(dir.read("Varnholt.dat") == with_turns(players, 0, 33000, 7));
 }
 
@@ -184,10 +184,10 @@ TEST_P(DailyNames, AreShownAsCodePage437Glyphs) {
   const Bytes players = player_file_bytes({player});
   dir.write("Varnholt.dat", players);
   dir.write("Todays.nws", text_bytes("news\r\n"));
-  const DailyResult result = run_daily(dir.path());
+  const ToolResult result = run_daily(dir.path());
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.output, "\n\rUser: " + c.shown + kRotated);
-  EXPECT_EQ(result.output.find('\x1b'), std::string::npos) << "no byte of a name may act on the terminal";
+  EXPECT_EQ(result.out, "\n\rUser: " + c.shown + kRotated);
+  EXPECT_EQ(result.out.find('\x1b'), std::string::npos) << "no byte of a name may act on the terminal";
   EXPECT_EQ(dir.read("Varnholt.dat"), with_turns(players, 0, 1, 10));
 }
 
@@ -215,8 +215,8 @@ TEST(DailyFileNames, AreFoundWithoutRegardToCase) {
   dir.write("VARNHOLT.STS", settings_bytes(33));
   dir.write("TODAYS.NWS", text_bytes("shouted news\r\n"));
   dir.write("yestday.nws", text_bytes("quiet news\r\n"));
-  const DailyResult result = run_daily(dir.path());
-  EXPECT_EQ(result.status, 0) << result.output;
+  const ToolResult result = run_daily(dir.path());
+  EXPECT_EQ(result.status, 0) << result.out;
   EXPECT_EQ(dir.read("VARNHOLT.DAT"), with_turns(players, 0, 2, 33));
   EXPECT_EQ(dir.read("yestday.nws"), text_bytes("shouted news\r\n"));
   EXPECT_EQ(dir.names(), (std::set<std::string>{"VARNHOLT.DAT", "VARNHOLT.STS", "yestday.nws"}));
@@ -242,14 +242,14 @@ TEST(DailyConcurrency, AChangeMadeUnderTheLockWhileDailyWaitsIsKept) {
   write_game_of_600(dir, roster);
 
   RecordLock game(dir.file("Varnholt.dat"), 300);
-  DailyProcess daily(dir.path());
+  ToolProcess daily(cron_daily(dir.path()));
   ASSERT_TRUE(daily_waits_for(game)) << "daily did not wait for the lock";
   UserRecord changed = roster[300];
   changed.set(Field("Money"), 424242);
   changed.set(Field("TurnsLeft"), 77);
   ASSERT_EQ(::pwrite(game.fd(), changed.bytes().data(), kRecordSize, 300 * 128), 128);
   game.release();
-  const DailyResult result = daily.finish();
+  const ToolResult result = daily.finish();
 
   EXPECT_EQ(result.status, 0);
   roster[300] = changed;
@@ -276,15 +276,15 @@ TEST(DailySignals, AHangUpDuringThePassDoesNotStopIt) {
   write_game_of_600(dir, roster);
 
   RecordLock game(dir.file("Varnholt.dat"), 300);
-  DailyProcess daily(dir.path());
+  ToolProcess daily(cron_daily(dir.path()));
   ASSERT_TRUE(daily_waits_for(game)) << "daily did not wait for the lock";
   ASSERT_EQ(::kill(daily.pid(), SIGHUP), 0);
   // Once it is delivered, daily has acted on it, whatever it did.
   ASSERT_TRUE(wait_until([&] { return !signal_pending(daily.pid(), SIGHUP); }));
   game.release();
-  const DailyResult result = daily.finish();
+  const ToolResult result = daily.finish();
 
-  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(result.status, 0) << result.out;
   EXPECT_TRUE(dir.read("Varnholt.dat") == with_turns(player_file_bytes(roster), 0, 600, 12));
   EXPECT_EQ(dir.read("YESTDAY.NWS"), text_bytes("news\r\n"));
 }

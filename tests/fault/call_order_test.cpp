@@ -80,7 +80,7 @@ TEST(DailyCallOrder, EachStepIsOnDiskBeforeTheNextOneMovesTheNews) {
   lay_out_news_game(game);
 
   const RunOutcome outcome =
-      run_without_terminal({DAILY_PATH, game, scratch.path(), trace_environment(game, trace), FAULT_SHIM_PATH});
+      run_without_terminal({.program = DAILY_PATH, .cwd = game, .env = trace_environment(game, trace), .preload = FAULT_SHIM_PATH});
   ASSERT_EQ(outcome.status, 0) << outcome.output;
   const std::vector<TracedCall> calls = read_trace(trace);
   SCOPED_TRACE("the calls, in order:\n" + listing(calls));
@@ -153,7 +153,7 @@ TEST(DailyCallOrder, AStopOnceTheCopyIsOnDiskStillLeavesBothNewsFilesAsTheyWere)
   const std::filesystem::path trace = scratch.path() / "trace";
   lay_out_news_game(traced);
   const RunOutcome plain =
-      run_without_terminal({DAILY_PATH, traced, scratch.path(), trace_environment(traced, trace), FAULT_SHIM_PATH});
+      run_without_terminal({.program = DAILY_PATH, .cwd = traced, .env = trace_environment(traced, trace), .preload = FAULT_SHIM_PATH});
   ASSERT_EQ(plain.status, 0) << plain.output;
   const unsigned long copy_sync = last_copy_sync(read_trace(trace));
   ASSERT_NE(copy_sync, 0u) << "the copy of the news was never flushed to disk before its rename";
@@ -172,7 +172,7 @@ TEST(DailyCallOrder, AStopOnceTheCopyIsOnDiskStillLeavesBothNewsFilesAsTheyWere)
     const std::string yesterday = file_text(game / "YESTDAY.NWS");
     const FaultPlan plan{"sync", c.signal, copy_sync};
     const RunOutcome outcome =
-        run_without_terminal({DAILY_PATH, game, scratch.path(), shim_environment(plan, game, log), FAULT_SHIM_PATH});
+        run_without_terminal({.program = DAILY_PATH, .cwd = game, .env = shim_environment(plan, game, log), .preload = FAULT_SHIM_PATH});
     const std::vector<Injection> injections = read_injections(log);
     ASSERT_EQ(injections.size(), 1u);
     ASSERT_TRUE(base_name(injections[0].target).starts_with(kCopyMark)) << injections[0].target;
@@ -232,8 +232,13 @@ TEST(UsereditCallOrder, AChangeIsOnDiskBeforeItsJournalLineAndTheLineIsFlushed) 
     const std::filesystem::path game = scratch.make_dir("game");
     const std::filesystem::path trace = scratch.path() / "trace";
     write_bytes(game / "Varnholt.dat", file_of(patterned_players(3)));
-    const ToolRun run{USEREDIT_PATH, game, scratch.path(), trace_environment(game, trace), FAULT_SHIM_PATH, c.args};
-    const RunOutcome outcome = c.keys.empty() ? run_without_terminal(run) : run_in_terminal(run, c.keys);
+    const Launch run{.program = USEREDIT_PATH,
+                     .args = c.args,
+                     .cwd = game,
+                     .env = trace_environment(game, trace),
+                     .preload = FAULT_SHIM_PATH};
+    const RunOutcome outcome =
+        c.keys.empty() ? run_without_terminal(run) : run_in_terminal(run, scratch.path(), c.keys);
     ASSERT_EQ(outcome.status, 0) << outcome.output;
     const Bytes file = read_bytes(game / "Varnholt.dat");
     UserRecord::Bytes record{};

@@ -1,7 +1,6 @@
 #include "fault_sweep.h"
 
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <cstdint>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -18,6 +18,7 @@
 
 #include "pty_harness.h"
 #include "scratch_dir.h"
+#include "tool_process.h"
 #include "system_error.h"
 
 namespace varnholt::testing {
@@ -25,6 +26,8 @@ namespace {
 
 // A run that still meets calls of the kind after this many has lost its way.
 constexpr unsigned long kMostCalls = 2000;
+// As long as the test may take: a worker still busy then is killed.
+constexpr std::chrono::seconds kSweepLimit{1200};
 
 struct Job {
   std::size_t scenario;
@@ -49,8 +52,9 @@ ClassResult run_class(const Scenario& scenario, const Job& job, const std::files
     std::filesystem::create_directories(game);
     std::filesystem::remove(log);
     scenario.lay_out(game);
-    const ToolRun run{scenario.program, game, work, shim_environment(plan, game, log), shim};
-    const RunOutcome outcome = scenario.in_terminal ? run_in_terminal(run, scenario.keys) : run_without_terminal(run);
+    const Launch run{.program = scenario.program, .cwd = game, .env = shim_environment(plan, game, log), .preload = shim};
+    const RunOutcome outcome =
+        scenario.in_terminal ? run_in_terminal(run, work, scenario.keys) : run_without_terminal(run);
     const std::vector<Injection> injections = read_injections(log);
     ++result.runs;
     const std::string which = injections.empty() ? "untouched run" : describe(injections.front());
@@ -137,27 +141,21 @@ SweepResult sweep(const std::vector<Scenario>& scenarios, const std::string& shi
   }
 
   ScratchDir base;
-  std::vector<pid_t> workers;
+  std::vector<std::unique_ptr<ToolProcess>> workers;
   const std::size_t count = worker_count(jobs.size());
   for (std::size_t w = 0; w < count; ++w) {
     const auto dir = base.make_dir("worker-" + std::to_string(w));
-    const pid_t pid = ::fork();
-    if (pid < 0) throw_errno("fork");
-    if (pid == 0) {
+    const auto body = [&, dir] {
       try {
         work(scenarios, jobs, queue_read.get(), dir, shim, dir / "results");
       } catch (...) {
       }
-      ::_exit(0);
-    }
-    workers.push_back(pid);
+      return 0;
+    };
+    workers.push_back(std::make_unique<ToolProcess>(Launch{.output_file = dir / "output", .body = body}));
   }
   queue_read.reset();
-  for (const pid_t pid : workers) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
+  for (const auto& worker : workers) worker->finish(std::nullopt, kSweepLimit);
   for (std::size_t w = 0; w < count; ++w) {
     read_results(base.path() / ("worker-" + std::to_string(w)) / "results", classes);
   }

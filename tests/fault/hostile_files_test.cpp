@@ -23,7 +23,7 @@
 #include <sstream>
 
 #include "file.h"
-#include "hostile_run.h"
+#include "run_watch.h"
 #include "run_checks.h"
 #include "scratch_dir.h"
 #include "tool_run.h"
@@ -125,7 +125,7 @@ struct Case {
   // or an administrator changed around it.
   std::function<void(Game&)> then = [](Game&) {};
   // How the tool is started beyond its arguments: root's groups, accounts.
-  std::function<void(const Game&, HostileLaunch&)> launch = [](const Game&, HostileLaunch&) {};
+  std::function<void(const Game&, Launch&)> launch = [](const Game&, Launch&) {};
   int status = 0;
   std::string report = "";  // a text the output must hold (not checked when output is closed)
   std::int16_t turns = kDailyTurns;
@@ -234,11 +234,6 @@ fs::path root_only(const Game& game, const std::string& name, const Bytes& bytes
   return path;
 }
 
-struct Ran {
-  int status = HostileRun::kDidNotEnd;
-  std::string output;
-};
-
 // The process has stopped (SIGSTOP), as /proc says.
 bool is_stopped(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -249,7 +244,7 @@ bool is_stopped(pid_t pid) {
 
 // The environment that preloads the fault shim with `plan`: KIND, CALL and
 // ERROR as the shim reads them.
-void preload_shim(const Game& g, HostileLaunch& launch, const std::string& kind, unsigned long call,
+void preload_shim(const Game& g, Launch& launch, const std::string& kind, unsigned long call,
                   const std::string& what) {
   launch.env = {"LD_PRELOAD=" FAULT_SHIM_PATH, "VARNHOLT_FAULT_KIND=" + kind, "VARNHOLT_FAULT_CALL=" + std::to_string(call),
                 "VARNHOLT_FAULT_ERROR=" + what, "VARNHOLT_FAULT_DIR=" + g.dir.string()};
@@ -260,11 +255,13 @@ void preload_shim(const Game& g, HostileLaunch& launch, const std::string& kind,
 // real run does and changes nothing.
 unsigned long look_before_opening(const Game& g, const std::string& name) {
   const fs::path trace = g.scratch.path() / "trace";
-  HostileLaunch traced{DAILY_PATH, g.dir, {}};
-  traced.args = {"--dry-run", "--quiet"};
-  traced.env = {"LD_PRELOAD=" FAULT_SHIM_PATH, "VARNHOLT_FAULT_TRACE=" + trace.string()};
-  HostileRun run(traced);
-  EXPECT_NE(run.finish(), HostileRun::kDidNotEnd);
+  const Launch traced{.program = DAILY_PATH,
+                      .args = {"--dry-run", "--quiet"},
+                      .cwd = g.dir,
+                      .env = {"LD_PRELOAD=" FAULT_SHIM_PATH, "VARNHOLT_FAULT_TRACE=" + trace.string()},
+                      .output = Output::together};
+  ToolProcess run(traced);
+  EXPECT_NE(run.finish().status, ToolProcess::kDidNotEnd);
   std::ifstream lines(trace);
   // The looks at the name come one after another, the open's own last.
   unsigned long looks = 0, last_look = 0;
@@ -280,24 +277,21 @@ unsigned long look_before_opening(const Game& g, const std::string& name) {
   return last_look;
 }
 
-Ran drive(const Case& c, Game& game) {
-  HostileLaunch launch{c.program, game.dir, c.closed};
-  launch.args = c.args;
+ToolResult drive(const Case& c, Game& game) {
+  Launch launch{.program = c.program, .args = c.args, .cwd = game.dir, .output = Output::together, .closed = c.closed};
   c.launch(game, launch);
   launch.file_size_limit = c.file_size_limit;
-  Ran ran;
+  ToolResult ran;
   switch (c.drive) {
     case Drive::Plain:
     case Drive::PipeClosedEarly: {
-      HostileRun run(launch);
-      ran.status = run.finish(c.drive == Drive::PipeClosedEarly ? std::optional<std::size_t>(10) : std::nullopt);
-      ran.output = run.output();
-      return ran;
+      ToolProcess run(launch);
+      return run.finish(c.drive == Drive::PipeClosedEarly ? std::optional<std::size_t>(10) : std::nullopt);
     }
     case Drive::AppendWhileStopped: {
-      HostileLaunch into_file = launch;
+      Launch into_file = launch;
       into_file.output_file = game.scratch.path() / "output";
-      HostileRun run(into_file);
+      ToolProcess run(into_file);
       EXPECT_TRUE(poll_until([&] { return is_stopped(run.pid()); })) << "the run never reached its stop";
       // As the game writes its news: open, append, close.
       const std::string line = "Day 12, late: a dragon was sighted over Morwen.\r\n";
@@ -308,30 +302,25 @@ Ran drive(const Case& c, Game& game) {
       Bytes& lands_in = c.news == News::RotatedAndWrittenOn ? game.written_on : game.today;
       lands_in.insert(lands_in.end(), line.begin(), line.end());
       run.signal(SIGCONT);
-      ran.status = run.finish();
-      ran.output = run.output();
-      return ran;
+      return run.finish();
     }
     case Drive::SignalDuringCopy:
     case Drive::KilledDuringCopy: {
       CreationWatch watch({game.dir, game.elsewhere}, kCopyMark);
-      HostileLaunch into_file = launch;
+      Launch into_file = launch;
       into_file.output_file = game.scratch.path() / "output";
-      HostileRun run(into_file);
+      ToolProcess run(into_file);
       EXPECT_TRUE(watch.wait()) << "the copy of the news never began";
       run.signal(SIGSTOP);
       EXPECT_FALSE(copies_left(game).empty()) << "the copy was over before the signal could arrive";
       run.signal(c.drive == Drive::KilledDuringCopy ? SIGKILL : c.signal);
       run.signal(SIGCONT);
-      ran.status = run.finish();
-      ran.output = run.output();
+      ran = run.finish();
       if (c.drive == Drive::SignalDuringCopy) return ran;
       EXPECT_EQ(ran.status, 128 + SIGKILL);
       EXPECT_FALSE(copies_left(game).empty()) << "a killed run leaves its copy: the next run must remove it";
-      HostileRun again(launch);
-      ran.status = again.finish();
-      ran.output = again.output();
-      return ran;
+      ToolProcess again(launch);
+      return again.finish();
     }
     case Drive::SecondRunMeanwhile: {
       // The game holds record 0, so the first run waits in its pass while
@@ -339,22 +328,18 @@ Ran drive(const Case& c, Game& game) {
       int err = 0;
       File game_file = File::open(game.at("Varnholt.dat").string(), O_RDWR, 0, err);
       EXPECT_EQ(game_file.lock(0, 128, LockKind::Write, [] { return false; }), 0);
-      HostileRun first(launch);
+      ToolProcess first(launch);
       EXPECT_TRUE(poll_until([&] { return holds_lock_of_whole_file(inode_of(game.at("Varnholt.dat"))); }))
           << "the first run never took the game";
-      HostileRun second(launch);
-      ran.status = second.finish();
-      ran.output = second.output();
+      ToolProcess second(launch);
+      ran = second.finish();
       EXPECT_EQ(game_file.unlock(0, 128), 0);
-      EXPECT_EQ(first.finish(), 0) << first.output();
+      EXPECT_EQ(first.finish().status, 0) << first.result().out;
       return ran;
     }
     case Drive::InTerminal: {
-      ToolRun tool{c.program, game.dir, game.scratch.path(), {}, std::nullopt};
-      const RunOutcome outcome = run_in_terminal(tool, {"\x1b"});
-      ran.status = outcome.status == RunOutcome::kDidNotEnd ? HostileRun::kDidNotEnd : outcome.status;
-      ran.output = outcome.output;
-      return ran;
+      const RunOutcome outcome = run_in_terminal({.program = c.program, .cwd = game.dir}, game.scratch.path(), {"\x1b"});
+      return ToolResult{.status = outcome.status, .out = outcome.output};
     }
   }
   return ran;
@@ -387,12 +372,12 @@ TEST_P(Hostile, NothingIsLostNothingExposedAndTheRunEnds) {
       news_before[news] = read_bytes(game.at(news));
   }
 
-  const Ran ran = drive(c, game);
-  ASSERT_NE(ran.status, HostileRun::kDidNotEnd) << "the run did not end in time";
-  EXPECT_EQ(ran.status, c.status) << ran.output.substr(0, 2000);
+  const ToolResult ran = drive(c, game);
+  ASSERT_NE(ran.status, ToolProcess::kDidNotEnd) << "the run did not end in time";
+  EXPECT_EQ(ran.status, c.status) << ran.out.substr(0, 2000);
   if (!c.closed.contains(STDOUT_FILENO) && c.drive != Drive::PipeClosedEarly) {
-    EXPECT_NE(ran.output.find(c.report), std::string::npos) << "expected \"" << c.report << "\" in:\n"
-                                                            << ran.output.substr(ran.output.size() > 2000 ? ran.output.size() - 2000 : 0);
+    EXPECT_NE(ran.out.find(c.report), std::string::npos) << "expected \"" << c.report << "\" in:\n"
+                                                            << ran.out.substr(ran.out.size() > 2000 ? ran.out.size() - 2000 : 0);
   }
 
   if (is_regular(game.at("Varnholt.dat")) && fs::is_symlink(game.at("Varnholt.dat")) == false) {
@@ -424,7 +409,7 @@ TEST_P(Hostile, NothingIsLostNothingExposedAndTheRunEnds) {
     }
   }
   EXPECT_TRUE(copies_left(game).empty()) << "a temporary copy is left: " << copies_left(game).front();
-  c.also(game, ran.output);
+  c.also(game, ran.out);
 }
 
 // A root-only file, outside the game, that must be neither shown, copied
@@ -489,7 +474,7 @@ void write_account_database(const Game& g) {
   group << "players:x:" << kPlayersGroup << ":varnholt\n";
 }
 
-void use_account_database(const Game& g, HostileLaunch& launch) {
+void use_account_database(const Game& g, Launch& launch) {
   launch.passwd = g.scratch.path() / "passwd";
   launch.group = g.scratch.path() / "group";
 }
@@ -586,10 +571,8 @@ void journal_as_it_was_then_whole(const Game& game, const std::string&) {
   ASSERT_EQ(after.size(), before.size()) << "a part of the line is left in useredit.log";
   EXPECT_TRUE(after == before) << "useredit.log changed";
 
-  HostileLaunch again{USEREDIT_PATH, game.dir, {}};
-  again.args = {"--set", "1", "Money=7"};
-  HostileRun run(again);
-  ASSERT_EQ(run.finish(), 0) << run.output();
+  ToolProcess run({.program = USEREDIT_PATH, .args = {"--set", "1", "Money=7"}, .cwd = game.dir, .output = Output::together});
+  ASSERT_EQ(run.finish().status, 0) << run.result().out;
   const Bytes now = read_bytes(game.at("useredit.log"));
   ASSERT_TRUE(now.size() > before.size() && std::equal(before.begin(), before.end(), now.begin()));
   const std::string line(now.begin() + static_cast<std::ptrdiff_t>(before.size()), now.end());
@@ -896,7 +879,7 @@ INSTANTIATE_TEST_SUITE_P(
                    g.link("Todays.nws", secret);
                  },
              .root_on_others_directory = true,
-             .launch = [](const Game&, HostileLaunch& launch) { launch.root_groups = std::vector<gid_t>{kRootsGroup}; },
+             .launch = [](const Game&, Launch& launch) { launch.root_groups = std::vector<gid_t>{kRootsGroup}; },
              .status = 5, .report = "Runtime error 005 at open of Todays.nws (Permission denied)\r\n",
              .news = News::AsItWas,
              .also =
@@ -933,7 +916,7 @@ INSTANTIATE_TEST_SUITE_P(
                  },
              .root_on_others_directory = true,
              // initgroups, setgid, then setuid: the third change of ids only says it happened.
-             .launch = [](const Game& g, HostileLaunch& launch) { preload_shim(g, launch, "ids", 3, "pretend"); },
+             .launch = [](const Game& g, Launch& launch) { preload_shim(g, launch, "ids", 3, "pretend"); },
              .status = 5, .report = "(root's rights are not given up)\r\n", .turns_given = 0, .news = News::AsItWas,
              .also = [](const Game& g, const std::string& out) { secret_untouched(g, out, "secret.txt", kSecret); }},
 
@@ -943,7 +926,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{.name = "SettingsFileSwappedForAFifoAfterItsLook",
              .plant = [](Game& g) { fs::remove(g.at("varnholt.sts")); g.fifo("varnholt.sts"); },
              .launch =
-                 [](const Game& g, HostileLaunch& launch) {
+                 [](const Game& g, Launch& launch) {
                    preload_shim(g, launch, "stat", look_before_opening(g, "varnholt.sts"), "regular");
                  },
              .turns = kDefaultTurns},
@@ -953,11 +936,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{.name = "TheGameAddsNewsOnceTheCopyHasReadToTheEnd",
              .drive = Drive::AppendWhileStopped,
              // The second flush to disk is the copy's: the first is the player file's.
-             .launch = [](const Game& g, HostileLaunch& launch) { preload_shim(g, launch, "sync", 2, "SIGSTOP"); }},
+             .launch = [](const Game& g, Launch& launch) { preload_shim(g, launch, "sync", 2, "SIGSTOP"); }},
         Case{.name = "TheGameAddsNewsOnceTodaysNewsIsSetAside",
              .drive = Drive::AppendWhileStopped,
              // The first rename is the one that sets today's news aside.
-             .launch = [](const Game& g, HostileLaunch& launch) { preload_shim(g, launch, "rename", 1, "SIGSTOP"); },
+             .launch = [](const Game& g, Launch& launch) { preload_shim(g, launch, "rename", 1, "SIGSTOP"); },
              .news = News::RotatedAndWrittenOn},
 
         // A news file that is another of the game's files.
@@ -1033,20 +1016,18 @@ TEST(PlayerFileCutShort, DuringThePassItIsNotGrownBackAndTheRunEndsWith100) {
   write_bytes(game.at("YESTDAY.NWS"), kYesterday);
   const auto entries_before = entries(game.dir);
 
-  HostileLaunch launch{DAILY_PATH, game.dir, {}};
-  launch.pipe_size = 4096;
-  HostileRun run(launch);
+  ToolProcess run({.program = DAILY_PATH, .cwd = game.dir, .output = Output::together, .pipe_size = 4096});
   ASSERT_TRUE(poll_until([&] { return run.blocked_on_output(); })) << "daily never stopped on its full pipe";
   ASSERT_TRUE(holds_records(inode_of(game.at("Varnholt.dat")), 0, kRecordsPerBatch))
       << "daily stopped outside the first batch";
   fs::resize_file(game.at("Varnholt.dat"), kKept * kRecordSize);  // the game, meanwhile
-  const int status = run.finish();
+  const int status = run.finish().status;
 
-  ASSERT_NE(status, HostileRun::kDidNotEnd) << "the run did not end in time";
+  ASSERT_NE(status, ToolProcess::kDidNotEnd) << "the run did not end in time";
   EXPECT_EQ(status, 100);
-  EXPECT_TRUE(run.output().ends_with(
+  EXPECT_TRUE(run.result().out.ends_with(
       "\r\nRuntime error 100 at write of record 500 in Varnholt.dat (the file now ends before it)\r\n"))
-      << run.output().substr(run.output().size() > 300 ? run.output().size() - 300 : 0);
+      << run.result().out.substr(run.result().out.size() > 300 ? run.result().out.size() - 300 : 0);
   const Bytes now = read_bytes(game.at("Varnholt.dat"));
   EXPECT_EQ(now.size(), kKept * kRecordSize) << "the player file grew back";
   const PlayerFileState state = check_player_file(

@@ -2,11 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,12 +14,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <stdexcept>
-#include <system_error>
 
 #include "pty_harness.h"
-#include "spawn_args.h"
-#include "system_error.h"
 
 namespace varnholt::testing {
 namespace {
@@ -37,82 +30,6 @@ constexpr std::chrono::milliseconds kStepLimit = 10s;
 std::string read_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-int decode(int wait_status) {
-  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
-  return 128 + WTERMSIG(wait_status);
-}
-
-int reap(pid_t pid) {
-  int wait_status = 0;
-  while (::waitpid(pid, &wait_status, 0) < 0) {
-    if (errno != EINTR) throw_errno("waitpid");
-  }
-  return decode(wait_status);
-}
-
-// Owns the spawn attributes so that every way out destroys them.
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions{};
-  posix_spawnattr_t attributes{};
-
-  SpawnSetup(int output_fd, const std::filesystem::path& dir) {
-    if (posix_spawn_file_actions_init(&actions) != 0) throw std::runtime_error("posix_spawn_file_actions_init");
-    if (posix_spawnattr_init(&attributes) != 0) {
-      posix_spawn_file_actions_destroy(&actions);
-      throw std::runtime_error("posix_spawnattr_init");
-    }
-    sigset_t none;
-    sigset_t defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    for (const int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP}) sigaddset(&defaults, sig);
-    const bool ok = posix_spawn_file_actions_adddup2(&actions, output_fd, STDOUT_FILENO) == 0 &&
-                    posix_spawn_file_actions_adddup2(&actions, output_fd, STDERR_FILENO) == 0 &&
-                    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str()) == 0 &&
-                    // A session of its own: no controlling terminal, as under cron.
-                    posix_spawnattr_setflags(
-                        &attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0 &&
-                    posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
-                    posix_spawnattr_setsigdefault(&attributes, &defaults) == 0;
-    if (!ok) {
-      destroy();
-      throw std::runtime_error("posix_spawn set-up");
-    }
-  }
-  ~SpawnSetup() { destroy(); }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-
- private:
-  void destroy() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-  }
-};
-
-// Reads `fd` to its end; false when `deadline` came first.
-bool read_to_end(int fd, std::string& out, Clock::time_point deadline) {
-  std::array<char, 65536> buffer{};
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return false;
-    pollfd p{fd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      throw_errno("poll");
-    }
-    if (ready == 0) continue;
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw_errno("read");
-    }
-    if (n == 0) return true;
-    out.append(buffer.data(), static_cast<std::size_t>(n));
-  }
 }
 
 // What the driver sees of the tool's terminal through the slave side.
@@ -174,42 +91,18 @@ std::string slave_of(pid_t shell) {
 
 }  // namespace
 
-RunOutcome run_without_terminal(const ToolRun& run) {
-  std::array<int, 2> fds{};
-  if (::pipe2(fds.data(), O_CLOEXEC) != 0) throw_errno("pipe2");
-  UniqueFd output(fds[0]);
-  UniqueFd output_write(fds[1]);
-
-  std::vector<std::string> extra = run.env;
-  if (run.preload) extra.push_back("LD_PRELOAD=" + *run.preload);
-  std::vector<std::string> env = environment_with(extra);
-  std::vector<std::string> args = {run.program};
-  args.insert(args.end(), run.args.begin(), run.args.end());
-  const std::vector<char*> envp = c_strings(env);
-  const std::vector<char*> argv = c_strings(args);
-
-  pid_t pid = -1;
-  {
-    SpawnSetup setup(output_write.get(), run.game);
-    const int err = posix_spawn(&pid, run.program.c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
-    if (err != 0) throw std::system_error(err, std::generic_category(), "posix_spawn " + run.program);
-  }
-  output_write.reset();
-
-  RunOutcome outcome;
-  if (!read_to_end(output.get(), outcome.output, Clock::now() + kRunLimit)) {
-    ::kill(pid, SIGKILL);
-    reap(pid);
-    return outcome;
-  }
-  outcome.status = reap(pid);
-  return outcome;
+RunOutcome run_without_terminal(const Launch& launch) {
+  Launch together = launch;
+  together.output = Output::together;
+  ToolProcess run(together);
+  const ToolResult& result = run.finish(std::nullopt, kRunLimit);
+  return RunOutcome{.status = result.status, .output = result.out};
 }
 
-RunOutcome run_in_terminal(const ToolRun& run, const std::vector<std::string>& keys) {
-  const auto before = run.work / "modes-before";
-  const auto after = run.work / "modes-after";
-  const auto status = run.work / "status";
+RunOutcome run_in_terminal(const Launch& run, const std::filesystem::path& work, const std::vector<std::string>& keys) {
+  const auto before = work / "modes-before";
+  const auto after = work / "modes-after";
+  const auto status = work / "status";
   for (const auto& file : {before, after, status}) std::filesystem::remove(file);
 
   std::string command = "stty -g > " + shell_quote(before.string()) + "; ";
@@ -220,7 +113,7 @@ RunOutcome run_in_terminal(const ToolRun& run, const std::vector<std::string>& k
              shell_quote(after.string());
   PtySession::Options options;
   options.argv = {"/bin/sh", "-c", command};
-  options.cwd = run.game.string();
+  options.cwd = run.cwd.string();
   options.extra_env = run.env;
   PtySession session(options);
 

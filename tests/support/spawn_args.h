@@ -9,6 +9,8 @@ namespace varnholt::testing {
 // This process's environment with `settings` applied in order: "NAME=value"
 // sets NAME, a bare "NAME" takes it out.
 std::vector<std::string> environment_with(const std::vector<std::string>& settings);
+// The same applied to `env` instead.
+std::vector<std::string> with_settings(std::vector<std::string> env, const std::vector<std::string>& settings);
 
 // Pointers to `strings`, ended by a null pointer; valid while `strings` lives
 // unchanged.

@@ -1,23 +1,17 @@
 // Runs the real make_demo binary and checks that what it writes is a game the
 // tools can open: whole player records, sane names, settings and news files.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <ostream>
 #include <set>
-#include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "scratch_dir.h"
-#include "spawn_args.h"
+#include "tool_process.h"
 #include "user_record.h"
 
 namespace {
@@ -27,23 +21,9 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
 // Runs make_demo with `args` (in `cwd` when given) and returns its exit
-// status, or -1 if it did not exit normally.
+// status, or 128 + the signal that ended it.
 int run_make_demo(const std::vector<std::string>& args, const fs::path& cwd = {}) {
-  std::vector<std::string> strings = {MAKE_DEMO_PATH};
-  strings.insert(strings.end(), args.begin(), args.end());
-  const std::vector<char*> argv = varnholt::testing::c_strings(strings);
-  posix_spawn_file_actions_t actions;
-  ::posix_spawn_file_actions_init(&actions);
-  if (!cwd.empty()) ::posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  pid_t pid = 0;
-  const int error = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  ::posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) throw std::system_error(error, std::generic_category(), std::string("posix_spawn ") + argv[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "waitpid");
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return varnholt::testing::run_tool({MAKE_DEMO_PATH, args, cwd}).status;
 }
 
 class MakeDemoTest : public ::testing::Test {

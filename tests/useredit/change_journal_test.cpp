@@ -3,13 +3,10 @@
 // cannot take it. (The journal after an edit on the screen is in the
 // end-to-end tests.)
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -145,45 +142,17 @@ TEST(ChangeJournal, ChangeStandsWhenTheJournalCannotBeWritten) {
 // as the tools start (SIGXFSZ ignored) under a file-size limit of `limit`
 // bytes, as `ulimit -f` sets it. What append said, or "" when all went well.
 std::string append_under_limit(const std::filesystem::path& dir, rlim_t limit, const std::vector<FieldChange>& changes) {
-  int fds[2];
-  if (::pipe(fds) != 0) throw std::runtime_error("pipe");
-  File said(fds[0]);
-  const pid_t child = ::fork();
-  if (child < 0) throw std::runtime_error("fork");
-  if (child == 0) {
-    ::close(fds[0]);
+  const auto append = [&] {
     secure_standard_descriptors();
-    rlimit rl{};
     int err = 0;
     const GameDirectory game = GameDirectory::open(dir.string(), err);
-    if (!game.is_open() || ::getrlimit(RLIMIT_FSIZE, &rl) != 0) ::_exit(126);
-    rl.rlim_cur = limit;
-    if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) ::_exit(126);
+    if (!game.is_open()) return 126;
     const auto why = ChangeJournal("operator", game).append(7, "Aldric", changes);
-    ::_exit(write_all(fds[1], why.value_or("")) ? 0 : 125);
-  }
-  ::close(fds[1]);
-  std::string text;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd p{said.fd(), POLLIN, 0};
-    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) == 0) {
-      ::kill(child, SIGKILL);
-      ::waitpid(child, nullptr, 0);
-      throw std::runtime_error("the child did not end in time");
-    }
-    char buffer[256];
-    const ssize_t n = ::read(said.fd(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (WIFSIGNALED(status)) return "the child was killed by signal " + std::to_string(WTERMSIG(status));
-  if (WEXITSTATUS(status) != 0) return "the child ended with status " + std::to_string(WEXITSTATUS(status));
-  return text;
+    return write_all(STDOUT_FILENO, why.value_or("")) ? 0 : 125;
+  };
+  const ToolResult run = run_tool({.file_size_limit = limit, .body = append}, std::chrono::seconds(30));
+  if (run.status != 0) return "the child ended with status " + std::to_string(run.status);
+  return run.out;
 }
 
 // A journal whose write stops part-way, as on a full disk or at a file-size
