@@ -11,11 +11,9 @@
 #include "fake_terminal.h"
 #include "signals.h"
 
-namespace varnholt {
+namespace varnholt::testing {
 namespace {
 
-using testing::FakeTerminal;
-using testing::FakeTerminalState;
 
 struct ConsoleFixture : ::testing::Test {
   std::shared_ptr<FakeTerminalState> terminal = std::make_shared<FakeTerminalState>();
@@ -288,4 +286,4 @@ TEST_F(ConsoleInput, CtrlCIsActedOnAtTheNextWriteOrKeyRead) {
 }
 
 }  // namespace
-}  // namespace varnholt
+}  // namespace varnholt::testing

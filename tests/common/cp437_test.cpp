@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace varnholt {
+namespace varnholt::testing {
 namespace {
 
 // Decodes one well-formed UTF-8 sequence that must fill `s`; nullopt otherwise.
@@ -55,7 +55,7 @@ TEST(Cp437Table, SpotChecksAcrossAllRegions) {
       {0xFA, U'·'}, {0xFB, U'√'}, {0xFC, U'ⁿ'}, {0xFD, U'²'}, {0xFE, U'■'}, {0xFF, U'\u00A0'},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(testing::Message() << "byte 0x" << std::hex << int{row.byte});
+    SCOPED_TRACE(::testing::Message() << "byte 0x" << std::hex << int{row.byte});
     EXPECT_EQ(glyph_of(row.byte), row.code_point);
   }
 }
@@ -104,7 +104,7 @@ TEST(Cp437Terminal, NeverSendsAControlCharacter) {
   for (unsigned b = 0; b <= 0xFF; ++b) {
     const auto byte = static_cast<std::uint8_t>(b);
     for (bool utf8 : {false, true}) {
-      SCOPED_TRACE(testing::Message() << "byte " << b << (utf8 ? " utf8" : " plain"));
+      SCOPED_TRACE(::testing::Message() << "byte " << b << (utf8 ? " utf8" : " plain"));
       const std::string_view out = glyph_for_terminal(byte, utf8);
       ASSERT_FALSE(out.empty());
       for (char c : out) {
@@ -124,9 +124,9 @@ TEST(Cp437Terminal, NeverSendsAControlCharacter) {
 }
 
 }  // namespace
-}  // namespace varnholt
+}  // namespace varnholt::testing
 
-namespace varnholt {
+namespace varnholt::testing {
 namespace {
 
 TEST(Cp437Text, EveryByteBecomesItsGlyphInUtf8AndBack) {
@@ -160,4 +160,4 @@ TEST(Cp437Text, Utf8ThatCodePage437CannotHoldIsRefused) {
 }
 
 }  // namespace
-}  // namespace varnholt
+}  // namespace varnholt::testing

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-namespace varnholt {
+namespace varnholt::testing {
 namespace {
 
 TEST(FailureCodes, SystemErrorsMapToTheDocumentedCodes) {
@@ -65,4 +65,4 @@ TEST(FailureReport, FailThrowsTheMappedCode) {
 }
 
 }  // namespace
-}  // namespace varnholt
+}  // namespace varnholt::testing

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace varnholt {
+namespace varnholt::testing {
 namespace {
 
 using namespace std::chrono_literals;
@@ -354,7 +354,7 @@ const Case kCases[] = {
 };
 // clang-format on
 
-class KeyDecoderTable : public testing::TestWithParam<Case> {};
+class KeyDecoderTable : public ::testing::TestWithParam<Case> {};
 
 TEST_P(KeyDecoderTable, DecodesAtOnce) { EXPECT_EQ(decode(GetParam().input), GetParam().expected); }
 
@@ -365,9 +365,9 @@ TEST_P(KeyDecoderTable, DecodesByteByByte) {
   EXPECT_EQ(decode_slowly(GetParam().input, 40ms), GetParam().expected);
 }
 
-std::string case_name(const testing::TestParamInfo<Case>& param_info) { return param_info.param.name; }
+std::string case_name(const ::testing::TestParamInfo<Case>& param_info) { return param_info.param.name; }
 
-INSTANTIATE_TEST_SUITE_P(Sequences, KeyDecoderTable, testing::ValuesIn(kCases), case_name);
+INSTANTIATE_TEST_SUITE_P(Sequences, KeyDecoderTable, ::testing::ValuesIn(kCases), case_name);
 
 TEST(KeyDecoderEscape, LoneEscWaitsThenIsTheEscKey) {
   KeyDecoder decoder;
@@ -572,4 +572,4 @@ TEST(KeyDecoderLong, ParameterNumbersSaturate) {
 }
 
 }  // namespace
-}  // namespace varnholt
+}  // namespace varnholt::testing

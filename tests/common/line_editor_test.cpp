@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace varnholt {
+namespace varnholt::testing {
 namespace {
 
 using namespace std::string_literals;
@@ -100,4 +100,4 @@ TEST(LineEditorTemplate, UnfinishedLineDoesNotReplaceIt) {
 }
 
 }  // namespace
-}  // namespace varnholt
+}  // namespace varnholt::testing

@@ -13,10 +13,9 @@
 #include "record_lock.h"
 #include "scratch_dir.h"
 
-namespace varnholt {
+namespace varnholt::testing {
 namespace {
 
-using testing::ScratchDir;
 
 std::vector<std::uint8_t> counting_bytes(std::size_t n) {
   std::vector<std::uint8_t> bytes(n);
@@ -401,11 +400,11 @@ TEST(PlayerFileLocks, APassWaitsOnlyForALockInItsWay) {
       done = true;
     });
     if (c.waits) {
-      EXPECT_TRUE(testing::wait_until([&] { return testing::someone_waits_for_lock(st.st_ino); }))
+      EXPECT_TRUE(wait_until([&] { return someone_waits_for_lock(st.st_ino); }))
           << "the pass did not wait";
       EXPECT_FALSE(done);
     } else {
-      EXPECT_TRUE(testing::wait_until([&] { return done.load(); })) << "the pass waited";
+      EXPECT_TRUE(wait_until([&] { return done.load(); })) << "the pass waited";
     }
     EXPECT_EQ(other.unlock(offset_of(1), kRecordSize), 0);
     pass.join();
@@ -452,4 +451,4 @@ TEST(DataFileNames, OnlyAsciiLettersFoldCase) {
 }
 
 }  // namespace
-}  // namespace varnholt
+}  // namespace varnholt::testing

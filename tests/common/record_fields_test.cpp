@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace varnholt {
+namespace varnholt::testing {
 namespace {
 
 // The player record as the game lays it out, byte for byte: every view of
@@ -117,4 +117,4 @@ TEST(RecordFields, ANameOrKeyFindsANameOrNumberNeverAReservedRange) {
 }
 
 }  // namespace
-}  // namespace varnholt
+}  // namespace varnholt::testing

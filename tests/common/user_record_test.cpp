@@ -4,7 +4,7 @@
 
 #include <numeric>
 
-namespace varnholt {
+namespace varnholt::testing {
 namespace {
 
 UserRecord counting_record() {
@@ -118,4 +118,4 @@ TEST(UserRecordNames, NameBytesAreCarriedUnconverted) {
 }
 
 }  // namespace
-}  // namespace varnholt
+}  // namespace varnholt::testing

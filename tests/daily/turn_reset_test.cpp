@@ -9,6 +9,7 @@
 #include <string>
 
 #include "failure.h"
+#include "fake_terminal.h"
 #include "game_fixture.h"
 #include "le_bytes.h"
 #include "scratch_dir.h"
@@ -17,22 +18,13 @@
 namespace varnholt::testing {
 namespace {
 
-// Records what the console sends; optionally presses Ctrl-C as the first
-// text reaches the screen.
-class ScreenPort final : public TerminalPort {
- public:
-  ScreenPort(std::string& shown, bool interrupt) : shown_(shown), interrupt_(interrupt) {}
-  void write(std::string_view bytes) override {
-    shown_ += bytes;
-    if (interrupt_) std::raise(SIGINT);
-  }
-  std::size_t read(std::span<std::uint8_t>, std::optional<std::chrono::milliseconds>) override { return 0; }
-  void drop_pending_input() override {}
-
- private:
-  std::string& shown_;
-  bool interrupt_;
-};
+// A screen that records what the console sends; with `interrupt`, Ctrl-C is
+// pressed as the first text reaches it.
+std::shared_ptr<FakeTerminalState> screen(bool interrupt) {
+  auto state = std::make_shared<FakeTerminalState>();
+  if (interrupt) state->after_write = [] { std::raise(SIGINT); };
+  return state;
+}
 
 std::size_t lines_shown(const std::string& shown) {
   std::size_t n = 0;
@@ -58,15 +50,15 @@ TEST(TurnResetBatches, EveryRecordIsDoneWhereverTheBatchesEnd) {
     ScratchDir dir;
     const Bytes players = player_file_bytes(numbered_players(records));
     dir.write("Varnholt.dat", players);
-    std::string shown;
-    Console console(std::make_unique<ScreenPort>(shown, false), true);
+    const auto shown = screen(false);
+    Console console(std::make_unique<FakeTerminal>(shown), true);
     PlayerFile file = PlayerFile::open(dir.game(), Access::ReadWrite);
     DailyState state;
     state.daily_turns = 21;
     reset_turns(file, console, state);
     console.flush();
     EXPECT_EQ(first_without_turns(dir.read("Varnholt.dat"), 21), records);
-    EXPECT_EQ(lines_shown(shown), records);
+    EXPECT_EQ(lines_shown(shown->output), records);
     EXPECT_EQ(dir.read("Varnholt.dat"), with_turns(players, 0, records, 21));
   }
 }
@@ -81,15 +73,15 @@ TEST(TurnResetInterrupt, CtrlCInTheMiddleOfABatchWritesTheRecordsNamedBeforeIt) 
   for (unsigned i = 0; i < 600; ++i) roster.push_back(make_player(std::string(30, '\xdb'), 5, i));
   const Bytes players = player_file_bytes(roster);
   dir.write("Varnholt.dat", players);
-  std::string shown;
+  const auto shown = screen(true);
   SignalFlags signals;
-  Console console(std::make_unique<ScreenPort>(shown, true), true);
+  Console console(std::make_unique<FakeTerminal>(shown), true);
   PlayerFile file = PlayerFile::open(dir.game(), Access::ReadWrite);
   DailyState state;
   state.daily_turns = -2;
   EXPECT_THROW(reset_turns(file, console, state), Interrupted);
 
-  const std::size_t named = lines_shown(shown);
+  const std::size_t named = lines_shown(shown->output);
   ASSERT_GT(named, 1u);
   ASSERT_LT(named, 600u);
   EXPECT_EQ(first_without_turns(dir.read("Varnholt.dat"), -2), named - 1);
@@ -100,9 +92,9 @@ TEST(TurnResetInterrupt, CtrlCBeforeThePassLeavesEveryRecordAsItWas) {
   ScratchDir dir;
   const Bytes players = player_file_bytes(numbered_players(5));
   dir.write("Varnholt.dat", players);
-  std::string shown;
+  const auto shown = screen(false);
   SignalFlags signals;
-  Console console(std::make_unique<ScreenPort>(shown, false), true);
+  Console console(std::make_unique<FakeTerminal>(shown), true);
   PlayerFile file = PlayerFile::open(dir.game(), Access::ReadWrite);
   DailyState state;
   std::raise(SIGINT);

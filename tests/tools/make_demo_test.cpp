@@ -14,6 +14,7 @@
 #include "tool_process.h"
 #include "user_record.h"
 
+namespace varnholt::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -23,7 +24,7 @@ using Bytes = std::vector<std::uint8_t>;
 // Runs make_demo with `args` (in `cwd` when given) and returns its exit
 // status, or 128 + the signal that ended it.
 int run_make_demo(const std::vector<std::string>& args, const fs::path& cwd = {}) {
-  return varnholt::testing::run_tool({MAKE_DEMO_PATH, args, cwd}).status;
+  return run_tool({MAKE_DEMO_PATH, args, cwd}).status;
 }
 
 class MakeDemoTest : public ::testing::Test {
@@ -35,7 +36,7 @@ class MakeDemoTest : public ::testing::Test {
 
   // Two levels that do not exist yet: make_demo must create them.
   static inline const fs::path kDemo = fs::path("games") / "demo";
-  varnholt::testing::ScratchDir tmp_;
+  ScratchDir tmp_;
   fs::path demo_ = tmp_.file(kDemo);
 };
 
@@ -47,15 +48,15 @@ TEST_F(MakeDemoTest, WritesAllFourFilesIntoNewDirectory) {
 
 TEST_F(MakeDemoTest, PlayerFileHoldsWholeRecordsWithNamesThatFit) {
   const Bytes bytes = demo_file("Varnholt.dat");
-  ASSERT_EQ(bytes.size() % varnholt::kRecordSize, 0u);
-  const std::size_t count = bytes.size() / varnholt::kRecordSize;
+  ASSERT_EQ(bytes.size() % kRecordSize, 0u);
+  const std::size_t count = bytes.size() / kRecordSize;
   ASSERT_GE(count, 5u);
   for (std::size_t i = 0; i < count; ++i) {
     // The length bytes of the two names, as stored.
-    const auto* raw = bytes.data() + i * varnholt::kRecordSize;
-    EXPECT_GT(raw[varnholt::kUserOffset], 0) << "record " << i;
-    EXPECT_LE(raw[varnholt::kUserOffset], varnholt::kNameCapacity) << "record " << i;
-    EXPECT_LE(raw[varnholt::kAltNameOffset], varnholt::kNameCapacity) << "record " << i;
+    const auto* raw = bytes.data() + i * kRecordSize;
+    EXPECT_GT(raw[kUserOffset], 0) << "record " << i;
+    EXPECT_LE(raw[kUserOffset], kNameCapacity) << "record " << i;
+    EXPECT_LE(raw[kAltNameOffset], kNameCapacity) << "record " << i;
   }
 }
 
@@ -99,7 +100,7 @@ TEST_F(MakeDemoTest, ASecondRunIntoTheSameDirectoryIsRefused) {
 class MakeDemoIntoAGame : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(MakeDemoIntoAGame, IsRefusedAndNothingIsWritten) {
-  varnholt::testing::ScratchDir tmp;
+  ScratchDir tmp;
   tmp.write(fs::path("live") / GetParam(), "the game's own bytes");
   tmp.write("live/notes.txt", "kept");
   EXPECT_EQ(run_make_demo({tmp.file("live").string()}), 1);
@@ -115,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(GameFiles, MakeDemoIntoAGame,
                                            "yestday.nws"));
 
 TEST(MakeDemoUsage, AnEmptyExistingDirectoryIsFilled) {
-  varnholt::testing::ScratchDir tmp;
+  ScratchDir tmp;
   tmp.make_dir("empty");
   EXPECT_EQ(run_make_demo({tmp.file("empty").string()}), 0);
   EXPECT_TRUE(tmp.exists("empty/Varnholt.dat"));
@@ -136,7 +137,7 @@ class MakeDemoArguments : public ::testing::TestWithParam<UsageCase> {};
 // good command line asked for.
 TEST_P(MakeDemoArguments, StatusAndWhatIsWritten) {
   const UsageCase& c = GetParam();
-  varnholt::testing::ScratchDir tmp;
+  ScratchDir tmp;
   std::vector<std::string> args = c.args;
   for (std::string& arg : args) {
     if (arg == "@") arg = tmp.file("game").string();
@@ -162,14 +163,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<UsageCase>& param) { return std::string(param.param.name); });
 
 TEST(MakeDemoUsage, ADirectoryNamedWithADashComesAfterTheEndOfOptions) {
-  varnholt::testing::ScratchDir tmp;
+  ScratchDir tmp;
   EXPECT_EQ(run_make_demo({"--", "-game"}, tmp.path()), 0);
   EXPECT_TRUE(tmp.exists("-game/Varnholt.dat"));
 }
 
 TEST(MakeDemoUsage, DirectoryThatIsAFileIsAnError) {
-  varnholt::testing::ScratchDir tmp;
+  ScratchDir tmp;
   EXPECT_NE(run_make_demo({tmp.write("plain", "not a directory").string()}), 0);
 }
 
 }  // namespace
+}  // namespace varnholt::testing

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace varnholt {
+namespace varnholt::testing {
 namespace {
 
 TEST(CsvField, QuotesOnlyWhatRfc4180Requires) {
@@ -30,4 +30,4 @@ TEST(CsvField, QuotesOnlyWhatRfc4180Requires) {
 }
 
 }  // namespace
-}  // namespace varnholt
+}  // namespace varnholt::testing

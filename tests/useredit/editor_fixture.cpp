@@ -3,24 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <stdexcept>
 
 #include "failure.h"
 #include "player_file.h"
 
-namespace varnholt::test {
-
-std::size_t ScriptedPort::read(std::span<std::uint8_t> buffer, std::optional<std::chrono::milliseconds> limit) {
-  if (limit) return 0;  // the operator pauses between chunks
-  if (chunks_.empty()) fail(kKeysRanOut, "scripted keyboard (no keys left)");
-  if (before_) before_(typed_);
-  const std::string chunk = std::move(chunks_.front());
-  chunks_.pop_front();
-  ++typed_;
-  if (chunk.size() > buffer.size()) throw std::logic_error("scripted chunk longer than a read");
-  std::copy(chunk.begin(), chunk.end(), buffer.begin());
-  return chunk.size();
-}
+namespace varnholt::testing {
 
 std::string EditorRun::output() const {
   std::string all;
@@ -57,20 +44,25 @@ UserRecord ScratchPlayerFile::record(RecordIndex index) const {
   return UserRecord(raw);
 }
 
-EditorRun ScratchPlayerFile::run(std::deque<std::string> chunks, ScriptedPort::BeforeChunk before, bool utf8) const {
+EditorRun ScratchPlayerFile::run(std::deque<std::string> chunks, BeforeChunk before, bool utf8) const {
   EditorRun result;
-  PlayerFile file = PlayerFile::open(dir_.game(), Access::ReadWrite);
-  Console console(std::make_unique<ScriptedPort>(std::move(chunks), result.writes, std::move(before)), utf8);
-  try {
-    result.state.count = file.record_count();
-    run_editor(console, file, result.state);
-    console.release();
-    file.close();
-  } catch (const RuntimeError& error) {
-    console.release();
-    result.code = error.code();
-    result.where = error.where();
+  const auto keyboard = std::make_shared<FakeTerminalState>(
+      FakeTerminalState{.reads = std::move(chunks), .pause_before_each = true, .before_read = std::move(before)});
+  {
+    PlayerFile file = PlayerFile::open(dir_.game(), Access::ReadWrite);
+    Console console(std::make_unique<FakeTerminal>(keyboard), utf8);
+    try {
+      result.state.count = file.record_count();
+      run_editor(console, file, result.state);
+      console.release();
+      file.close();
+    } catch (const RuntimeError& error) {
+      console.release();
+      result.code = error.code();
+      result.where = error.where();
+    }
   }
+  result.writes = keyboard->writes;
   return result;
 }
 
@@ -87,4 +79,4 @@ UserRecord sample_record(const std::string& name) {
   return record;
 }
 
-}  // namespace varnholt::test
+}  // namespace varnholt::testing

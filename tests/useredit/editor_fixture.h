@@ -1,6 +1,7 @@
 #pragma once
 // Drives the editor as the operator would, with a real Console over a
-// scripted keyboard and a real player file in a scratch directory.
+// scripted keyboard that types each chunk after a quiet spell (so a lone ESC
+// is the ESC key) and a real player file in a scratch directory.
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -11,34 +12,13 @@
 #include "data_files.h"
 #include "editor_loop.h"
 #include "scratch_dir.h"
-#include "terminal.h"
+#include "fake_terminal.h"
 #include "user_record.h"
 
-namespace varnholt::test {
+namespace varnholt::testing {
 
-// A keyboard that types its chunks one read at a time, each after a quiet
-// spell (so a lone ESC is the ESC key), and a screen that keeps every write.
-class ScriptedPort final : public TerminalPort {
- public:
-  // Called with the number of chunks already typed, just before the next.
-  using BeforeChunk = std::function<void(std::size_t)>;
-
-  ScriptedPort(std::deque<std::string> chunks, std::vector<std::string>& writes, BeforeChunk before = {})
-      : chunks_(std::move(chunks)), writes_(writes), before_(std::move(before)) {}
-
-  void write(std::string_view bytes) override { writes_.emplace_back(bytes); }
-  std::size_t read(std::span<std::uint8_t> buffer, std::optional<std::chrono::milliseconds> limit) override;
-  void drop_pending_input() override { chunks_.clear(); }
-
- private:
-  std::deque<std::string> chunks_;
-  std::vector<std::string>& writes_;
-  BeforeChunk before_;
-  std::size_t typed_ = 0;
-};
-
-// The code a scripted run ends with when its keys run out before ESC.
-inline constexpr int kKeysRanOut = 152;
+// Called with the number of chunks already typed, just before the next.
+using BeforeChunk = std::function<void(std::size_t)>;
 
 struct EditorRun {
   int code = 0;                     // 0 when ESC ended it, else the failure code
@@ -62,14 +42,14 @@ class ScratchPlayerFile {
   UserRecord record(RecordIndex index) const;
 
   // Runs the editor from record 0 on this file with `chunks` typed.
-  EditorRun run(std::deque<std::string> chunks, ScriptedPort::BeforeChunk before = {}, bool utf8 = false) const;
+  EditorRun run(std::deque<std::string> chunks, BeforeChunk before = {}, bool utf8 = false) const;
 
  private:
-  varnholt::testing::ScratchDir dir_;
+  ScratchDir dir_;
 };
 
 // A record with a recognisable name and a distinct value in every field, and
 // reserved bytes that are not zero, so that a stray write shows.
 UserRecord sample_record(const std::string& name);
 
-}  // namespace varnholt::test
+}  // namespace varnholt::testing

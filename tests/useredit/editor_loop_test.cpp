@@ -8,7 +8,7 @@
 #include "editor_fixture.h"
 #include "record_screen.h"
 
-namespace varnholt::test {
+namespace varnholt::testing {
 namespace {
 
 const std::string kEsc = "\x1b";
@@ -204,4 +204,4 @@ TEST_F(EditorLoopTest, AnEditRedrawsTheSameRecordWithTheNewValueAndScore) {
 }
 
 }  // namespace
-}  // namespace varnholt::test
+}  // namespace varnholt::testing

@@ -15,7 +15,7 @@
 #include "player_file.h"
 #include "record_lock.h"
 
-namespace varnholt::test {
+namespace varnholt::testing {
 namespace {
 
 const std::string kEsc = "\x1b";
@@ -29,7 +29,7 @@ class FieldEditingTest : public ::testing::Test {
   }
 
   // Pages to the middle record, presses `key`, types `lines` and leaves.
-  EditorRun edit(char key, std::deque<std::string> lines, ScriptedPort::BeforeChunk before = {}, bool utf8 = false) {
+  EditorRun edit(char key, std::deque<std::string> lines, BeforeChunk before = {}, bool utf8 = false) {
     std::deque<std::string> keys = {"+", std::string(1, key)};
     keys.insert(keys.end(), lines.begin(), lines.end());
     keys.push_back(kEsc);
@@ -270,7 +270,7 @@ TEST_F(FieldEditingTest, AnotherProgramsChangeToTheRecordSurvivesTheEdit) {
 // for the lock, then reads the record afresh, so that what the game wrote
 // while holding it is kept beside the operator's value.
 TEST_F(FieldEditingTest, AnEditWaitsForTheRecordTheGameHoldsAndKeepsWhatItWrote) {
-  std::optional<testing::RecordLock> game;
+  std::optional<RecordLock> game;
   std::thread game_at_work;
   bool edit_waited = false;
   // Chunks: "+", "B", "5000\r", ESC. Before the answer the game takes the
@@ -279,7 +279,7 @@ TEST_F(FieldEditingTest, AnEditWaitsForTheRecordTheGameHoldsAndKeepsWhatItWrote)
     if (typed != 2) return;
     game.emplace(file_.path(), kEdited);
     game_at_work = std::thread([&] {
-      edit_waited = testing::wait_until([&] { return testing::someone_waits_for_lock(game->inode()); });
+      edit_waited = wait_until([&] { return someone_waits_for_lock(game->inode()); });
       std::uint8_t food[4];
       store_le32(food, 0, 777);
       EXPECT_EQ(::pwrite(game->fd(), food, 4, offset_of(kEdited) + static_cast<off_t>(record_field("Food").offset)), 4);
@@ -295,4 +295,4 @@ TEST_F(FieldEditingTest, AnEditWaitsForTheRecordTheGameHoldsAndKeepsWhatItWrote)
 }
 
 }  // namespace
-}  // namespace varnholt::test
+}  // namespace varnholt::testing

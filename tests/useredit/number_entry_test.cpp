@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace varnholt {
+namespace varnholt::testing {
 namespace {
 
 using namespace std::string_literals;
@@ -84,4 +84,4 @@ TEST(ParseNumber, DecimalWithin32BitsOrDollarAndAPatternOfEightHexDigits) {
 }
 
 }  // namespace
-}  // namespace varnholt
+}  // namespace varnholt::testing

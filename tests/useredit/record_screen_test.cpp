@@ -9,7 +9,7 @@
 
 #include "fake_terminal.h"
 
-namespace varnholt {
+namespace varnholt::testing {
 namespace {
 
 // Rows 1 to 19 as the screen draws them: CR LF between rows.
@@ -98,8 +98,8 @@ TEST(RecordScreen, NamesShowAtMost30CharactersWhateverTheLengthByteSays) {
 }
 
 TEST(RecordScreen, ControlBytesInNamesAreDrawnAsGlyphsNeverSent) {
-  auto terminal = std::make_shared<testing::FakeTerminalState>();
-  Console console(std::make_unique<testing::FakeTerminal>(terminal), true);
+  auto terminal = std::make_shared<FakeTerminalState>();
+  Console console(std::make_unique<FakeTerminal>(terminal), true);
   UserRecord record;
   record.set_user("A\a\b\n\r\x1b[2J");
   record.set_alt_name("\x9b" "31m");
@@ -115,7 +115,7 @@ TEST(RecordScreen, ControlBytesInNamesAreDrawnAsGlyphsNeverSent) {
   EXPECT_EQ(sent.find('\a'), std::string::npos);
   EXPECT_EQ(sent.find('\b'), std::string::npos);
   EXPECT_EQ(sent.find('\x1b', 1), sent.find("\x1b[2J"));
-  EXPECT_EQ(terminal->writes, 1);
+  EXPECT_EQ(terminal->writes.size(), 1u);
 }
 
 TEST(RecordScreen, SixteenBitHoldingsShowSigned) {
@@ -131,4 +131,4 @@ TEST(RecordScreen, SixteenBitHoldingsShowSigned) {
 }
 
 }  // namespace
-}  // namespace varnholt
+}  // namespace varnholt::testing
