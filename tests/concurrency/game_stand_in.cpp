@@ -1,5 +1,6 @@
 #include "game_stand_in.h"
 
+#include "file.h"
 #include "system_error.h"
 #include "tool_process.h"
 
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace varnholt::testing {
@@ -67,18 +69,6 @@ bool stop_asked(int control) {
   return ::poll(&p, 1, 0) != 0;
 }
 
-bool write_all(int fd, const void* data, std::size_t size) {
-  const auto* bytes = static_cast<const std::uint8_t*>(data);
-  while (size > 0) {
-    const ssize_t n = ::write(fd, bytes, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // The child's whole life.
 [[noreturn]] void play(const char* path, std::int64_t records, RecordIndex hot, int control, int report) {
   const int fd = ::open(path, O_RDWR | O_CLOEXEC);
@@ -91,10 +81,11 @@ bool write_all(int fd, const void* data, std::size_t size) {
     const RecordIndex index = step % 8 == 0 ? hot : next++ % records;
     if (!add_food(fd, index)) ::_exit(3);
     ++counts[static_cast<std::size_t>(index)];
-    if (!announced && next == records) announced = write_all(report, "r", 1);
+    if (!announced && next == records) announced = write_all(report, "r");
     if (step % kStepsPerLook == 0 && (stop_asked(control) || Clock::now() > own_deadline)) break;
   }
-  if (!write_all(report, counts.data(), counts.size() * sizeof counts[0])) ::_exit(4);
+  const std::string_view bytes(reinterpret_cast<const char*>(counts.data()), counts.size() * sizeof counts[0]);
+  if (!write_all(report, bytes)) ::_exit(4);
   ::_exit(::close(fd) == 0 ? 0 : 5);
 }
 

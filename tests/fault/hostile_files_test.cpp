@@ -23,8 +23,9 @@
 #include <sstream>
 
 #include "file.h"
-#include "run_watch.h"
+#include "record_lock.h"
 #include "run_checks.h"
+#include "run_watch.h"
 #include "scratch_dir.h"
 #include "tool_run.h"
 #include "turn_reset.h"
@@ -235,12 +236,7 @@ fs::path root_only(const Game& game, const std::string& name, const Bytes& bytes
 }
 
 // The process has stopped (SIGSTOP), as /proc says.
-bool is_stopped(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const auto end_of_name = text.rfind(')');
-  return end_of_name != std::string::npos && end_of_name + 2 < text.size() && text[end_of_name + 2] == 'T';
-}
+bool is_stopped(pid_t pid) { return process_state(pid) == 'T'; }
 
 // The environment that preloads the fault shim with `plan`: KIND, CALL and
 // ERROR as the shim reads them.
@@ -292,7 +288,7 @@ ToolResult drive(const Case& c, Game& game) {
       Launch into_file = launch;
       into_file.output_file = game.scratch.path() / "output";
       ToolProcess run(into_file);
-      EXPECT_TRUE(poll_until([&] { return is_stopped(run.pid()); })) << "the run never reached its stop";
+      EXPECT_TRUE(wait_until([&] { return is_stopped(run.pid()); }, kWatchLimit)) << "the run never reached its stop";
       // As the game writes its news: open, append, close.
       const std::string line = "Day 12, late: a dragon was sighted over Morwen.\r\n";
       {
@@ -329,7 +325,7 @@ ToolResult drive(const Case& c, Game& game) {
       File game_file = File::open(game.at("Varnholt.dat").string(), O_RDWR, 0, err);
       EXPECT_EQ(game_file.lock(0, 128, LockKind::Write, [] { return false; }), 0);
       ToolProcess first(launch);
-      EXPECT_TRUE(poll_until([&] { return holds_lock_of_whole_file(inode_of(game.at("Varnholt.dat"))); }))
+      EXPECT_TRUE(wait_until([&] { return holds_lock_of_whole_file(inode_of(game.at("Varnholt.dat"))); }, kWatchLimit))
           << "the first run never took the game";
       ToolProcess second(launch);
       ran = second.finish();
@@ -1017,7 +1013,7 @@ TEST(PlayerFileCutShort, DuringThePassItIsNotGrownBackAndTheRunEndsWith100) {
   const auto entries_before = entries(game.dir);
 
   ToolProcess run({.program = DAILY_PATH, .cwd = game.dir, .output = Output::together, .pipe_size = 4096});
-  ASSERT_TRUE(poll_until([&] { return run.blocked_on_output(); })) << "daily never stopped on its full pipe";
+  ASSERT_TRUE(wait_until([&] { return run.blocked_on_output(); }, kWatchLimit)) << "daily never stopped on its full pipe";
   ASSERT_TRUE(holds_records(inode_of(game.at("Varnholt.dat")), 0, kRecordsPerBatch))
       << "daily stopped outside the first batch";
   fs::resize_file(game.at("Varnholt.dat"), kKept * kRecordSize);  // the game, meanwhile

@@ -7,7 +7,6 @@
 #include <array>
 #include <cerrno>
 #include <string_view>
-#include <thread>
 
 #include "system_error.h"
 
@@ -23,15 +22,6 @@ int millis_until(Clock::time_point deadline) {
 }
 
 }  // namespace
-
-bool poll_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto deadline = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
 
 CreationWatch::CreationWatch(const std::vector<std::filesystem::path>& dirs, std::string part)
     : part_(std::move(part)) {

@@ -1,13 +1,16 @@
 #pragma once
-// Bounded looks at a run an unkind environment treats badly: the moment it
-// creates a file, or any condition the test can ask about.
+// A bounded look at a run an unkind environment treats badly: the moment it
+// creates a file.
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
 namespace varnholt::testing {
+
+// How long a look at a run may wait: a loaded CI machine; longer means the
+// run never got there.
+inline constexpr std::chrono::seconds kWatchLimit{30};
 
 // Waits (bounded) until a file whose name holds `part` is created in
 // one of `dirs`; started before the run, so that no creation is missed.
@@ -17,14 +20,11 @@ class CreationWatch {
   ~CreationWatch();
   CreationWatch(const CreationWatch&) = delete;
   CreationWatch& operator=(const CreationWatch&) = delete;
-  bool wait(std::chrono::milliseconds limit = std::chrono::seconds(30));
+  bool wait(std::chrono::milliseconds limit = kWatchLimit);
 
  private:
   int fd_ = -1;
   std::string part_;
 };
-
-// Asks `done` until it holds or `limit` has passed.
-bool poll_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 }  // namespace varnholt::testing

@@ -1,5 +1,5 @@
 #pragma once
-// The argument and environment arrays a test hands to exec or posix_spawn
+// The argument and environment arrays a test hands to exec
 // when it starts one of the tools.
 #include <string>
 #include <vector>

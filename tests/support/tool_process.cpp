@@ -123,16 +123,16 @@ std::array<File, 2> make_pipe() {
   return {File(fds[0]), File(fds[1])};
 }
 
-// The state letter of /proc/<pid>/stat: R running, S asleep, ...; the name
-// in parentheses before it may hold blanks, so it is found after the last ')'.
+}  // namespace
+
+// The name in parentheses before the state may hold blanks, so the state is
+// found after the last ')'.
 char process_state(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   const std::string line(std::istreambuf_iterator<char>(stat), {});
   const auto name_end = line.rfind(')');
   return name_end == std::string::npos || name_end + 2 >= line.size() ? '?' : line[name_end + 2];
 }
-
-}  // namespace
 
 ToolProcess::ToolProcess(const Launch& launch) : output_file_(launch.output_file) {
   const bool copied = launch.as_nobody && !launch.body;

@@ -118,6 +118,10 @@ class ToolProcess {
 // Runs to the end; throws when the run cannot be started or takes longer than `limit`.
 ToolResult run_tool(const Launch& launch, std::chrono::seconds limit = ToolProcess::kLimit);
 
+// The state letter of /proc/<pid>/stat: R running, S asleep, T stopped, ...;
+// '?' when the process is gone.
+char process_state(pid_t pid);
+
 // Whether this process may give a run an account database of its own (root,
 // and a kernel and container that allow a mount namespace).
 bool can_replace_account_database();
