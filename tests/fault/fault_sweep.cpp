@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <fstream>
 #include <map>
-#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -18,8 +18,8 @@
 
 #include "pty_harness.h"
 #include "scratch_dir.h"
-#include "tool_process.h"
 #include "system_error.h"
+#include "tool_process.h"
 
 namespace varnholt::testing {
 namespace {
@@ -141,7 +141,7 @@ SweepResult sweep(const std::vector<Scenario>& scenarios, const std::string& shi
   }
 
   ScratchDir base;
-  std::vector<std::unique_ptr<ToolProcess>> workers;
+  std::deque<ToolProcess> workers;
   const std::size_t count = worker_count(jobs.size());
   for (std::size_t w = 0; w < count; ++w) {
     const auto dir = base.make_dir("worker-" + std::to_string(w));
@@ -152,10 +152,10 @@ SweepResult sweep(const std::vector<Scenario>& scenarios, const std::string& shi
       }
       return 0;
     };
-    workers.push_back(std::make_unique<ToolProcess>(Launch{.output_file = dir / "output", .body = body}));
+    workers.emplace_back(Launch{.output_file = dir / "output", .body = body});
   }
   queue_read.reset();
-  for (const auto& worker : workers) worker->finish(std::nullopt, kSweepLimit);
+  for (ToolProcess& worker : workers) worker.finish(std::nullopt, kSweepLimit);
   for (std::size_t w = 0; w < count; ++w) {
     read_results(base.path() / ("worker-" + std::to_string(w)) / "results", classes);
   }

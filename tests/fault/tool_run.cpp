@@ -20,7 +20,6 @@
 namespace varnholt::testing {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 // Long enough for a loaded CI machine; a run that takes longer has hung.
