@@ -197,6 +197,14 @@ void Console::write_glyphs(std::string_view text) { write_text(text, true); }
 
 void Console::write_text(std::string_view text, bool all_glyphs) {
   check_stop_signals_before_drawing();
+  // A name that ends before the row does (every line daily writes) needs
+  // no look at its bytes: each is one glyph, one column.
+  if (all_glyphs && text.size() < static_cast<std::size_t>(kColumns - column_ + 1)) {
+    append_glyphs(out_, text, utf8_);
+    column_ += static_cast<int>(text.size());
+    if (out_.size() >= kFlushAt) flush();
+    return;
+  }
   std::size_t at = 0;
   while (at < text.size()) {
     // Printable ASCII goes out as it is, a run at a time up to the row's end;
