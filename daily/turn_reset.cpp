@@ -30,8 +30,7 @@ std::size_t give_turns(Console& console, RecordBatch& batch, std::int16_t turns)
 }  // namespace
 
 bool show_player(Console& console, const UserRecordView& record) {
-  console.write("\n\rUser: ");
-  console.write_glyphs(record.user().text());
+  console.write_row("User: ", record.user().text());
   return stop_pending();
 }
 
