@@ -214,6 +214,10 @@ void PlayerFile::sync() {
   if (const int err = file_.sync_data()) fail_errno(err, IoKind::Write, "flush to disk of " + name_);
 }
 
+void PlayerFile::start_sync(RecordIndex first, std::size_t count) const {
+  file_.start_writeback(offset_of(first), static_cast<std::int64_t>(count * kRecordSize));
+}
+
 void PlayerFile::close() {
   if (const int err = file_.close()) fail_errno(err, IoKind::Other, "close of " + name_);
 }

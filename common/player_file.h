@@ -152,6 +152,10 @@ class PlayerFile {
 
   // Flushes the records written so far to disk.
   void sync();
+  // Starts the records [first, first + count) on their way to disk without
+  // waiting for them, so that a long pass writes while it works and sync()
+  // at its end finds little left to wait for.
+  void start_sync(RecordIndex first, std::size_t count) const;
   void close();
 
   const std::string& name() const { return name_; }

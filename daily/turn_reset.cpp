@@ -67,6 +67,7 @@ void reset_turns(PlayerFile& players, Console& console, const DailyState& state)
     // that the file matches what the console showed.
     const std::size_t given = give_turns(console, batch, state.daily_turns);
     players.write_block(batch.first(), batch.bytes(given), batch.as_read(given));
+    players.start_sync(batch.first(), given);
     console.flush();
     return given == batch.size() ? Pass::Continue : Pass::Stop;
   });
