@@ -45,8 +45,8 @@ inline int digit_count(std::uint32_t value) {
 
 // How many characters put_decimal writes for `value`.
 inline std::size_t decimal_length(std::int32_t value) {
-  return static_cast<std::size_t>(decimal_detail::digit_count(decimal_detail::magnitude_of(value))) +
-         (value < 0 ? 1 : 0);
+  const auto digits = static_cast<std::size_t>(decimal_detail::digit_count(decimal_detail::magnitude_of(value)));
+  return value < 0 ? digits + 1 : digits;
 }
 
 // `value` in decimal from `out` ("-" and at most ten digits, no leading

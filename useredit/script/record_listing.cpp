@@ -55,6 +55,22 @@ std::string_view name_at(RecordBytes record, std::size_t offset) {
 
 char* put_text(char* out, std::string_view text) { return std::copy(text.begin(), text.end(), out); }
 
+// `count` blanks from `out`, and whatever else up to kBlanks: a fill of a
+// size known when compiled, which the rows' room allows for.
+constexpr std::size_t kBlanks = 32;
+void put_spaces(char* out, std::size_t count) {
+  static constexpr std::array<char, kBlanks> kSpaces = [] {
+    std::array<char, kBlanks> spaces{};
+    spaces.fill(' ');
+    return spaces;
+  }();
+  if (count <= kBlanks) {
+    std::memcpy(out, kSpaces.data(), kBlanks);
+  } else {
+    std::memset(out, ' ', count);
+  }
+}
+
 // A record's number, or the record's index (which a player file of up to
 // 2^31 records keeps within 32 bits; beyond, it is written as a 64-bit one).
 char* put_number(char* out, std::int64_t value) {
@@ -72,7 +88,7 @@ char* put_number_right(char* out, std::int64_t value, std::size_t width) {
     return std::copy(digits, digits + length, out + pad);
   }
   const auto number = static_cast<std::int32_t>(value);
-  std::memset(out, ' ', width);
+  put_spaces(out, width);
   put_decimal(out + width - decimal_length(number), number);
   return out + width;
 }
@@ -123,7 +139,7 @@ class TableRows {
       if (cell.kind == FieldKind::Name) {
         const std::string_view name = name_at(record, cell.offset);
         out = put_glyphs(out, name, true);
-        std::memset(out, ' ', kNameCapacity - name.size());
+        put_spaces(out, kNameCapacity - name.size());
         out += kNameCapacity - name.size();
       } else {
         out = put_number_right(out, number_at(record, cell), cell.width);
