@@ -37,8 +37,15 @@ TEST(Decimal, SameTextAsToCharsAtEveryDigitCountAndTheRangesEnds) {
     values.push_back(static_cast<std::int32_t>(-spread));
   }
   for (const std::int32_t value : values) {
-    EXPECT_EQ(as_put_decimal(value), as_to_chars(value)) << value;
-    EXPECT_EQ(decimal_length(value), as_to_chars(value).size()) << value;
+    const std::string text = as_to_chars(value);
+    EXPECT_EQ(as_put_decimal(value), text) << value;
+    EXPECT_EQ(decimal_length(value), text.size()) << value;
+    // Right-aligned, in the narrowest column that holds it and a wider one.
+    for (const std::size_t width : {text.size(), std::size_t{17}}) {
+      char column[kDecimalColumnMax + kDecimalRoom];
+      const char* end = put_decimal_right(column, value, width);
+      EXPECT_EQ(std::string(static_cast<const char*>(column), end), std::string(width - text.size(), ' ') + text) << value << " in " << width;
+    }
   }
 }
 

@@ -87,10 +87,7 @@ char* put_number_right(char* out, std::int64_t value, std::size_t width) {
     std::memset(out, ' ', pad);
     return std::copy(digits, digits + length, out + pad);
   }
-  const auto number = static_cast<std::int32_t>(value);
-  put_spaces(out, width);
-  put_decimal(out + width - decimal_length(number), number);
-  return out + width;
+  return put_decimal_right(out, static_cast<std::int32_t>(value), width);
 }
 
 // Whether `name` holds the byte `a` or the byte `b`.
