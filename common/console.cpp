@@ -211,7 +211,7 @@ void Console::write_row(std::string_view label, std::string_view glyphs) {
   *end++ = '\r';
   end = std::copy(label.begin(), label.end(), end);
   end = put_glyphs(end, glyphs, utf8_);
-  out_.append(row.data(), end);
+  out_.append(row.data(), static_cast<std::size_t>(end - row.data()));
   next_row();
   column_ = 1 + static_cast<int>(label.size() + glyphs.size());
   if (out_.size() >= kFlushAt) flush();
