@@ -97,12 +97,16 @@ bool holds_either(std::string_view name, char a, char b) {
   return found;
 }
 
+// A table column's width in screen cells: its heading, or the widest value.
+std::size_t column_width(const RecordField& field) {
+  return std::max(field.name.size(), field.is_number() ? kNumberWidth : kNameCapacity);
+}
+
 // The cells of a row in the list's column order.
 std::vector<Cell> cells(const auto& before_column) {
   std::vector<Cell> row;
   for (const RecordField& field : kListColumns) {
-    row.push_back({before_column(field.name), field.offset, field.kind, std::max(field.name.size(),
-                   field.is_number() ? kNumberWidth : kNameCapacity)});
+    row.push_back({before_column(field.name), field.offset, field.kind, column_width(field)});
   }
   return row;
 }
@@ -120,8 +124,7 @@ class TableRows {
     out = put_padded(out, kIndexColumn, index_width_, true);
     for (const RecordField& field : kListColumns) {
       out = put_text(out, "  ");
-      out = put_padded(out, field.name, std::max(field.name.size(), field.is_number() ? kNumberWidth : kNameCapacity),
-                       field.is_number());
+      out = put_padded(out, field.name, column_width(field), field.is_number());
     }
     out = put_text(out, "  ");
     out = put_padded(out, kScoreColumn, kNumberWidth, true);
