@@ -16,12 +16,14 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "console.h"
 #include "cp437.h"
 #include "editor_loop.h"
 #include "player_search.h"
 #include "player_file.h"
+#include "random_game.h"
 #include "record_screen.h"
 #include "terminal.h"
 
@@ -160,34 +162,45 @@ void BM_EditMoneyKeyPresses(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 6);
 }
 
-// "/" for a name only the last of 1,000,000 players holds, against reading
-// the same file with cat: the ratio is the search's cost above the disk's.
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// "/" for a name only the last of 1,000,000 players of random names holds,
+// against cat of the same file to /dev/null, in turn. The random names are
+// letters and code page 437 bytes without a blank, so no other player holds
+// "ZEBULON THE". The ratio, the median of the rounds' own, is the search's
+// cost above the reading of the file.
 void BM_FindLastOfAMillionAgainstCat(benchmark::State& state) {
   constexpr int kPlayers = 1'000'000;
-  ScratchGame game(kPlayers);
+  ScratchGame game(0);
+  bench::write_random_players(std::filesystem::path(game.dir()) / "Varnholt.dat", kPlayers);
   {
     PlayerFile file = PlayerFile::open(game.game(), Access::ReadWrite);
-    UserRecord last = typical_player();
+    UserRecord last = file.read(kPlayers - 1);
     last.set_user("Zebulon the Last");
     file.write_block(kPlayers - 1, last.bytes(), file.read(kPlayers - 1).bytes());
   }
-  const std::string cat = "cat '" + game.dir() + "/Varnholt.dat' > /dev/null";
+  const std::string cat = "exec cat '" + game.dir() + "/Varnholt.dat' > /dev/null";
   using Clock = std::chrono::steady_clock;
-  double find_seconds = 0;
-  double cat_seconds = 0;
+  std::vector<double> find_ms, cat_ms, ratios;
   for (auto _ : state) {
     auto start = Clock::now();
     if (std::system(cat.c_str()) != 0) state.SkipWithError("cat failed");
-    cat_seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    const double cat_s = std::chrono::duration<double>(Clock::now() - start).count();
     start = Clock::now();
     const PlayerFile file = PlayerFile::open(game.game(), Access::ReadOnly);
-    const auto found = next_player_holding(file, file.record_count(), 0, "ZEBULON");
-    find_seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    const auto found = next_player_holding(file, file.record_count(), 0, "ZEBULON THE");
+    const double find_s = std::chrono::duration<double>(Clock::now() - start).count();
     if (found != kPlayers - 1) state.SkipWithError("not found");
+    find_ms.push_back(find_s * 1000);
+    cat_ms.push_back(cat_s * 1000);
+    ratios.push_back(find_s / cat_s);
   }
-  state.counters["find_ms"] = find_seconds * 1000 / static_cast<double>(state.iterations());
-  state.counters["cat_ms"] = cat_seconds * 1000 / static_cast<double>(state.iterations());
-  state.counters["find_over_cat"] = find_seconds / cat_seconds;
+  state.counters["find_ms"] = median(find_ms);
+  state.counters["cat_ms"] = median(cat_ms);
+  state.counters["find_over_cat"] = median(ratios);
 }
 
 // Starts the real editor on `dir` in an 80 x 25 pseudo-terminal and returns
@@ -254,7 +267,7 @@ void BM_FirstScreenMillionAgainstOne(benchmark::State& state) {
   state.counters["million_over_one"] = million_seconds / one_seconds;
 }
 
-BENCHMARK(BM_FindLastOfAMillionAgainstCat)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FindLastOfAMillionAgainstCat)->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_FirstScreenMillionAgainstOne)->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_RedrawTypical);
 BENCHMARK(BM_RedrawWidest);

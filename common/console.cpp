@@ -195,8 +195,38 @@ void Console::write(std::string_view text) { write_text(text, false); }
 
 void Console::write_glyphs(std::string_view text) { write_text(text, true); }
 
+void Console::write_row(std::string_view label, std::string_view glyphs) {
+  check_stop_signals_before_drawing();
+  const bool plain_label = std::all_of(label.begin(), label.end(), [](char c) { return c >= ' ' && c < 0x7F; });
+  if (!plain_label || label.size() + glyphs.size() >= static_cast<std::size_t>(kColumns)) {
+    write("\n\r");
+    write(label);
+    write_glyphs(glyphs);
+    return;
+  }
+  // Put together where it cannot run out of room, then added in one piece.
+  std::array<char, 2 + kColumns * kGlyphBytesMax + 1> row;
+  char* end = row.data();
+  *end++ = '\n';
+  *end++ = '\r';
+  end = std::copy(label.begin(), label.end(), end);
+  end = put_glyphs(end, glyphs, utf8_);
+  out_.append(row.data(), static_cast<std::size_t>(end - row.data()));
+  next_row();
+  column_ = 1 + static_cast<int>(label.size() + glyphs.size());
+  if (out_.size() >= kFlushAt) flush();
+}
+
 void Console::write_text(std::string_view text, bool all_glyphs) {
   check_stop_signals_before_drawing();
+  // A name that ends before the row does (every line daily writes) needs
+  // no look at its bytes: each is one glyph, one column.
+  if (all_glyphs && text.size() < static_cast<std::size_t>(kColumns - column_ + 1)) {
+    append_glyphs(out_, text, utf8_);
+    column_ += static_cast<int>(text.size());
+    if (out_.size() >= kFlushAt) flush();
+    return;
+  }
   std::size_t at = 0;
   while (at < text.size()) {
     // Printable ASCII goes out as it is, a run at a time up to the row's end;

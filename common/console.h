@@ -60,6 +60,11 @@ class Console {
   // 7, 8, 10 and 13 included, so a stored name can neither ring, move the
   // cursor nor send the terminal a control sequence.
   void write_glyphs(std::string_view text);
+  // A fresh row (line feed, then carriage return), then `label` as write()
+  // draws it and `glyphs` as write_glyphs() does: daily's line for a player,
+  // written a million times a run, so a line that fits its row is put
+  // together without a look at each byte.
+  void write_row(std::string_view label, std::string_view glyphs);
 
   // The editor's whole-screen mode (daily writes scrolling lines instead):
   // pastes are marked, and everything drawn since the last clear is kept, so

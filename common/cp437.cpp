@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <utility>
 
 namespace varnholt {
@@ -92,6 +93,25 @@ constexpr std::array<Glyph, 512> build_terminal_glyphs() {
 }
 constexpr auto kTerminalGlyphs = build_terminal_glyphs();
 
+// The same glyphs laid out for one four-byte store each: the glyph's bytes,
+// then their count in the last byte, which the next glyph overwrites.
+struct PackedGlyph {
+  char bytes[4];
+};
+
+constexpr std::array<PackedGlyph, 512> build_packed_glyphs() {
+  std::array<PackedGlyph, 512> table{};
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const Glyph& g = kTerminalGlyphs[i];
+    for (std::size_t k = 0; k < g.size; ++k) table[i].bytes[k] = g.bytes[k];
+    table[i].bytes[3] = static_cast<char>(g.size);
+  }
+  return table;
+}
+constexpr auto kPackedGlyphs = build_packed_glyphs();
+static_assert(std::all_of(kTerminalGlyphs.begin(), kTerminalGlyphs.end(),
+                          [](const Glyph& g) { return g.size >= 1 && g.size <= kGlyphBytesMax; }));
+
 }  // namespace
 
 std::optional<std::uint8_t> unicode_to_cp437(char32_t code_point) {
@@ -114,9 +134,24 @@ std::string cp437_to_utf8(std::string_view text) {
   return out;
 }
 
-void append_cp437_as_utf8(std::string& out, std::string_view text) {
-  for (const char c : text) out += glyph_for_terminal(static_cast<std::uint8_t>(c), true);
+char* put_glyphs(char* out, std::string_view text, bool utf8) {
+  const PackedGlyph* table = kPackedGlyphs.data() + (utf8 ? 256 : 0);
+  for (const char c : text) {
+    const PackedGlyph& g = table[static_cast<std::uint8_t>(c)];
+    std::memcpy(out, g.bytes, 4);
+    out += g.bytes[3];
+  }
+  return out;
 }
+
+void append_glyphs(std::string& out, std::string_view text, bool utf8) {
+  const std::size_t before = out.size();
+  out.resize(before + kGlyphBytesMax * text.size() + 1);
+  char* const end = put_glyphs(out.data() + before, text, utf8);
+  out.resize(static_cast<std::size_t>(end - out.data()));
+}
+
+void append_cp437_as_utf8(std::string& out, std::string_view text) { append_glyphs(out, text, true); }
 
 namespace {
 

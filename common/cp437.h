@@ -2,6 +2,7 @@
 // The game's text is code page 437, one byte a character. These turn a byte
 // into what the operator's terminal must receive to show that glyph, and a
 // typed Unicode character back into its byte.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,6 +19,17 @@ std::optional<std::uint8_t> unicode_to_cp437(char32_t code_point);
 // 0x00-0x1F and 0x7F included (0x01 is U+263A, 0x1B is U+2190); else the byte
 // itself for printable ASCII and "?" otherwise. Never a control character.
 std::string_view glyph_for_terminal(std::uint8_t byte, bool utf8);
+
+// The most bytes glyph_for_terminal gives for one byte.
+inline constexpr std::size_t kGlyphBytesMax = 3;
+
+// What glyph_for_terminal gives for each byte of `text`, written from `out`,
+// which must have room for kGlyphBytesMax * text.size() + 1 bytes (the byte
+// after the last glyph may be overwritten); the end of what was written.
+// For whatever writes names by the million: daily's lines and the list.
+char* put_glyphs(char* out, std::string_view text, bool utf8);
+// The same, added to the end of `out`.
+void append_glyphs(std::string& out, std::string_view text, bool utf8);
 
 // Code page 437 text as UTF-8, every byte as its glyph: control bytes as
 // their pictures, 0x00 as a blank. For text that leaves the screen (a list,

@@ -74,6 +74,15 @@ int File::write_at(std::span<const std::uint8_t> bytes, std::int64_t offset, std
   return 0;
 }
 
+void File::start_writeback(std::int64_t offset, std::int64_t length) const {
+#ifdef SYNC_FILE_RANGE_WRITE
+  ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+#else
+  (void)offset;
+  (void)length;
+#endif
+}
+
 int File::sync_data() const {
   while (::fdatasync(fd_) != 0) {
     if (errno != EINTR) return errno;

@@ -45,6 +45,9 @@ class File {
   // A write that makes no progress without an error sets ENOSPC.
   int write_at(std::span<const std::uint8_t> bytes, std::int64_t offset, std::size_t& put) const;
   int sync_data() const;
+  // Asks the kernel to start writing [offset, offset + length) to disk and
+  // returns at once; a hint, whatever comes of it.
+  void start_writeback(std::int64_t offset, std::int64_t length) const;
   int sync() const;
   // Closes and reports what close said; the File is closed either way.
   int close();

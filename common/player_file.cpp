@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -73,20 +75,33 @@ std::size_t PlayerFile::read_block(RecordIndex first, std::span<std::uint8_t> bu
   return got;
 }
 
+namespace {
+constexpr std::size_t kPageSize = 4096;
+}  // namespace
+
+RecordBatch::RecordBatch(bool keep_as_read)
+    : bytes_(static_cast<std::uint8_t*>(std::aligned_alloc(kPageSize, kBatchBytes))), keep_as_read_(keep_as_read) {
+  static_assert(kBatchBytes % kPageSize == 0, "a batch is whole pages");
+  if (!bytes_) throw std::bad_alloc();
+  if (keep_as_read_) as_read_.reserve(kBatchBytes);
+}
+
+void RecordBatch::Release::operator()(std::uint8_t* bytes) const { std::free(bytes); }
+
 UserRecord RecordBatch::copy_of(std::size_t i) const {
   UserRecord record;
-  std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(i * kRecordSize), kRecordSize, record.bytes().begin());
+  std::copy_n(bytes_.get() + i * kRecordSize, kRecordSize, record.bytes().begin());
   return record;
 }
 
 std::span<const std::uint8_t> RecordBatch::as_read(std::size_t count) const {
-  return std::span(keep_as_read_ ? as_read_ : bytes_).first(count * kRecordSize);
+  return (keep_as_read_ ? std::span<const std::uint8_t>(as_read_) : bytes(count)).first(count * kRecordSize);
 }
 
 void RecordBatch::hold(RecordIndex first, std::size_t got) {
   first_ = first;
   records_ = got / kRecordSize;
-  if (keep_as_read_) as_read_.assign(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(records_ * kRecordSize));
+  if (keep_as_read_) as_read_.assign(bytes_.get(), bytes_.get() + records_ * kRecordSize);
 }
 
 PassEnd PlayerFile::for_each_batch(RecordIndex first, BatchLock lock_kind,
@@ -101,14 +116,14 @@ PassEnd PlayerFile::for_each_batch(RecordIndex first, BatchLock lock_kind,
     }
     // Read under the lock, so that a change the game made while we waited is
     // seen and no record comes half old and half new.
-    const std::size_t got = read_block(end.next, batch.bytes_);
+    const std::size_t got = read_block(end.next, batch.buffer());
     batch.hold(end.next, got);
     if (held && lock_kind == BatchLock::Read) held->release();
     end.partial = got % kRecordSize != 0;
     end.stopped = batch.size() > 0 && visit(batch) == Pass::Stop;
     if (held) held->release();
     end.next += static_cast<RecordIndex>(batch.size());
-    if (end.stopped || got < batch.bytes_.size()) return end;
+    if (end.stopped || got < RecordBatch::kBatchBytes) return end;
   }
 }
 
@@ -197,6 +212,10 @@ void PlayerFile::unlock(RecordIndex first, std::int64_t count) const {
 
 void PlayerFile::sync() {
   if (const int err = file_.sync_data()) fail_errno(err, IoKind::Write, "flush to disk of " + name_);
+}
+
+void PlayerFile::start_sync(RecordIndex first, std::size_t count) const {
+  file_.start_writeback(offset_of(first), static_cast<std::int64_t>(count * kRecordSize));
 }
 
 void PlayerFile::close() {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,22 +43,30 @@ class RecordBatch {
   std::size_t size() const { return records_; }
   RecordIndex index(std::size_t i) const { return first_ + static_cast<RecordIndex>(i); }
   UserRecordView record(std::size_t i) {
-    return UserRecordView(std::span(bytes_).subspan(i * kRecordSize).first<kRecordSize>());
+    return UserRecordView(buffer().subspan(i * kRecordSize).first<kRecordSize>());
   }
   // Record i as a record of its own.
   UserRecord copy_of(std::size_t i) const;
   // The first `count` records as they are now, and as they were read (kept
   // for a write-locked batch only, to put back a record a failed write tore).
-  std::span<const std::uint8_t> bytes(std::size_t count) const { return std::span(bytes_).first(count * kRecordSize); }
+  std::span<const std::uint8_t> bytes(std::size_t count) const { return buffer().first(count * kRecordSize); }
   std::span<const std::uint8_t> as_read(std::size_t count) const;
 
  private:
   friend class PlayerFile;
-  explicit RecordBatch(bool keep_as_read) : bytes_(kRecordsPerBatch * kRecordSize), keep_as_read_(keep_as_read) {}
+  explicit RecordBatch(bool keep_as_read);
   // Takes the `got` bytes just read into the buffer from record `first`.
   void hold(RecordIndex first, std::size_t got);
+  std::span<std::uint8_t> buffer() const { return {bytes_.get(), kBatchBytes}; }
 
-  std::vector<std::uint8_t> bytes_;
+  static constexpr std::size_t kBatchBytes = kRecordsPerBatch * kRecordSize;
+  struct Release {
+    void operator()(std::uint8_t* bytes) const;
+  };
+  // On a page of its own: the kernel copies a read into a page-aligned
+  // buffer at the speed of copying the file, and into one a few bytes off
+  // at half that. One for the whole pass, so the pages stay warm.
+  std::unique_ptr<std::uint8_t[], Release> bytes_;
   std::vector<std::uint8_t> as_read_;
   bool keep_as_read_;
   RecordIndex first_ = 0;
@@ -143,6 +152,10 @@ class PlayerFile {
 
   // Flushes the records written so far to disk.
   void sync();
+  // Starts the records [first, first + count) on their way to disk without
+  // waiting for them, so that a long pass writes while it works and sync()
+  // at its end finds little left to wait for.
+  void start_sync(RecordIndex first, std::size_t count) const;
   void close();
 
   const std::string& name() const { return name_; }

@@ -24,10 +24,12 @@ std::string screen_label(const RecordField& field) {
   return label;
 }
 
-std::int32_t score_of(const UserRecord& record) {
+std::int32_t score_of(const UserRecord& record) { return score_of(record.bytes()); }
+
+std::int32_t score_of(std::span<const std::uint8_t, kRecordSize> record) {
   std::uint32_t sum = 0;
   for (const Field field : kNumberFields) {
-    sum += static_cast<std::uint32_t>(record.get(field)) * field.row().weight;
+    sum += static_cast<std::uint32_t>(field_of(record, field)) * field.row().weight;
   }
   return static_cast<std::int32_t>(sum);
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -257,6 +258,8 @@ class UserRecord;
 // holding can show a negative score. Castles are widened with their sign
 // first, so -1 castle costs 10000.
 std::int32_t score_of(const UserRecord& record);
+// The same for a record where it lies in a batch.
+std::int32_t score_of(std::span<const std::uint8_t, kRecordSize> record);
 
 // A name or number's value as text: a name in UTF-8 (its code page 437
 // glyphs), a number in decimal, 16-bit ones sign-extended.

@@ -17,6 +17,10 @@ namespace varnholt {
 
 namespace {
 
+// The written records go to disk a megabyte at a time while the pass goes
+// on: each request to the disk costs, and fewer larger ones cost less.
+constexpr RecordIndex kRecordsSentTogether = 8 * static_cast<RecordIndex>(kRecordsPerBatch);
+
 // Gives the records of `batch` their turns, each player named first, up to
 // the one named when a stop came; how many got them.
 std::size_t give_turns(Console& console, RecordBatch& batch, std::int16_t turns) {
@@ -30,8 +34,7 @@ std::size_t give_turns(Console& console, RecordBatch& batch, std::int16_t turns)
 }  // namespace
 
 bool show_player(Console& console, const UserRecordView& record) {
-  console.write("\n\rUser: ");
-  console.write_glyphs(record.user().text());
+  console.write_row("User: ", record.user().text());
   return stop_pending();
 }
 
@@ -63,11 +66,18 @@ void reset_turns(PlayerFile& players, Console& console, const DailyState& state)
   const Console::StopsLeftToCaller stops(console);
   // The operator sees how far the pass got, also while it waits for a lock.
   console.flush();
+  // The records written since the disk was last asked to take them.
+  RecordIndex unsent = 0;
   const PassEnd end = players.for_each_batch(0, BatchLock::Write, [&](RecordBatch& batch) {
     // The players named before a stop still have their turns written, so
     // that the file matches what the console showed.
     const std::size_t given = give_turns(console, batch, state.daily_turns);
     players.write_block(batch.first(), batch.bytes(given), batch.as_read(given));
+    const RecordIndex written = batch.first() + static_cast<RecordIndex>(given);
+    if (written - unsent >= kRecordsSentTogether) {
+      players.start_sync(unsent, static_cast<std::size_t>(written - unsent));
+      unsent = written;
+    }
     console.flush();
     return given == batch.size() ? Pass::Continue : Pass::Stop;
   });

@@ -7,6 +7,13 @@
 // a name, and every character of a name takes exactly one screen cell, so a
 // hostile name can neither move the cursor nor push the columns about. Outside
 // UTF-8 the terminal's character set is unknown, so only printable ASCII goes.
+//
+// The same record as daily names it and as useredit --list writes it in each
+// format, and searched by find: daily's row is "User: " and the name's
+// glyphs; the JSON list parses back to the record's index, names (their
+// glyphs), numbers and score; the CSV row splits back into the same texts;
+// the table's row is as wide as its header; find's wide search answers as
+// the letter-by-letter comparison does for texts cut from the record.
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -18,8 +25,15 @@
 #include <string_view>
 #include <vector>
 
+#include <charconv>
+#include <nlohmann/json.hpp>
+
 #include "console.h"
+#include "cp437.h"
 #include "finding.h"
+#include "player_search.h"
+#include "record_fields.h"
+#include "record_listing.h"
 #include "record_screen.h"
 #include "user_record.h"
 
@@ -142,6 +156,117 @@ void check_screen(const UserRecord& record, bool utf8) {
   }
 }
 
+// A name's glyphs a byte at a time, as the screen draws them.
+std::string glyphs_of(std::string_view name) {
+  std::string glyphs;
+  for (const char c : name) glyphs += varnholt::glyph_for_terminal(static_cast<std::uint8_t>(c), true);
+  return glyphs;
+}
+
+std::string number_text(std::int64_t value) {
+  char digits[24];
+  return {digits, std::to_chars(digits, digits + sizeof digits, value).ptr};
+}
+
+// The list's cells for the record, in its column order, as plain text.
+std::vector<std::string> expected_cells(const UserRecord& record) {
+  std::vector<std::string> cells = {"0"};
+  for (const varnholt::RecordField& field : varnholt::kListColumns) {
+    if (const auto number = field.number()) {
+      cells.push_back(number_text(record.get(*number)));
+    } else {
+      cells.push_back(glyphs_of(record.name(field).text()));
+    }
+  }
+  cells.push_back(number_text(varnholt::score_of(record)));
+  return cells;
+}
+
+std::span<const std::uint8_t> one_record(const UserRecord& record) { return record.bytes(); }
+
+void check_json(const UserRecord& record) {
+  const std::string text = varnholt::list_text(varnholt::ListFormat::Json, one_record(record));
+  const auto list = nlohmann::ordered_json::parse(text, nullptr, false);
+  if (list.is_discarded() || !list.is_array() || list.size() != 1)
+    finding("the JSON list does not parse as one object: \"" + escaped(text) + "\"");
+  const std::vector<std::string> cells = expected_cells(record);
+  std::size_t k = 0;
+  for (const auto& [key, value] : list[0].items()) {
+    const std::string got = value.is_string() ? value.get<std::string>() : value.dump();
+    if (k >= cells.size() || got != cells[k])
+      finding("JSON " + key + " is \"" + escaped(got) + "\" in \"" + escaped(text) + "\"");
+    ++k;
+  }
+  if (k != cells.size()) finding("the JSON object has " + std::to_string(k) + " keys: \"" + escaped(text) + "\"");
+}
+
+// The fields of one CSV row as RFC 4180 reads them.
+std::vector<std::string> csv_fields(std::string_view row) {
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    const char c = row[i];
+    if (quoted && c == '"' && i + 1 < row.size() && row[i + 1] == '"') {
+      fields.back() += '"';
+      ++i;
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ',' && !quoted) {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+void check_csv(const UserRecord& record) {
+  const std::string text = varnholt::list_text(varnholt::ListFormat::Csv, one_record(record));
+  const std::size_t header_end = text.find("\r\n");
+  if (header_end == std::string::npos || !text.ends_with("\r\n"))
+    finding("the CSV list does not end its rows with CR LF: \"" + escaped(text) + "\"");
+  const std::string_view row = std::string_view(text).substr(header_end + 2, text.size() - header_end - 4);
+  if (row.find_first_of("\r\n") != std::string_view::npos) finding("a CSV row holds a line end: \"" + escaped(text) + "\"");
+  if (csv_fields(row) != expected_cells(record)) finding("the CSV row reads back otherwise: \"" + escaped(text) + "\"");
+}
+
+void check_table(const UserRecord& record) {
+  const std::string text = varnholt::list_text(varnholt::ListFormat::Table, one_record(record));
+  const std::size_t header_end = text.find('\n');
+  const auto row = decode_utf8(std::string_view(text).substr(header_end + 1));
+  if (header_end == std::string::npos || !row || row->size() != header_end + 1 || row->back() != U'\n')
+    finding("the table's row is not as wide as its header: \"" + escaped(text) + "\"");
+}
+
+// daily's line for the player: a fresh row, "User: " and the name's glyphs.
+void check_daily_row(const UserRecord& record) {
+  std::string output;
+  Console console(std::make_unique<RecordingPort>(output), true);
+  console.write_row("User: ", record.user().text());
+  console.flush();
+  if (output != "\n\rUser: " + glyphs_of(record.user().text()))
+    finding("daily's row is \"" + escaped(output) + "\"");
+}
+
+// Texts cut from the record itself (so that some are found) and from its
+// last reserved bytes, searched for as find does and letter by letter.
+void check_search(const UserRecord& record) {
+  const auto& bytes = record.bytes();
+  const std::string_view user = record.user().text();
+  const std::size_t from = bytes[125] % 32;
+  const std::size_t length = bytes[126] % 6;
+  const std::string texts[] = {
+      std::string(user.substr(std::min(from, user.size()), length)),
+      std::string(reinterpret_cast<const char*>(bytes.data()) + 125, bytes[127] % 4),
+  };
+  for (const std::string& text : texts) {
+    const std::string folded = varnholt::fold_case(text);
+    const bool plain = varnholt::name_contains(user, folded) || varnholt::name_contains(record.alt_name().text(), folded);
+    if (varnholt::NameSearch(folded).held_by(bytes) != plain)
+      finding("find and the letter-by-letter comparison differ on \"" + escaped(text) + "\"");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -149,5 +274,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::copy_n(data, std::min(size, varnholt::kRecordSize), record.bytes().begin());
   check_screen(record, true);
   check_screen(record, false);
+  check_daily_row(record);
+  check_json(record);
+  check_csv(record);
+  check_table(record);
+  check_search(record);
   return 0;
 }

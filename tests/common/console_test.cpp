@@ -131,6 +131,52 @@ TEST_F(ConsoleOutput, TheCursorMovesToTheNextRowAtOnceAfterColumnEighty) {
   EXPECT_EQ(terminal->output, std::string(80, 'x') + "\r\ny");
 }
 
+// daily's line for a player, put together in one piece when it fits its
+// row, must send what writing its parts a glyph at a time sends, and leave
+// the cursor where that leaves it: the text after it breaks at the same place.
+TEST_F(ConsoleOutput, APlayersRowIsWhatItsThreeWritesWouldBe) {
+  std::string every_byte;
+  for (unsigned b = 0; b < 256; ++b) every_byte += static_cast<char>(b);
+  const struct {
+    std::string before;  // written first, to start the row elsewhere
+    std::string label;
+    std::string name;
+    bool utf8;
+  } cases[] = {
+      {"", "User: ", "Bob", true},
+      {"", "User: ", "", true},
+      {"", "User: ", every_byte.substr(0, 30), true},
+      {"", "User: ", every_byte.substr(128, 30), true},
+      {"", "User: ", every_byte.substr(226, 30), false},
+      {"", "User: ", "\n\r\a\b\x1b[2J", true},
+      {"", "User: ", std::string(73, 'W'), true},      // ends in column 79
+      {"", "User: ", std::string(74, 'W'), true},      // fills the row: the next starts at once
+      {"", "User: ", every_byte.substr(100, 90), true},  // wraps inside the name
+      {"", "\aUser: ", "Bob", true},                  // a label that acts
+      {std::string(50, '-'), "User: ", "Bob", true},  // the row starts afresh whatever came before
+  };
+  for (const auto& c : cases) {
+    terminal->output.clear();
+    Console by_parts = make(c.utf8);
+    by_parts.write(c.before);
+    by_parts.write("\n\r");
+    by_parts.write(c.label);
+    // A glyph at a time: each one judged on its own for the row's end.
+    for (const char glyph : c.name) by_parts.write_glyphs(std::string_view(&glyph, 1));
+    by_parts.write(std::string(60, 'z'));
+    by_parts.flush();
+    const std::string expected = terminal->output;
+
+    terminal->output.clear();
+    Console whole = make(c.utf8);
+    whole.write(c.before);
+    whole.write_row(c.label, c.name);
+    whole.write(std::string(60, 'z'));
+    whole.flush();
+    EXPECT_EQ(terminal->output, expected) << c.label << c.name.size();
+  }
+}
+
 TEST_F(ConsoleOutput, PositionsAreOneBasedAndOffScreenOnesIgnored) {
   Console console = make();
   console.go_to(1, 20);

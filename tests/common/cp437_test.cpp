@@ -159,5 +159,26 @@ TEST(Cp437Text, Utf8ThatCodePage437CannotHoldIsRefused) {
   for (const Case& c : cases) EXPECT_EQ(utf8_to_cp437(c.text), c.bytes) << c.what;
 }
 
+// The packed table daily and the list write names with must give, for every
+// byte in both modes, what glyph_for_terminal gives; the byte after the last
+// glyph may be overwritten, no byte before it.
+TEST(Cp437Text, PackedGlyphsAreTheTerminalsGlyphsForEveryByte) {
+  std::string every_byte;
+  for (unsigned b = 0; b < 256; ++b) every_byte += static_cast<char>(b);
+  for (const bool utf8 : {true, false}) {
+    std::string expected;
+    for (const char c : every_byte) expected += glyph_for_terminal(static_cast<std::uint8_t>(c), utf8);
+    std::string out(kGlyphBytesMax * every_byte.size() + 1, '#');
+    const char* end = put_glyphs(out.data(), every_byte, utf8);
+    EXPECT_EQ(std::string_view(out.data(), static_cast<std::size_t>(end - out.data())), expected) << utf8;
+    std::string appended = "before ";
+    append_glyphs(appended, every_byte, utf8);
+    EXPECT_EQ(appended, "before " + expected) << utf8;
+  }
+  std::string none = "kept";
+  append_glyphs(none, "", true);
+  EXPECT_EQ(none, "kept");
+}
+
 }  // namespace
 }  // namespace varnholt::testing

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 
 namespace varnholt {
 
@@ -34,18 +36,16 @@ constexpr std::array<std::uint8_t, 256> build_folds() {
 }
 constexpr auto kFolds = build_folds();
 
-bool record_matches(const UserRecordView& record, std::string_view folded) {
-  return name_contains(record.user().text(), folded) || name_contains(record.alt_name().text(), folded);
-}
-
-// The first of records [first, end) that matches, read a batch at a time.
+// The first of records [first, end) that holds the text, read a batch at a
+// time.
 std::optional<RecordIndex> search_range(const PlayerFile& file, RecordIndex first, RecordIndex end,
-                                        std::string_view folded) {
+                                        const NameSearch& search) {
   std::optional<RecordIndex> found;
   if (first >= end) return found;
   file.for_each_batch(first, BatchLock::Read, [&](RecordBatch& batch) {
+    const std::span<const std::uint8_t> records = batch.bytes(batch.size());
     for (std::size_t i = 0; i < batch.size() && batch.index(i) < end; ++i) {
-      if (record_matches(batch.record(i), folded)) {
+      if (search.held_by(records.subspan(i * kRecordSize).first<kRecordSize>())) {
         found = batch.index(i);
         return Pass::Stop;
       }
@@ -55,7 +55,96 @@ std::optional<RecordIndex> search_range(const PlayerFile& file, RecordIndex firs
   return found;
 }
 
+// Sixteen bytes at once: a comparison of two gives 0xFF in each byte where
+// they agree and 0 elsewhere, in one instruction where the processor has
+// them and byte by byte where it has not.
+using Lanes = std::uint8_t __attribute__((vector_size(16)));
+
+Lanes lanes_at(const std::uint8_t* at) {
+  Lanes lanes;
+  std::memcpy(&lanes, at, sizeof lanes);
+  return lanes;
+}
+
+Lanes every_lane(std::uint8_t byte) {
+  Lanes lanes;
+  std::memset(&lanes, byte, sizeof lanes);
+  return lanes;
+}
+
+bool any_lane(Lanes lanes) {
+  std::uint64_t halves[2];
+  std::memcpy(halves, &lanes, sizeof halves);
+  return (halves[0] | halves[1]) != 0;
+}
+
+// The name field's 30 characters are judged as two runs of 16 bytes from
+// the byte after its length, and again from one byte later for the letter
+// that follows: up to three bytes past the field, still inside the record.
+constexpr std::size_t kJudged = 32;
+static_assert(kAltNameOffset + 2 + kJudged <= kRecordSize && kUserOffset + 2 + kJudged <= kRecordSize);
+
+// For each count of places the text can start at (0 to 30), 0xFF in those
+// first places and 0 after.
+constexpr auto kStartPlaces = [] {
+  std::array<std::array<std::uint8_t, kJudged>, kNameCapacity + 1> places{};
+  for (std::size_t starts = 0; starts <= kNameCapacity; ++starts) {
+    for (std::size_t at = 0; at < starts; ++at) places[starts][at] = 0xFF;
+  }
+  return places;
+}();
+
 }  // namespace
+
+NameSearch::NameSearch(std::string_view folded) : folded_(folded) {
+  if (!folded_.empty()) first_ = either_case(static_cast<std::uint8_t>(folded_[0]));
+  if (folded_.size() > 1) second_ = either_case(static_cast<std::uint8_t>(folded_[1]));
+}
+
+NameSearch::Either NameSearch::either_case(std::uint8_t folded) {
+  std::uint8_t capital = folded;
+  for (unsigned b = 0; b < 256; ++b) {
+    if (kFolds[b] == folded && b != folded) capital = static_cast<std::uint8_t>(b);
+  }
+  return {folded, capital};
+}
+
+bool NameSearch::held_by(std::span<const std::uint8_t, kRecordSize> record) const {
+  return in_name(record.data() + kUserOffset) || in_name(record.data() + kAltNameOffset);
+}
+
+bool NameSearch::matches_at(const std::uint8_t* text, std::size_t at) const {
+  for (std::size_t i = 0; i < folded_.size(); ++i) {
+    if (kFolds[text[at + i]] != static_cast<std::uint8_t>(folded_[i])) return false;
+  }
+  return true;
+}
+
+bool NameSearch::in_name(const std::uint8_t* field) const {
+  if (folded_.empty()) return true;
+  // Where the text can start: none when the name is shorter. Every name
+  // takes the same steps whatever its length, so that names of random
+  // lengths cost no wrong guesses of the processor's.
+  const std::size_t length = std::min<std::size_t>(field[0], kNameCapacity);
+  const std::size_t starts = length + 1 - std::min(length + 1, folded_.size());
+  const std::uint8_t* text = field + 1;
+  const auto found = [](Lanes lanes, const Either& letter) {
+    return (lanes == every_lane(letter.small)) | (lanes == every_lane(letter.capital));
+  };
+  // A one-letter text needs no second letter after the first.
+  const Lanes any_second = every_lane(folded_.size() == 1 ? 0xFF : 0);
+  const std::uint8_t* places = kStartPlaces[starts].data();
+  const auto starting = [&](std::size_t at) {
+    return found(lanes_at(text + at), first_) & (found(lanes_at(text + at + 1), second_) | any_second) &
+           lanes_at(places + at);
+  };
+  if (!any_lane(starting(0) | starting(16))) return false;
+  // Seldom here: the first two letters stand together somewhere.
+  for (std::size_t at = 0; at < starts; ++at) {
+    if (matches_at(text, at)) return true;
+  }
+  return false;
+}
 
 std::uint8_t fold_case(std::uint8_t byte) { return kFolds[byte]; }
 
@@ -82,9 +171,9 @@ bool name_contains(std::string_view name, std::string_view folded) {
 
 std::optional<RecordIndex> next_player_holding(const PlayerFile& file, std::int64_t count, RecordIndex from,
                                        std::string_view text) {
-  const std::string folded = fold_case(text);
-  if (const auto found = search_range(file, from + 1, count, folded)) return found;
-  return search_range(file, 0, std::min(from + 1, count), folded);
+  const NameSearch search(fold_case(text));
+  if (const auto found = search_range(file, from + 1, count, search)) return found;
+  return search_range(file, 0, std::min(from + 1, count), search);
 }
 
 }  // namespace varnholt

@@ -4,6 +4,7 @@
 // lie in the batch. One rule of case for every lookup of a player's name.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,33 @@ std::string fold_case(std::string_view text);
 // to case.
 bool name_equals(std::string_view name, std::string_view folded);
 bool name_contains(std::string_view name, std::string_view folded);
+
+// One folded text looked for in both names of many records, as find does
+// through a whole player file: each name is judged sixteen bytes at a time
+// for where the text's first two letters stand together, in either case, and
+// only a name where they do is compared letter by letter. The same answers
+// as name_contains.
+class NameSearch {
+ public:
+  explicit NameSearch(std::string_view folded);
+  // The record's User or AltName contains the text, without regard to case.
+  bool held_by(std::span<const std::uint8_t, kRecordSize> record) const;
+
+ private:
+  // A folded letter, and the capital that folds to it (the same byte again
+  // when there is none).
+  struct Either {
+    std::uint8_t small = 0;
+    std::uint8_t capital = 0;
+  };
+  static Either either_case(std::uint8_t folded);
+  bool in_name(const std::uint8_t* field) const;
+  bool matches_at(const std::uint8_t* text, std::size_t at) const;
+
+  std::string folded_;
+  Either first_;
+  Either second_;
+};
 
 // The first record after `from` whose User or AltName contains `text`
 // without regard to case, going on from record 0 after the last of `count`

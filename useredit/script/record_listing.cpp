@@ -4,15 +4,19 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
-#include <nlohmann/json.hpp>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cp437.h"
 #include "csv_field.h"
+#include "decimal.h"
 #include "failure.h"
+#include "le_bytes.h"
 #include "record_fields.h"
-#include "record_screen.h"
 #include "signals.h"
 #include "terminal.h"
 
@@ -20,186 +24,294 @@ namespace varnholt {
 
 namespace {
 
-constexpr std::size_t kFlushAt = 256 * 1024;
 constexpr std::size_t kNumberWidth = 11;  // "-2147483648"
 constexpr std::string_view kIndexColumn = "Index";
 constexpr std::string_view kScoreColumn = "Score";
 
-// The list as it is built, sent to `out` whenever enough has gathered.
-class ListOutput {
- public:
-  explicit ListOutput(int out) : out_(out) { text_.reserve(kFlushAt + 4096); }
-  std::string& text() { return text_; }
-  void flush_if_full() {
-    if (text_.size() >= kFlushAt) flush();
-  }
-  void flush() {
-    if (!write_all(out_, text_)) fail_errno(errno, IoKind::Write, "write of the list to standard output");
-    text_.clear();
-  }
+// The most a row can take in any format: each name byte is at most three
+// bytes of UTF-8, or that and a quote or backslash before it; every other
+// cell and what stands before it is far below 64 bytes.
+constexpr std::size_t kRowRoom = 2 * (2 + (kGlyphBytesMax + 1) * kNameCapacity) + (kListColumnCount + 2) * 64;
 
- private:
-  int out_;
-  std::string text_;
+using RecordBytes = std::span<const std::uint8_t, kRecordSize>;
+
+// One column of a row: what is written before its value, and where in the
+// record the value lies.
+struct Cell {
+  std::string before;
+  std::size_t offset;
+  FieldKind kind;
+  std::size_t width;  // the table's column, in screen cells
 };
 
-void append_number(std::string& out, std::int64_t value) {
-  char digits[24];
-  const auto result = std::to_chars(std::begin(digits), std::end(digits), value);
-  out.append(digits, result.ptr);
+std::int32_t number_at(RecordBytes record, const Cell& cell) {
+  return cell.kind == FieldKind::Number16 ? load_le16(record, cell.offset) : load_le32(record, cell.offset);
 }
 
-void append_padded(std::string& out, std::string_view text, std::size_t width, bool right) {
-  const std::size_t pad = width > text.size() ? width - text.size() : 0;
-  if (right) out.append(pad, ' ');
-  out += text;
-  if (!right) out.append(pad, ' ');
+std::string_view name_at(RecordBytes record, std::size_t offset) {
+  const std::size_t length = std::min<std::size_t>(record[offset], kNameCapacity);
+  return {reinterpret_cast<const char*>(record.data() + offset + 1), length};
 }
 
-// One way of writing the list: a start, one row per record, an end.
-class ListStyle {
- public:
-  virtual ~ListStyle() = default;
-  virtual void begin(std::string& out) = 0;
-  virtual void row(std::string& out, RecordIndex index, const UserRecord& record) = 0;
-  virtual void end(std::string& out) = 0;
-};
+char* put_text(char* out, std::string_view text) { return std::copy(text.begin(), text.end(), out); }
+
+// `count` blanks from `out`, and whatever else up to kBlanks: a fill of a
+// size known when compiled, which the rows' room allows for.
+constexpr std::size_t kBlanks = 32;
+void put_spaces(char* out, std::size_t count) {
+  static constexpr std::array<char, kBlanks> kSpaces = [] {
+    std::array<char, kBlanks> spaces{};
+    spaces.fill(' ');
+    return spaces;
+  }();
+  if (count <= kBlanks) {
+    std::memcpy(out, kSpaces.data(), kBlanks);
+  } else {
+    std::memset(out, ' ', count);
+  }
+}
+
+// A record's number, or the record's index (which a player file of up to
+// 2^31 records keeps within 32 bits; beyond, it is written as a 64-bit one).
+char* put_number(char* out, std::int64_t value) {
+  if (value >= INT32_MIN && value <= INT32_MAX) return put_decimal(out, static_cast<std::int32_t>(value));
+  return std::to_chars(out, out + 24, value).ptr;
+}
+
+// Right-aligned in `width` cells, at least as many as the number takes.
+char* put_number_right(char* out, std::int64_t value, std::size_t width) {
+  if (value < INT32_MIN || value > INT32_MAX) {
+    char digits[24];
+    const std::size_t length = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
+    const std::size_t pad = width > length ? width - length : 0;
+    std::memset(out, ' ', pad);
+    return std::copy(digits, digits + length, out + pad);
+  }
+  return put_decimal_right(out, static_cast<std::int32_t>(value), width);
+}
+
+// Whether `name` holds the byte `a` or the byte `b`.
+bool holds_either(std::string_view name, char a, char b) {
+  bool found = false;
+  for (const char c : name) found |= (c == a) | (c == b);
+  return found;
+}
+
+// A table column's width in screen cells: its heading, or the widest value.
+std::size_t column_width(const RecordField& field) {
+  return std::max(field.name.size(), field.is_number() ? kNumberWidth : kNameCapacity);
+}
+
+// The cells of a row in the list's column order.
+std::vector<Cell> cells(const auto& before_column) {
+  std::vector<Cell> row;
+  for (const RecordField& field : kListColumns) {
+    row.push_back({before_column(field.name), field.offset, field.kind, column_width(field)});
+  }
+  return row;
+}
 
 // Columns wide enough for any value, so the table is aligned without
 // reading the file twice. A name is as many columns as it has bytes: each
 // code page 437 byte is one glyph.
-class TableStyle final : public ListStyle {
+class TableRows {
  public:
-  explicit TableStyle(std::int64_t count) {
-    std::string last;
-    append_number(last, std::max<std::int64_t>(count - 1, 0));
-    index_width_ = std::max(kIndexColumn.size(), last.size());
-  }
-  void begin(std::string& out) override {
-    append_padded(out, kIndexColumn, index_width_, true);
+  explicit TableRows(std::int64_t count)
+      : index_width_(std::max(kIndexColumn.size(), std::to_string(std::max<std::int64_t>(count - 1, 0)).size())),
+        cells_(cells([](std::string_view) { return std::string("  "); })) {}
+
+  char* begin(char* out) const {
+    out = put_padded(out, kIndexColumn, index_width_, true);
     for (const RecordField& field : kListColumns) {
-      out += "  ";
-      append_padded(out, field.name, width_of(field), field.is_number());
+      out = put_text(out, "  ");
+      out = put_padded(out, field.name, column_width(field), field.is_number());
     }
-    out += "  ";
-    append_padded(out, kScoreColumn, kNumberWidth, true);
-    out += '\n';
+    out = put_text(out, "  ");
+    out = put_padded(out, kScoreColumn, kNumberWidth, true);
+    *out++ = '\n';
+    return out;
   }
-  void row(std::string& out, RecordIndex index, const UserRecord& record) override {
-    cell_.clear();
-    append_number(cell_, index);
-    append_padded(out, cell_, index_width_, true);
-    for (const RecordField& field : kListColumns) {
-      out += "  ";
-      if (const auto number = field.number()) {
-        cell_.clear();
-        append_number(cell_, record.get(*number));
-        append_padded(out, cell_, width_of(field), true);
+
+  char* row(char* out, RecordIndex index, RecordBytes record) const {
+    out = put_number_right(out, index, index_width_);
+    for (const Cell& cell : cells_) {
+      out = put_text(out, cell.before);
+      if (cell.kind == FieldKind::Name) {
+        const std::string_view name = name_at(record, cell.offset);
+        out = put_glyphs(out, name, true);
+        put_spaces(out, kNameCapacity - name.size());
+        out += kNameCapacity - name.size();
       } else {
-        const std::string_view name = record.name(field).text();
-        append_cp437_as_utf8(out, name);
-        out.append(kNameCapacity - name.size(), ' ');
+        out = put_number_right(out, number_at(record, cell), cell.width);
       }
     }
-    out += "  ";
-    cell_.clear();
-    append_number(cell_, score_of(record));
-    append_padded(out, cell_, kNumberWidth, true);
-    out += '\n';
+    out = put_text(out, "  ");
+    out = put_number_right(out, score_of(record), kNumberWidth);
+    *out++ = '\n';
+    return out;
   }
-  void end(std::string&) override {}
+
+  char* end(char* out) const { return out; }
 
  private:
-  static std::size_t width_of(const RecordField& field) {
-    return std::max(field.name.size(), field.is_number() ? kNumberWidth : kNameCapacity);
+  static char* put_padded(char* out, std::string_view text, std::size_t width, bool right) {
+    const std::size_t pad = width > text.size() ? width - text.size() : 0;
+    if (right) out = std::fill_n(out, pad, ' ');
+    out = put_text(out, text);
+    if (!right) out = std::fill_n(out, pad, ' ');
+    return out;
   }
+
   std::size_t index_width_;
-  std::string cell_;
+  std::vector<Cell> cells_;
 };
 
 // RFC 4180: a header row, CR LF after every row.
-class CsvStyle final : public ListStyle {
+class CsvRows {
  public:
-  void begin(std::string& out) override {
-    out += kIndexColumn;
+  CsvRows() : cells_(cells([](std::string_view) { return std::string(","); })) {}
+
+  char* begin(char* out) const {
+    std::string header(kIndexColumn);
     for (const RecordField& field : kListColumns) {
-      out += ',';
-      append_csv_field(out, field.name);
+      header += ',';
+      append_csv_field(header, field.name);
     }
-    out += ',';
-    out += kScoreColumn;
-    out += "\r\n";
+    header += ',';
+    header += kScoreColumn;
+    header += "\r\n";
+    return put_text(out, header);
   }
-  void row(std::string& out, RecordIndex index, const UserRecord& record) override {
-    append_number(out, index);
-    for (const RecordField& field : kListColumns) {
-      out += ',';
-      if (const auto number = field.number()) {
-        append_number(out, record.get(*number));
-      } else {
-        name_.clear();
-        append_cp437_as_utf8(name_, record.name(field).text());
-        append_csv_field(out, name_);
-      }
+
+  char* row(char* out, RecordIndex index, RecordBytes record) const {
+    out = put_number(out, index);
+    for (const Cell& cell : cells_) {
+      *out++ = ',';
+      out = cell.kind == FieldKind::Name ? put_name(out, name_at(record, cell.offset))
+                                         : put_number(out, number_at(record, cell));
     }
-    out += ',';
-    append_number(out, score_of(record));
-    out += "\r\n";
+    *out++ = ',';
+    out = put_number(out, score_of(record));
+    *out++ = '\r';
+    *out++ = '\n';
+    return out;
   }
-  void end(std::string&) override {}
+
+  char* end(char* out) const { return out; }
 
  private:
-  std::string name_;
+  // A name's glyphs never hold CR or LF (those bytes are drawn as pictures),
+  // so a comma or a double quote is all that puts it in quotes.
+  static char* put_name(char* out, std::string_view name) {
+    if (!holds_either(name, ',', '"')) return put_glyphs(out, name, true);
+    std::array<char, kGlyphBytesMax * kNameCapacity + 1> glyphs;
+    const char* glyphs_end = put_glyphs(glyphs.data(), name, true);
+    std::string quoted;
+    append_csv_field(quoted, std::string_view(glyphs.data(), static_cast<std::size_t>(glyphs_end - glyphs.data())));
+    return put_text(out, quoted);
+  }
+
+  std::vector<Cell> cells_;
 };
 
 // One JSON array of objects, one object a line, keys in the columns' order.
-// The strings are escaped by nlohmann::json.
-class JsonStyle final : public ListStyle {
+class JsonRows {
  public:
-  JsonStyle() {
-    keys_.push_back(key(kIndexColumn));
-    for (const RecordField& field : kListColumns) keys_.push_back(key(field.name));
-    keys_.push_back(key(kScoreColumn));
+  JsonRows() : cells_(cells([](std::string_view name) { return "," + key(name); })) {}
+
+  char* begin(char* out) const {
+    *out++ = '[';
+    return out;
   }
-  void begin(std::string& out) override { out += '['; }
-  void row(std::string& out, RecordIndex index, const UserRecord& record) override {
-    out += first_ ? "\n{" : ",\n{";
+
+  char* row(char* out, RecordIndex index, RecordBytes record) {
+    out = put_text(out, first_ ? "\n{" : ",\n{");
     first_ = false;
-    std::size_t k = 0;
-    out += keys_[k++];
-    append_number(out, index);
-    for (const RecordField& field : kListColumns) {
-      out += ',';
-      out += keys_[k++];
-      if (const auto number = field.number()) {
-        append_number(out, record.get(*number));
-      } else {
-        name_.clear();
-        append_cp437_as_utf8(name_, record.name(field).text());
-        out += nlohmann::json(name_).dump();
-      }
+    out = put_text(out, index_key_);
+    out = put_number(out, index);
+    for (const Cell& cell : cells_) {
+      out = put_text(out, cell.before);
+      out = cell.kind == FieldKind::Name ? put_name(out, name_at(record, cell.offset))
+                                         : put_number(out, number_at(record, cell));
     }
-    out += ',';
-    out += keys_[k++];
-    append_number(out, score_of(record));
-    out += '}';
+    out = put_text(out, score_key_);
+    out = put_number(out, score_of(record));
+    *out++ = '}';
+    return out;
   }
-  void end(std::string& out) override { out += first_ ? "]\n" : "\n]\n"; }
+
+  char* end(char* out) const { return put_text(out, first_ ? "]\n" : "\n]\n"); }
 
  private:
-  static std::string key(std::string_view name) { return nlohmann::json(std::string(name)).dump() + ":"; }
-  std::vector<std::string> keys_;
-  std::string name_;
+  static std::string key(std::string_view name) { return "\"" + std::string(name) + "\":"; }
+
+  // A JSON string. The glyphs hold no control character (those bytes are
+  // drawn as pictures), so a quote and a backslash are all that is escaped.
+  static char* put_name(char* out, std::string_view name) {
+    *out++ = '"';
+    if (!holds_either(name, '"', '\\')) {
+      out = put_glyphs(out, name, true);
+    } else {
+      for (const char c : name) {
+        if (c == '"' || c == '\\') *out++ = '\\';
+        out = put_glyphs(out, std::string_view(&c, 1), true);
+      }
+    }
+    *out++ = '"';
+    return out;
+  }
+
+  std::string index_key_ = key(kIndexColumn);
+  std::string score_key_ = "," + key(kScoreColumn);
+  std::vector<Cell> cells_;
   bool first_ = true;
 };
 
-std::unique_ptr<ListStyle> style_for(ListFormat format, std::int64_t count) {
-  switch (format) {
-    case ListFormat::Table: return std::make_unique<TableStyle>(count);
-    case ListFormat::Csv: return std::make_unique<CsvStyle>();
-    case ListFormat::Json: return std::make_unique<JsonStyle>();
+// Where the rows of one batch are put together, then written out at once.
+class BatchText {
+ public:
+  BatchText() : text_(std::make_unique_for_overwrite<char[]>(kRoom)) {}
+  char* begin() const { return text_.get(); }
+  // Writes what lies between the start and `end` to `out`.
+  void send(int out, const char* end) const {
+    const std::string_view text(text_.get(), static_cast<std::size_t>(end - text_.get()));
+    if (!write_all(out, text)) fail_errno(errno, IoKind::Write, "write of the list to standard output");
   }
-  return nullptr;
+
+ private:
+  // A batch of rows with the header before it, or the end after it.
+  static constexpr std::size_t kRoom = (kRecordsPerBatch + 2) * kRowRoom;
+  std::unique_ptr<char[]> text_;
+};
+
+RecordBytes record_in(std::span<const std::uint8_t> records, std::size_t i) {
+  return records.subspan(i * kRecordSize).first<kRecordSize>();
+}
+
+template <typename Rows>
+void list_with(const PlayerFile& players, Rows rows, int out) {
+  const BatchText text;
+  char* at = rows.begin(text.begin());
+  const PassEnd end = players.for_each_batch(0, BatchLock::Read, [&](RecordBatch& batch) {
+    act_on_stop_signals();
+    const std::span<const std::uint8_t> records = batch.bytes(batch.size());
+    for (std::size_t i = 0; i < batch.size(); ++i) at = rows.row(at, batch.index(i), record_in(records, i));
+    text.send(out, at);
+    at = text.begin();
+    return Pass::Continue;
+  });
+  text.send(out, rows.end(at));
+  players.fail_if_partial(end);
+}
+
+template <typename Rows>
+std::string text_with(Rows rows, std::span<const std::uint8_t> records) {
+  const std::size_t count = records.size() / kRecordSize;
+  std::string text((count + 2) * kRowRoom, '\0');
+  char* at = rows.begin(text.data());
+  for (std::size_t i = 0; i < count; ++i) at = rows.row(at, static_cast<RecordIndex>(i), record_in(records, i));
+  text.resize(static_cast<std::size_t>(rows.end(at) - text.data()));
+  return text;
 }
 
 }  // namespace
@@ -212,18 +324,20 @@ std::optional<ListFormat> list_format_named(std::string_view name) {
 }
 
 void list_records(const PlayerFile& players, ListFormat format, int out) {
-  const std::unique_ptr<ListStyle> style = style_for(format, players.record_count());
-  ListOutput output(out);
-  style->begin(output.text());
-  const PassEnd end = players.for_each_batch(0, BatchLock::Read, [&](RecordBatch& batch) {
-    act_on_stop_signals();
-    for (std::size_t i = 0; i < batch.size(); ++i) style->row(output.text(), batch.index(i), batch.copy_of(i));
-    output.flush_if_full();
-    return Pass::Continue;
-  });
-  style->end(output.text());
-  output.flush();
-  players.fail_if_partial(end);
+  switch (format) {
+    case ListFormat::Table: return list_with(players, TableRows(players.record_count()), out);
+    case ListFormat::Csv: return list_with(players, CsvRows(), out);
+    case ListFormat::Json: return list_with(players, JsonRows(), out);
+  }
+}
+
+std::string list_text(ListFormat format, std::span<const std::uint8_t> records) {
+  switch (format) {
+    case ListFormat::Table: return text_with(TableRows(static_cast<std::int64_t>(records.size() / kRecordSize)), records);
+    case ListFormat::Csv: return text_with(CsvRows(), records);
+    case ListFormat::Json: return text_with(JsonRows(), records);
+  }
+  return {};
 }
 
 }  // namespace varnholt

@@ -3,7 +3,10 @@
 // index, both names in UTF-8, the fifteen numbers and the score, as an
 // aligned table, CSV or JSON. Streamed a batch of records at a time, so the
 // output starts at once and memory stays the same for any size of file.
+#include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "player_file.h"
@@ -21,5 +24,9 @@ std::optional<ListFormat> list_format_named(std::string_view name);
 // end of the file is code 100 once every whole record is listed (and a JSON
 // array closed); a failed write is reported as a write failure.
 void list_records(const PlayerFile& players, ListFormat format, int out);
+
+// What list_records writes for a file that holds `records` (whole records,
+// from record 0), as one text.
+std::string list_text(ListFormat format, std::span<const std::uint8_t> records);
 
 }  // namespace varnholt

@@ -1,0 +1,53 @@
+#include "decimal.h"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <climits>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace varnholt::testing {
+namespace {
+
+std::string as_to_chars(std::int32_t value) {
+  char digits[16];
+  return {digits, std::to_chars(digits, digits + sizeof digits, value).ptr};
+}
+
+std::string as_put_decimal(std::int32_t value) {
+  char digits[kDecimalRoom + 1];
+  return {digits, put_decimal(digits, value)};
+}
+
+// Every length of number and each side of every step to one digit more, with
+// either sign, and the ends of the range: the same text as std::to_chars, and
+// the length decimal_length promises.
+TEST(Decimal, SameTextAsToCharsAtEveryDigitCountAndTheRangesEnds) {
+  std::vector<std::int32_t> values = {0, -1, 1, 9, -9, INT32_MAX, INT32_MIN, INT32_MIN + 1, INT32_MAX - 1};
+  for (std::int64_t power = 10; power <= 1'000'000'000; power *= 10) {
+    for (const std::int64_t near : {power - 1, power, power + 1}) {
+      values.push_back(static_cast<std::int32_t>(near));
+      values.push_back(static_cast<std::int32_t>(-near));
+    }
+  }
+  for (const std::int64_t spread : {12345678LL, 100000001LL, 1999999999LL, 2000000000LL, 4200000007LL % INT32_MAX}) {
+    values.push_back(static_cast<std::int32_t>(spread));
+    values.push_back(static_cast<std::int32_t>(-spread));
+  }
+  for (const std::int32_t value : values) {
+    const std::string text = as_to_chars(value);
+    EXPECT_EQ(as_put_decimal(value), text) << value;
+    EXPECT_EQ(decimal_length(value), text.size()) << value;
+    // Right-aligned, in the narrowest column that holds it and a wider one.
+    for (const std::size_t width : {text.size(), std::size_t{17}}) {
+      char column[kDecimalColumnMax + kDecimalRoom];
+      const char* end = put_decimal_right(column, value, width);
+      EXPECT_EQ(std::string(static_cast<const char*>(column), end), std::string(width - text.size(), ' ') + text) << value << " in " << width;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace varnholt::testing

@@ -1,0 +1,95 @@
+// Find's search through a batch of records, which judges sixteen name bytes
+// at once, against the plain letter-by-letter comparison name_contains: the
+// places where a wide search goes wrong first (the text's start at the first
+// and last place it fits, across the middle of the name, a name's length byte
+// and the bytes behind the name) and a run of random records besides.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "player_search.h"
+#include "user_record.h"
+
+namespace varnholt::testing {
+namespace {
+
+// A name field byte by byte: the length byte as given, whatever it says,
+// then up to 30 characters.
+void put_name(UserRecord& record, std::size_t offset, std::uint8_t length, std::string_view bytes) {
+  record.bytes()[offset] = length;
+  std::copy_n(bytes.begin(), std::min(bytes.size(), kNameCapacity),
+              record.bytes().begin() + static_cast<std::ptrdiff_t>(offset) + 1);
+}
+
+bool plainly_held(const UserRecord& record, std::string_view folded) {
+  return name_contains(record.user().text(), folded) || name_contains(record.alt_name().text(), folded);
+}
+
+TEST(NameSearch, FindsWhatTheLetterByLetterComparisonFinds) {
+  const std::string thirty = "abcdefghijklmnopqrstuvwxyzABCD";
+  const struct {
+    std::uint8_t user_length;
+    std::string user;
+    std::uint8_t alt_length;
+    std::string alt;
+    std::string text;
+    bool held;
+  } cases[] = {
+      {3, "Bob", 0, "", "bob", true},
+      {4, "xBOB", 0, "", "Bo", true},
+      {0, "", 7, "Zebulon", "ZEB", true},
+      {2, "Ab", 0, "", "abc", false},                    // longer than the name
+      {30, thirty, 0, "", "abcd", true},                 // at the first place
+      {30, thirty, 0, "", "bcd", true},
+      {30, thirty, 0, "", "pqr", true},                  // across the middle
+      {30, thirty, 0, "", "zabcd", true},                // at the last place it fits
+      {30, thirty, 0, "", thirty, true},                 // the whole name
+      {28, thirty, 0, "", "zab", true},
+      {28, thirty, 0, "", "zabc", false},                // its last letter lies behind the length
+      {255, thirty, 0, "", "bcd", true},                 // a length above 30 is 30
+      {30, thirty, 30, thirty, "dx", false},
+      {1, "Q", 0, "", "q", true},                        // one letter
+      {3, "abc", 0, "", "z", false},
+      {4, "aaab", 0, "", "aab", true},                   // the first letters repeat
+      {2, "\x8e\x80", 0, "", "\x84\x87", true},          // Ä Ç found by ä ç
+      {2, "\x84\x87", 0, "", "\x84\x87", true},
+      {3, "Bob", 3, "Amy", "", true},                    // nothing to find is found at once
+      {0, "", 0, "", "a", false},
+  };
+  for (const auto& c : cases) {
+    UserRecord record;
+    record.bytes().fill('d');  // bytes the names do not hold, that would match
+    put_name(record, kUserOffset, c.user_length, c.user);
+    put_name(record, kAltNameOffset, c.alt_length, c.alt);
+    const std::string folded = fold_case(c.text);
+    EXPECT_EQ(NameSearch(folded).held_by(record.bytes()), c.held) << c.user << " / " << c.alt << " : " << c.text;
+    EXPECT_EQ(plainly_held(record, folded), c.held) << c.user << " / " << c.alt << " : " << c.text;
+  }
+}
+
+// Records of a few letters in both cases, so that texts are often held and
+// often nearly held, and records of random bytes.
+TEST(NameSearch, AgreesWithTheLetterByLetterComparisonOnRandomRecords) {
+  const std::string letters = "aAbBzZ\x80\x87\x8e\x84\xe4\xe5 !";
+  std::mt19937 random(37);
+  int held = 0;
+  for (int round = 0; round < 200000; ++round) {
+    UserRecord record;
+    const bool any_byte = round % 4 == 0;
+    for (std::uint8_t& byte : record.bytes())
+      byte = any_byte ? static_cast<std::uint8_t>(random()) : static_cast<std::uint8_t>(letters[random() % letters.size()]);
+    record.bytes()[kUserOffset] = static_cast<std::uint8_t>(random() % 34);
+    record.bytes()[kAltNameOffset] = static_cast<std::uint8_t>(random() % 34);
+    std::string text;
+    for (std::size_t n = random() % 5; n > 0; --n) text += letters[random() % letters.size()];
+    const std::string folded = fold_case(text);
+    const bool expected = plainly_held(record, folded);
+    held += expected ? 1 : 0;
+    ASSERT_EQ(NameSearch(folded).held_by(record.bytes()), expected) << "round " << round;
+  }
+  EXPECT_GT(held, 10000);  // the rounds tried both answers
+}
+
+}  // namespace
+}  // namespace varnholt::testing
