@@ -49,6 +49,9 @@ class ChangeJournal {
   // the journal then as it was (no part of a line left behind).
   std::optional<std::string> append(RecordIndex index, std::string_view player,
                                     std::span<const FieldChange> changes) const;
+  // The same for lines made by lines(), of many records at once: a pass over
+  // the file appends a batch of records' lines in one write.
+  std::optional<std::string> append_lines(const std::string& text) const;
 
  private:
   std::string login_;

@@ -116,9 +116,11 @@ int main(int argc, char** argv) {
   std::string login = login_name();
   GameDirectory game;
   if (const auto status = answer_help_or_version(info, options.shared)) return *status;
+  BulkFiles files;
+  if (const auto status = open_bulk_files(info, options, files)) return *status;
   if (const auto status = enter_game_directory(info, options.shared, game)) return *status;
   const ChangeJournal journal(std::move(login), game);
-  if (options.mode != UsereditMode::Edit) return run_script_mode(info, options, game, journal);
+  if (options.mode != UsereditMode::Edit) return run_script_mode(info, options, game, journal, files);
   return run_on_console(info, [&](Console& console) {
     // Without a terminal nothing could be edited: say so before any screen
     // is drawn into a log or a pipe, and before the player file is opened.
