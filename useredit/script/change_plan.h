@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "change_journal.h"
+#include "failure.h"
 #include "field_assignment.h"
 #include "player_file.h"
 
@@ -97,8 +98,5 @@ class ChangePlan {
   std::unordered_map<std::string, std::size_t> lookup_of_;  // folded code page 437 name: its lookup
   std::vector<BadRow> bad_rows_;
 };
-
-// The exit status of a run in which some changes were conflicts.
-inline constexpr int kConflictStatus = 79;
 
 }  // namespace varnholt
