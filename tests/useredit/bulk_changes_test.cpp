@@ -370,7 +370,7 @@ TEST(UsereditRevert, UndoesLinesNewestFirstAndLeavesAFieldThatMovedOn) {
   const std::vector<Case> cases = {
       {"lines in order, one field twice", {"0 Money=5 Food=6", "0 Money+=10", "2 Castles=-1"},
        {4, Field("Reapers"), 408}, 0,
-       "Record 0 Money: 15 -> 5\nRecord 0 Money: 5 -> 0\nRecord 0 Food: 6 -> 1\nRecord 2 Castles: -1 -> 210\n", "", {}},
+       "Record 0 Money: 15 -> 5\nRecord 0 Food: 6 -> 1\nRecord 0 Money: 5 -> 0\nRecord 2 Castles: -1 -> 210\n", "", {}},
       {"a field the game moved on since", {"0 Money=5 Food=6", "1 Dragons+=1"}, {0, Field("Food"), 60}, 79,
        "Record 0 Money: 5 -> 0\nRecord 1 Dragons: 107 -> 106\n",
        "conflict, standard input line 2: record 0 Food was 6, is now 60, wanted 1; not changed",
