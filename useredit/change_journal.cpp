@@ -77,14 +77,16 @@ std::optional<std::string> ChangeJournal::append(RecordIndex index, std::string_
   return append_lines(lines(iso8601_now(), index, player, changes));
 }
 
-std::optional<std::string> ChangeJournal::append_lines(const std::string& text) const {
+std::optional<std::string> ChangeJournal::append_lines(const std::string& text, JournalFlush flush) const {
   // Never through a link, and only a regular file: the journal may lie in a
   // directory that others can write to.
   OpenFailure failure;
   File journal = open_regular_at(game_->fd(), kJournalName, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, failure, 0666);
   if (!journal.is_open()) return "cannot open " + std::string(kJournalName) + ": " + failure.reason();
   if (auto why = write_whole_lines(journal, text)) return why;
-  if (const int err = journal.sync_data()) return "cannot flush " + std::string(kJournalName) + ": " + std::strerror(err);
+  if (flush == JournalFlush::Now) {
+    if (const int err = journal.sync_data()) return "cannot flush " + std::string(kJournalName) + ": " + std::strerror(err);
+  }
   if (const int err = journal.close()) return "cannot close " + std::string(kJournalName) + ": " + std::strerror(err);
   return std::nullopt;
 }

@@ -230,6 +230,7 @@ int ChangePlan::make_changes(PlayerFile& players, const ChangeJournal& journal, 
   auto next = changes_.begin();
   std::size_t conflicts = 0;
   bool journal_failed = false;
+  bool wrote = false;
   BatchReport report;
   const std::string now = iso8601_now();
   const PassEnd end = players.for_each_batch(
@@ -279,8 +280,9 @@ int ChangePlan::make_changes(PlayerFile& players, const ChangeJournal& journal, 
           const auto as_read = batch.as_read(batch.size()).subspan(lowest * kRecordSize, count * kRecordSize);
           players.write_block(batch.index(lowest), bytes, as_read);
           players.sync();
+          wrote = true;
           // The changes stand either way; the operator learns once that they are not traced.
-          if (const auto why = journal.append_lines(report.journal); why && !journal_failed) {
+          if (const auto why = journal.append_lines(report.journal, JournalFlush::Later); why && !journal_failed) {
             journal_failed = true;
             write_all(STDERR_FILENO, "useredit: the changes are made, but " + *why + "\n");
           }
@@ -290,6 +292,10 @@ int ChangePlan::make_changes(PlayerFile& players, const ChangeJournal& journal, 
         write_out(STDERR_FILENO, report.conflicts, "");
         return next == changes_.end() ? Pass::Stop : Pass::Continue;
       });
+  if (!options.dry_run && !journal_failed && wrote) {
+    if (const auto why = journal.append_lines("", JournalFlush::Now))
+      write_all(STDERR_FILENO, "useredit: the changes are made, but " + *why + "\n");
+  }
   if (next != changes_.end()) fail(code::kReadPastEnd, players.where("read", next->record) + " (the file now ends before it)");
   players.fail_if_partial(end);
   if (conflicts == 0) return 0;
