@@ -232,6 +232,7 @@ TEST(UsereditApply, AnyBadRowChangesNothingAndEveryBadRowIsListed) {
       {"a field twice in a row", "{\"Index\":0,\"Money\":1,\"money\":2}", 64, {"line 1: Money is given twice"}},
       {"a name added to", "Index,User\n0,+=x\n", 64, {"line 2: User is a name"}},
       {"not JSON", "[\n{\"Index\":0,\"Money\":1},\n{\"Index\":1 \"Money\":2}\n]\n", 64, {"line 3: not JSON"}},
+      {"not JSON, with a control byte shown", "{\"Index\":0,\"Money\":\x1b[2J}\n", 64, {"line 1: not JSON", "last read: '\"Money\":<U+001B>'"}},
       {"a JSON value that is an array", "{\"Index\":0,\"Money\":[1]}\n", 64, {"line 1: the value of Money is an array"}},
       {"not CSV", "Index,User\n0,\"Al\"x\n", 64, {"line 2: not CSV"}},
       {"more cells than columns", "Index,Money\n0,1,2\n", 64, {"line 2: more cells than the header's 2 columns"}},
@@ -368,9 +369,11 @@ TEST(UsereditRevert, UndoesLinesNewestFirstAndLeavesAFieldThatMovedOn) {
     std::vector<Stored> stored;
   };
   const std::vector<Case> cases = {
-      {"lines in order, one field twice", {"0 Money=5 Food=6", "0 Money+=10", "2 Castles=-1"},
+      {"lines in order, one field twice, a name", {"0 Money=5 Food=6", "0 Money+=10", "2 Castles=-1", "0 User=\u00c9ric"},
        {4, Field("Reapers"), 408}, 0,
-       "Record 0 Money: 15 -> 5\nRecord 0 Food: 6 -> 1\nRecord 0 Money: 5 -> 0\nRecord 2 Castles: -1 -> 210\n", "", {}},
+       "Record 0 User: \u00c9ric -> Aldric\nRecord 0 Money: 15 -> 5\nRecord 0 Food: 6 -> 1\nRecord 0 Money: 5 -> 0\n"
+       "Record 2 Castles: -1 -> 210\n",
+       "", {}},
       {"a field the game moved on since", {"0 Money=5 Food=6", "1 Dragons+=1"}, {0, Field("Food"), 60}, 79,
        "Record 0 Money: 5 -> 0\nRecord 1 Dragons: 107 -> 106\n",
        "conflict, standard input line 2: record 0 Food was 6, is now 60, wanted 1; not changed",

@@ -158,7 +158,8 @@ class RowsFromJson {
     // words after the place.
     std::string why = error.what();
     if (const auto colon = why.find(": "); colon != std::string::npos) why = why.substr(colon + 2);
-    fault_ = InputFault{input_.line(), "not JSON: " + why};
+    // The words quote what was read: shown as visible() shows outside text.
+    fault_ = InputFault{input_.line(), "not JSON: " + visible(why)};
     return false;
   }
 
