@@ -4,12 +4,15 @@
 // before anything is written, and a change that rests on a value the game has
 // since changed is a conflict, left undone.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dir_snapshot.h"
+#include "record_lock.h"
 #include "scratch_dir.h"
 #include "tool_process.h"
 #include "user_record.h"
@@ -342,6 +345,33 @@ TEST(UsereditMerge, OnlyEditedCellsChangeAndOnlyWhereTheGameLeftThemAsListed) {
     EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
     expect_file(game, c.stored);
   }
+}
+
+// The game holds record 1 while the merge starts and changes both the cell
+// the operator edited and another one: the merge waits, reads what the game
+// wrote, and leaves the game's value where it conflicts with the edit.
+TEST(UsereditMerge, WaitsForARecordTheGameHoldsAndMergesAgainstWhatItWrote) {
+  Game game;
+  game.dir.write("base.csv", "Index,Money,Food,Dragons\n1,100,101,106\n");
+  game.dir.write("mine.csv", "Index,Money,Food,Dragons\n1,5000,101,+=1\n");
+  RecordLock held(game.dir.file("Varnholt.dat"), 1);
+  ToolResult run;
+  std::thread tool([&] { run = game.useredit({"--apply", "mine.csv", "--base", "base.csv"}); });
+  const bool waited = wait_until([&] { return someone_waits_for_lock(held.inode()); });
+  UserRecord changed = game.players[1];
+  changed.set(Field("Money"), 150);
+  changed.set(Field("Food"), 4242);
+  changed.set(Field("Dragons"), 200);
+  EXPECT_EQ(::pwrite(held.fd(), changed.bytes().data(), kRecordSize, static_cast<off_t>(kRecordSize)),
+            static_cast<ssize_t>(kRecordSize));
+  held.release();
+  tool.join();
+  EXPECT_TRUE(waited) << "it did not wait for the record";
+  EXPECT_EQ(run.status, 79) << run.err;
+  EXPECT_EQ(run.out, "Record 1 Dragons: 200 -> 201\n");
+  EXPECT_NE(run.err.find("record 1 Money was 100, is now 150, wanted 5000; not changed"), std::string::npos) << run.err;
+  game.players[1] = changed;
+  expect_file(game, {{1, Field("Dragons"), 201}});
 }
 
 TEST(UsereditMerge, AnEditedScoreIsABadRowAndAnUntouchedOneIsIgnored) {
