@@ -84,13 +84,6 @@ void write_out(int fd, std::string& text, std::string_view what) {
   text.clear();
 }
 
-// What a pass over the file has gathered for the batch in hand.
-struct BatchReport {
-  std::string changes;    // standard output
-  std::string conflicts;  // standard error
-  std::string journal;    // useredit.log
-  std::size_t conflict_count = 0;
-};
 
 }  // namespace
 
@@ -225,84 +218,128 @@ int ChangePlan::run(PlayerFile& players, const ChangeJournal& journal, const Pas
   return make_changes(players, journal, options);
 }
 
-int ChangePlan::make_changes(PlayerFile& players, const ChangeJournal& journal, const PassOptions& options) {
-  if (changes_.empty()) return 0;
-  auto next = changes_.begin();
-  std::size_t conflicts = 0;
-  bool journal_failed = false;
-  bool wrote = false;
-  BatchReport report;
-  const std::string now = iso8601_now();
-  const PassEnd end = players.for_each_batch(
-      next->record, options.dry_run ? BatchLock::Read : BatchLock::Write, [&](RecordBatch& batch) {
-        act_on_stop_signals();
-        const RecordIndex batch_end = batch.first() + static_cast<RecordIndex>(batch.size());
-        std::size_t lowest = batch.size();
-        std::size_t highest = 0;
-        while (next != changes_.end() && next->record < batch_end) {
-          const RecordIndex index = next->record;
-          const std::size_t i = static_cast<std::size_t>(index - batch.first());
-          UserRecord record = batch.copy_of(i);
-          const std::string player(record.user().text());
-          std::vector<FieldChange> made;
-          for (; next != changes_.end() && next->record == index; ++next) {
-            const UserRecord before = record;
-            const Outcome outcome = make(record, *next, texts_);
-            if (outcome == Outcome::Same) continue;
-            if (outcome == Outcome::Made) {
-              made.push_back({&field_of(*next), value_text(before, *next), value_text(record, *next)});
-              if (!options.quiet) {
-                report.changes += "Record " + std::to_string(index) + " " + std::string(column_name(*next)) + ": " +
-                                  made.back().old_text + " -> " + made.back().new_text + "\n";
-              }
-              continue;
-            }
-            ++conflicts;
-            report.conflicts += "useredit: conflict, " + sources_.back() + " line " + std::to_string(next->line) +
-                                ": record " + std::to_string(index) + " " + std::string(column_name(*next));
-            if (outcome == Outcome::OutOfRange) {
-              report.conflicts += ": " + wanted_text(before, *next, texts_) + "; not changed\n";
-            } else {
-              report.conflicts += " was " + visible(holding_text(*next, texts_)) + ", is now " +
-                                  visible(value_text(before, *next)) + ", wanted " +
-                                  visible(wanted_text(before, *next, texts_)) + "; not changed\n";
-            }
-          }
-          if (made.empty()) continue;
-          batch.record(i).assign(record.bytes());
-          lowest = std::min(lowest, i);
-          highest = std::max(highest, i);
-          report.journal += journal.lines(now, index, player, made);
-        }
-        if (lowest < batch.size() && !options.dry_run) {
-          const std::size_t count = highest - lowest + 1;
-          const auto bytes = batch.bytes(batch.size()).subspan(lowest * kRecordSize, count * kRecordSize);
-          const auto as_read = batch.as_read(batch.size()).subspan(lowest * kRecordSize, count * kRecordSize);
-          players.write_block(batch.index(lowest), bytes, as_read);
-          players.sync();
-          wrote = true;
-          // The changes stand either way; the operator learns once that they are not traced.
-          if (const auto why = journal.append_lines(report.journal, JournalFlush::Later); why && !journal_failed) {
-            journal_failed = true;
-            write_all(STDERR_FILENO, "useredit: the changes are made, but " + *why + "\n");
-          }
-        }
-        report.journal.clear();
-        write_out(STDOUT_FILENO, report.changes, "the changes to standard output");
-        write_out(STDERR_FILENO, report.conflicts, "");
-        return next == changes_.end() ? Pass::Stop : Pass::Continue;
-      });
-  if (!options.dry_run && !journal_failed && wrote) {
-    if (const auto why = journal.append_lines("", JournalFlush::Now))
-      write_all(STDERR_FILENO, "useredit: the changes are made, but " + *why + "\n");
+namespace {
+
+// The one pass that makes the changes, sorted by record: a batch of records
+// at a time under its write lock (a read lock for a dry run), each changed
+// record put back into the batch, the changed run of the batch written and
+// flushed once, and the batch's journal lines appended after it.
+class ChangePass {
+ public:
+  ChangePass(PlayerFile& players, const ChangeJournal& journal, const PassOptions& options,
+             const std::vector<PlannedChange>& changes, const std::vector<std::string>& texts, std::string source)
+      : players_(players), journal_(journal), options_(options), changes_(changes), texts_(texts),
+        source_(std::move(source)), next_(changes.begin()) {}
+
+  int run() {
+    if (changes_.empty()) return 0;
+    const PassEnd end = players_.for_each_batch(next_->record, options_.dry_run ? BatchLock::Read : BatchLock::Write,
+                                                [&](RecordBatch& batch) { return visit(batch); });
+    if (wrote_ && !journal_failed_) tell_if_untraced(journal_.append_lines("", JournalFlush::Now));
+    if (next_ != changes_.end())
+      fail(code::kReadPastEnd, players_.where("read", next_->record) + " (the file now ends before it)");
+    players_.fail_if_partial(end);
+    if (conflicts_ == 0) return 0;
+    write_all(STDERR_FILENO, "useredit: " + std::to_string(conflicts_) +
+                                 (conflicts_ == 1 ? " change was a conflict" : " changes were conflicts") +
+                                 " and not made; every other change was made\n");
+    return kConflictStatus;
   }
-  if (next != changes_.end()) fail(code::kReadPastEnd, players.where("read", next->record) + " (the file now ends before it)");
-  players.fail_if_partial(end);
-  if (conflicts == 0) return 0;
-  write_all(STDERR_FILENO, "useredit: " + std::to_string(conflicts) +
-                               (conflicts == 1 ? " change was a conflict" : " changes were conflicts") +
-                               " and not made; every other change was made\n");
-  return kConflictStatus;
+
+ private:
+  Pass visit(RecordBatch& batch) {
+    act_on_stop_signals();
+    const RecordIndex batch_end = batch.first() + static_cast<RecordIndex>(batch.size());
+    const std::string now = iso8601_now();
+    std::size_t lowest = batch.size();
+    std::size_t highest = 0;
+    while (next_ != changes_.end() && next_->record < batch_end) {
+      const auto i = static_cast<std::size_t>(next_->record - batch.first());
+      if (!change_record(batch, i, now)) continue;
+      lowest = std::min(lowest, i);
+      highest = std::max(highest, i);
+    }
+    if (lowest < batch.size() && !options_.dry_run) write_batch(batch, lowest, highest - lowest + 1);
+    journal_text_.clear();
+    write_out(STDOUT_FILENO, changes_text_, "the changes to standard output");
+    write_out(STDERR_FILENO, conflicts_text_, "");
+    return next_ == changes_.end() ? Pass::Stop : Pass::Continue;
+  }
+
+  // Makes the changes of record i of the batch; whether any changed it.
+  bool change_record(RecordBatch& batch, std::size_t i, const std::string& now) {
+    const RecordIndex index = next_->record;
+    UserRecord record = batch.copy_of(i);
+    const std::string player(record.user().text());
+    std::vector<FieldChange> made;
+    for (; next_ != changes_.end() && next_->record == index; ++next_) {
+      const UserRecord before = record;
+      const Outcome outcome = make(record, *next_, texts_);
+      if (outcome == Outcome::Made) {
+        made.push_back({&field_of(*next_), value_text(before, *next_), value_text(record, *next_)});
+        if (!options_.quiet) {
+          changes_text_ += "Record " + std::to_string(index) + " " + std::string(column_name(*next_)) + ": " +
+                           made.back().old_text + " -> " + made.back().new_text + "\n";
+        }
+      } else if (outcome != Outcome::Same) {
+        report_conflict(index, *next_, outcome, before);
+      }
+    }
+    if (made.empty()) return false;
+    batch.record(i).assign(record.bytes());
+    journal_text_ += journal_.lines(now, index, player, made);
+    return true;
+  }
+
+  void report_conflict(RecordIndex index, const PlannedChange& change, Outcome outcome, const UserRecord& before) {
+    ++conflicts_;
+    conflicts_text_ += "useredit: conflict, " + source_ + " line " + std::to_string(change.line) + ": record " +
+                       std::to_string(index) + " " + std::string(column_name(change));
+    if (outcome == Outcome::OutOfRange) {
+      conflicts_text_ += ": " + wanted_text(before, change, texts_) + "; not changed\n";
+      return;
+    }
+    conflicts_text_ += " was " + visible(holding_text(change, texts_)) + ", is now " +
+                       visible(value_text(before, change)) + ", wanted " +
+                       visible(wanted_text(before, change, texts_)) + "; not changed\n";
+  }
+
+  // Records [first, first + count) of the batch, the run that holds every change.
+  void write_batch(const RecordBatch& batch, std::size_t first, std::size_t count) {
+    const auto bytes = batch.bytes(batch.size()).subspan(first * kRecordSize, count * kRecordSize);
+    const auto as_read = batch.as_read(batch.size()).subspan(first * kRecordSize, count * kRecordSize);
+    players_.write_block(batch.index(first), bytes, as_read);
+    players_.sync();
+    wrote_ = true;
+    if (!journal_failed_) tell_if_untraced(journal_.append_lines(journal_text_, JournalFlush::Later));
+  }
+
+  // The changes stand either way; the operator learns once that they are not traced.
+  void tell_if_untraced(const std::optional<std::string>& why) {
+    if (!why) return;
+    journal_failed_ = true;
+    write_all(STDERR_FILENO, "useredit: the changes are made, but " + *why + "\n");
+  }
+
+  PlayerFile& players_;
+  const ChangeJournal& journal_;
+  const PassOptions& options_;
+  const std::vector<PlannedChange>& changes_;
+  const std::vector<std::string>& texts_;
+  std::string source_;
+  std::vector<PlannedChange>::const_iterator next_;
+  std::string changes_text_;    // standard output
+  std::string conflicts_text_;  // standard error
+  std::string journal_text_;    // useredit.log
+  std::size_t conflicts_ = 0;
+  bool wrote_ = false;
+  bool journal_failed_ = false;
+};
+
+}  // namespace
+
+int ChangePlan::make_changes(PlayerFile& players, const ChangeJournal& journal, const PassOptions& options) {
+  return ChangePass(players, journal, options, changes_, texts_, sources_.back()).run();
 }
 
 }  // namespace varnholt
