@@ -28,6 +28,16 @@ Assignment read_name(const RecordField& field, std::string_view value) {
   return assignment;
 }
 
+std::int64_t lowest_value(const RecordField& field) {
+  return field.kind == FieldKind::Number16 ? std::numeric_limits<std::int16_t>::min()
+                                           : std::numeric_limits<std::int32_t>::min();
+}
+
+std::int64_t highest_value(const RecordField& field) {
+  return field.kind == FieldKind::Number16 ? std::numeric_limits<std::int16_t>::max()
+                                           : std::numeric_limits<std::int32_t>::max();
+}
+
 }  // namespace
 
 const RecordField& settable_field(std::string_view name) {
@@ -81,16 +91,6 @@ std::vector<Assignment> read_assignments(std::span<const std::string> arguments)
   return assignments;
 }
 
-std::int64_t lowest_value(const RecordField& field) {
-  return field.kind == FieldKind::Number16 ? std::numeric_limits<std::int16_t>::min()
-                                           : std::numeric_limits<std::int32_t>::min();
-}
-
-std::int64_t highest_value(const RecordField& field) {
-  return field.kind == FieldKind::Number16 ? std::numeric_limits<std::int16_t>::max()
-                                           : std::numeric_limits<std::int32_t>::max();
-}
-
 std::optional<std::int32_t> relative_result(const RecordField& field, std::int32_t now, std::int64_t amount) {
   const std::int64_t sum = std::int64_t{now} + amount;
   if (sum < lowest_value(field) || sum > highest_value(field)) return std::nullopt;
@@ -105,16 +105,10 @@ std::string out_of_range(const RecordField& field, std::int32_t now, std::int64_
          std::to_string(highest_value(field)) + ")";
 }
 
-std::string asked_for(const Assignment& assignment) {
-  const std::string name(assignment.field->name);
-  if (assignment.kind == ChangeKind::Add) {
-    const std::int64_t a = assignment.amount;
-    return name + (a < 0 ? "-=" : "+=") + std::to_string(a < 0 ? -a : a);
-  }
-  if (const auto number = assignment.field->number()) return name + "=" + std::to_string(assignment.number);
-  return name + "=" + cp437_to_utf8(assignment.name);
-}
+namespace {
 
+// Makes `assignment` in `record`; DataError when a relative change would
+// leave the field's range, the record then unchanged in that field.
 void make_assignment(UserRecord& record, const Assignment& assignment) {
   const auto number = assignment.field->number();
   if (!number) {
@@ -131,6 +125,8 @@ void make_assignment(UserRecord& record, const Assignment& assignment) {
   if (!result) throw DataError(out_of_range(*assignment.field, now, assignment.amount) + "; nothing was changed");
   record.set(*number, *result);
 }
+
+}  // namespace
 
 std::vector<FieldChange> apply_assignments(PlayerFile& players, RecordIndex index,
                                            std::span<const Assignment> assignments, std::string& player) {

@@ -50,23 +50,13 @@ Assignment read_assignment(std::string_view argument);
 // that cannot be stored: DataError.
 std::vector<Assignment> read_assignments(std::span<const std::string> arguments);
 
-// The lowest and highest values `field` holds: the 32-bit range, or for the
-// 16-bit fields the signed 16-bit one in which the editor keeps them.
-std::int64_t lowest_value(const RecordField& field);
-std::int64_t highest_value(const RecordField& field);
-
-// `now` plus `amount`, or nothing when the sum lies outside `field`'s range.
+// `now` plus `amount`, or nothing when the sum lies outside `field`'s range:
+// the 32-bit range, or for the 16-bit fields the signed 16-bit one in which
+// the editor keeps them.
 std::optional<std::int32_t> relative_result(const RecordField& field, std::int32_t now, std::int64_t amount);
 
 // Why `now` plus `amount` cannot be stored in `field`: for a DataError.
 std::string out_of_range(const RecordField& field, std::int32_t now, std::int64_t amount);
-
-// "Dragons+=5", "Money=-42", "User=Bob": the change as it was asked for.
-std::string asked_for(const Assignment& assignment);
-
-// Makes `assignment` in `record`; DataError when a relative change would
-// leave the field's range, the record then unchanged in that field.
-void make_assignment(UserRecord& record, const Assignment& assignment);
 
 // Locks record `index`, reads it afresh, sets every field, writes it and
 // flushes it to disk, as an edit on the screen does. The changes in the
