@@ -164,13 +164,16 @@ TEST(UsereditApply, ReadsEachInputFormat) {
       {"JSON objects over several lines", "{\n  \"Index\": 1,\n  \"Dragons\": 111\n}\n{\n  \"User\": \"Bj\u00f6rn\",\n  \"Money\": \"-=$64\"\n}\n"},
       {"CSV with a header row; empty cells change nothing",
        "Index,User,Dragons,Money\r\n1,Bob,+=5,\r\n,Bj\u00f6rn,,300\r\n"},
+      {"CSV as a spreadsheet saves it, after a byte order mark",
+       "\xEF\xBB\xBFIndex,User,Dragons,Money\r\n1,Bob,111,\r\n4,Bj\u00f6rn,,300\r\n"},
       {"CSV forced, with a quoted cell", "Dragons,User,Money\n111,\"Bob\",\n\"+=0\",\"Bj\u00f6rn\",\"-=100\"\n", {"--format=csv"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Game game;
     // The rename rides along in its own row where the record is chosen by index.
-    const std::string rename = c.input.starts_with("Index") ? "Index,User\r\n4,\"Bj\u00f6rn, the Bold\"\r\n"
+    const std::string rename = c.input.find("Index,") == 0 || c.input.find("Index,") == 3
+                                   ? "Index,User\r\n4,\"Bj\u00f6rn, the Bold\"\r\n"
                                : c.input.starts_with("Dragons") ? "Index,User\n4,\"Bj\u00f6rn, the Bold\"\n"
                                                                 : "{\"Index\":4,\"User\":\"Bj\u00f6rn, the Bold\"}\n";
     game.dir.write("changes", c.input);

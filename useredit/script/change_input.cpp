@@ -282,6 +282,11 @@ std::optional<InputFault> read_csv_rows(InputBytes& input, const std::function<v
 
 std::optional<InputFault> read_rows(InputBytes& input, std::optional<InputFormat> forced,
                                     const std::function<void(InputRow&)>& take) {
+  // A spreadsheet may begin what it saves with UTF-8's byte order mark.
+  for (const char mark : {'\xEF', '\xBB', '\xBF'}) {
+    if (input.peek() != mark) break;
+    input.advance();
+  }
   InputFormat format = InputFormat::Csv;
   if (forced) {
     format = *forced;
