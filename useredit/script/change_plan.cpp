@@ -84,7 +84,6 @@ void write_out(int fd, std::string& text, std::string_view what) {
   text.clear();
 }
 
-
 }  // namespace
 
 RecordIndex ChangePlan::record_named(std::string_view name) {
