@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <thread>
@@ -275,6 +276,53 @@ TEST(UsereditApply, OneJournalLinePerChangedFieldAndNoneForAValueAlreadyHeld) {
   const std::vector<std::string> expected = {"0\tAldric\tMoney\t0\t5", "2\tTwin\tUser\tTwin\tTwain",
                                              "2\tTwin\tCastles\t210\t211"};
   EXPECT_EQ(journal_changes(game.dir), expected);
+}
+
+// When the list of changes cannot be shown (its reader has gone), or the
+// journal cannot be written, every change is still made and the operator is
+// told so on standard error.
+TEST(UsereditApply, EveryChangeIsMadeWhenItsReaderHasGoneOrTheJournalCannotBeWritten) {
+  constexpr std::size_t kPlayers = 5000;  // lines for more than a pipe holds
+  std::vector<UserRecord> players;
+  std::string rows = "Index,Food\n";
+  for (std::size_t i = 0; i < kPlayers; ++i) {
+    players.push_back(player("Player " + std::to_string(i), "", static_cast<unsigned>(i % 200)));
+    rows += std::to_string(i) + ",+=1\n";
+  }
+  struct Case {
+    const char* what;
+    std::string command;
+    std::string err;
+    bool journalled;
+  };
+  const std::vector<Case> cases = {
+      {"the reader has gone", "\"$0\" --apply changes | head -c 10 >/dev/null",
+       "useredit: standard output could not be written (Broken pipe): every change was made, not every one shown\n",
+       true},
+      {"the journal is a directory", "mkdir useredit.log && \"$0\" --apply -q changes",
+       "useredit: the changes are made, but cannot open useredit.log: ", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    dir.write("Varnholt.dat", file_of(players));
+    dir.write("changes", rows);
+    const ToolResult run = run_tool({"/bin/sh", {"-c", c.command, USEREDIT_PATH}, dir.path()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.err.starts_with(c.err)) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "told once: " << run.err;
+    const std::string file = dir.read_string("Varnholt.dat");
+    std::size_t unchanged = 0;
+    for (std::size_t i = 0; i < kPlayers; ++i) {
+      UserRecord expected = players[i];
+      expected.set(Field("Food"), players[i].get(Field("Food")) + 1);
+      if (!(record_at(file, i) == expected)) ++unchanged;
+    }
+    EXPECT_EQ(unchanged, 0u);
+    if (c.journalled) {
+      EXPECT_EQ(lines_of(dir.read_string("useredit.log")).size(), kPlayers);
+    }
+  }
 }
 
 TEST(UsereditApply, DryRunAndQuiet) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "cp437.h"
 #include "failure.h"
@@ -78,11 +79,6 @@ std::string holding_text(const PlannedChange& change, const std::vector<std::str
   return texts[static_cast<std::size_t>(change.holding)];
 }
 
-void write_out(int fd, std::string& text, std::string_view what) {
-  if (text.empty()) return;
-  if (!write_all(fd, text) && fd == STDOUT_FILENO) fail_errno(errno, IoKind::Write, "write of " + std::string(what));
-  text.clear();
-}
 
 }  // namespace
 
@@ -235,6 +231,10 @@ class ChangePass {
     const PassEnd end = players_.for_each_batch(next_->record, options_.dry_run ? BatchLock::Read : BatchLock::Write,
                                                 [&](RecordBatch& batch) { return visit(batch); });
     if (wrote_ && !journal_failed_) tell_if_untraced(journal_.append_lines("", JournalFlush::Now));
+    if (unshown_ != 0) {
+      write_all(STDERR_FILENO, "useredit: standard output could not be written (" + std::string(std::strerror(unshown_)) +
+                                   "): every change was made, not every one shown\n");
+    }
     if (next_ != changes_.end())
       fail(code::kReadPastEnd, players_.where("read", next_->record) + " (the file now ends before it)");
     players_.fail_if_partial(end);
@@ -260,8 +260,9 @@ class ChangePass {
     }
     if (lowest < batch.size() && !options_.dry_run) write_batch(batch, lowest, highest - lowest + 1);
     journal_text_.clear();
-    write_out(STDOUT_FILENO, changes_text_, "the changes to standard output");
-    write_out(STDERR_FILENO, conflicts_text_, "");
+    show_changes();
+    write_all(STDERR_FILENO, conflicts_text_);
+    conflicts_text_.clear();
     return next_ == changes_.end() ? Pass::Stop : Pass::Continue;
   }
 
@@ -313,6 +314,14 @@ class ChangePass {
     if (!journal_failed_) tell_if_untraced(journal_.append_lines(journal_text_, JournalFlush::Later));
   }
 
+  // A reader of the changes that has gone (useredit --apply ... | head) ends
+  // only the showing of them: the rest of the changes are made all the same,
+  // as a pass cut off half-way would leave the players half changed.
+  void show_changes() {
+    if (unshown_ == 0 && !changes_text_.empty() && !write_all(STDOUT_FILENO, changes_text_)) unshown_ = errno;
+    changes_text_.clear();
+  }
+
   // The changes stand either way; the operator learns once that they are not traced.
   void tell_if_untraced(const std::optional<std::string>& why) {
     if (!why) return;
@@ -333,6 +342,7 @@ class ChangePass {
   std::size_t conflicts_ = 0;
   bool wrote_ = false;
   bool journal_failed_ = false;
+  int unshown_ = 0;  // why standard output could not be written, once it could not
 };
 
 }  // namespace
