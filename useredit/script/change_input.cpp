@@ -118,7 +118,8 @@ class RowsFromJson {
   bool binary(Json::binary_t&) { return fault_value("binary"); }
   bool start_object(std::size_t) {
     if (depth_ == 0 || (depth_ == 1 && in_array_)) {
-      row_ = InputRow{};
+      row_.cells.clear();
+      row_.fault.clear();
       row_.line = input_.line();
       row_depth_ = depth_ + 1;
     } else if (depth_ == row_depth_) {
@@ -237,7 +238,9 @@ class RowsFromCsv {
   void row_done() {
     if (header_done_) take_(row_);
     header_done_ = true;
-    row_ = InputRow{};
+    // Emptied, not replaced: a million rows need not cost a million allocations.
+    row_.cells.clear();
+    row_.fault.clear();
     cells_ = 0;
   }
 

@@ -206,8 +206,10 @@ int ChangePlan::run(PlayerFile& players, const ChangeJournal& journal, const Pas
   // Every bad row is found, whatever was found before it.
   place_records(players);
   std::erase_if(changes_, [](const PlannedChange& c) { return c.rule == ChangeRule::Dropped; });
-  std::stable_sort(changes_.begin(), changes_.end(),
-                   [](const PlannedChange& a, const PlannedChange& b) { return a.record < b.record; });
+  const auto by_record = [](const PlannedChange& a, const PlannedChange& b) { return a.record < b.record; };
+  // A list as --list wrote it is in file order already.
+  if (!std::is_sorted(changes_.begin(), changes_.end(), by_record))
+    std::stable_sort(changes_.begin(), changes_.end(), by_record);
   check_against_file(players);
   if (!bad_rows_.empty()) return report_bad_rows();
   return make_changes(players, journal, options);
@@ -271,7 +273,8 @@ class ChangePass {
     const RecordIndex index = next_->record;
     UserRecord record = batch.copy_of(i);
     const std::string player(record.user().text());
-    std::vector<FieldChange> made;
+    std::vector<FieldChange>& made = made_;
+    made.clear();
     for (; next_ != changes_.end() && next_->record == index; ++next_) {
       const UserRecord before = record;
       const Outcome outcome = make(record, *next_, texts_);
@@ -342,6 +345,7 @@ class ChangePass {
   std::size_t conflicts_ = 0;
   bool wrote_ = false;
   bool journal_failed_ = false;
+  std::vector<FieldChange> made_;  // the record's in hand, kept for its room
   int unshown_ = 0;  // why standard output could not be written, once it could not
 };
 
