@@ -35,6 +35,10 @@ inline constexpr int kUsageStatus = 64;
 // What was asked does not fit the game's data: no such player, a name that
 // several players share, a value the field cannot hold. Nothing was changed.
 inline constexpr int kDataErrorStatus = 65;
+// useredit --apply or --revert made every change but some: the record no
+// longer held the value a change rested on (the game changed it meanwhile),
+// and that change was left undone and reported.
+inline constexpr int kConflictStatus = 79;
 // Started as root in a game's directory that root must not work in (see
 // privileges.h): nothing was opened.
 inline constexpr int kRefusedStatus = 77;

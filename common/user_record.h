@@ -63,6 +63,8 @@ class UserRecordView {
   std::int32_t get(Field field) const { return field_of(bytes_, field); }
   // 16-bit fields keep the low 16 bits of the value, as the game does.
   void set(Field field, std::int32_t value) { store_field(bytes_, field, value); }
+  // Every byte of `record` put in place of this one's.
+  void assign(const std::array<std::uint8_t, kRecordSize>& record) { std::copy(record.begin(), record.end(), bytes_.begin()); }
 
  private:
   std::span<std::uint8_t, kRecordSize> bytes_;

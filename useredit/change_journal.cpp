@@ -74,13 +74,19 @@ std::optional<std::string> write_whole_lines(const File& journal, const std::str
 
 std::optional<std::string> ChangeJournal::append(RecordIndex index, std::string_view player,
                                                  std::span<const FieldChange> changes) const {
+  return append_lines(lines(iso8601_now(), index, player, changes));
+}
+
+std::optional<std::string> ChangeJournal::append_lines(const std::string& text, JournalFlush flush) const {
   // Never through a link, and only a regular file: the journal may lie in a
   // directory that others can write to.
   OpenFailure failure;
   File journal = open_regular_at(game_->fd(), kJournalName, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, failure, 0666);
   if (!journal.is_open()) return "cannot open " + std::string(kJournalName) + ": " + failure.reason();
-  if (auto why = write_whole_lines(journal, lines(iso8601_now(), index, player, changes))) return why;
-  if (const int err = journal.sync_data()) return "cannot flush " + std::string(kJournalName) + ": " + std::strerror(err);
+  if (auto why = write_whole_lines(journal, text)) return why;
+  if (flush == JournalFlush::Now) {
+    if (const int err = journal.sync_data()) return "cannot flush " + std::string(kJournalName) + ": " + std::strerror(err);
+  }
   if (const int err = journal.close()) return "cannot close " + std::string(kJournalName) + ": " + std::strerror(err);
   return std::nullopt;
 }

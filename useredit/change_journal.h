@@ -33,6 +33,8 @@ struct FieldChange {
 // name of the real user, or its number.
 std::string login_name();
 
+enum class JournalFlush { Now, Later };
+
 class ChangeJournal {
  public:
   // Lines are written to useredit.log in the game's directory `game` in the
@@ -49,6 +51,13 @@ class ChangeJournal {
   // the journal then as it was (no part of a line left behind).
   std::optional<std::string> append(RecordIndex index, std::string_view player,
                                     std::span<const FieldChange> changes) const;
+  // The same for lines made by lines(), of many records at once: a pass over
+  // the file appends a batch of records' lines in one write. Later leaves
+  // them to the system's cache, for a pass that flushes the journal once at
+  // its end (an empty `text` then): the records' own flush, once a batch, is
+  // what the game's data needs, and a second one a batch for the journal
+  // would double a pass's waits for the disk.
+  std::optional<std::string> append_lines(const std::string& text, JournalFlush flush = JournalFlush::Now) const;
 
  private:
   std::string login_;

@@ -15,6 +15,9 @@ constexpr std::string_view kUsage =
     "       useredit [-C DIR] --list [--format=table|csv|json]\n"
     "       useredit [-C DIR] --show RECORD\n"
     "       useredit [-C DIR] --set RECORD FIELD=VALUE...\n"
+    "       useredit [-C DIR] --apply [--format=csv|json] [--base ORIGINAL]\n"
+    "                [-n] [-q] [FILE|-]\n"
+    "       useredit [-C DIR] --revert [-n] [-q] [FILE|-]\n"
     "       useredit --help | --version\n"
     "\n"
     "Shows the players of the player file Varnholt.dat (in the game's directory,\n"
@@ -39,7 +42,36 @@ constexpr std::string_view kUsage =
     "                       low 16 bits), or for User a name of at most 30\n"
     "                       characters that code page 437 can write. Every\n"
     "                       value is checked before anything is written.\n"
-    "                       AltName cannot be set.\n"
+    "                       AltName cannot be set. FIELD+=N and FIELD-=N add\n"
+    "                       to or take from the value read under the record's\n"
+    "                       lock; a result out of the field's range (16-bit for\n"
+    "                       Castles and TurnsLeft) is status 65.\n"
+    "  --apply [FILE|-]     many records in one run, from a list as --list\n"
+    "                       writes it (standard input without FILE): JSON, or\n"
+    "                       CSV with a header row, told by the content or by\n"
+    "                       --format=csv|json. A row chooses its record by\n"
+    "                       Index, or by User; each other cell it holds is set\n"
+    "                       (a number, or +=N, -=N); an empty cell changes\n"
+    "                       nothing. Score and AltName must match the record.\n"
+    "      e.g. useredit --list --format=json |\n"
+    "             jq -c '.[] | {Index, Dragons: \"+=5\"}' | useredit --apply -\n"
+    "  --base ORIGINAL      with --apply FILE: FILE is an edited copy of the\n"
+    "                       list ORIGINAL; only cells that differ from it are\n"
+    "                       changes, each made only where the record still\n"
+    "                       holds ORIGINAL's value, else a conflict.\n"
+    "      e.g. useredit --list --format=csv > base.csv; cp base.csv mine.csv\n"
+    "           (edit mine.csv); useredit --apply mine.csv --base base.csv\n"
+    "  --revert [FILE|-]    undoes journal lines of useredit.log, newest first:\n"
+    "                       a field goes back to the line's old value where it\n"
+    "                       still holds its new value, else a conflict.\n"
+    "      e.g. tail -n 3 useredit.log | useredit --revert -\n"
+    "  -n, --dry-run        with --apply or --revert: show the changes and\n"
+    "                       conflicts, write nothing\n"
+    "  -q, --quiet          with --apply or --revert: no line for each change\n"
+    "  --apply and --revert check every row first: any bad row (listed on\n"
+    "  standard error with its line) and nothing changes. Then one pass in file\n"
+    "  order, a batch of records at a time under their lock; each change is\n"
+    "  shown as \"Record N Field: old -> new\" and journalled.\n"
     "  RECORD is a record index, or a User name matched whole in any case, the\n"
     "  letters of code page 437 with accents and umlauts too, as / matches\n"
     "  them; digits alone are always an index.\n"
@@ -77,7 +109,10 @@ constexpr std::string_view kUsage =
     "         standard error); nothing was opened\n"
     "  65     --show/--set: no such record, no player of that name or several\n"
     "         (the candidates are listed), or a name User cannot hold; nothing\n"
-    "         was changed\n"
+    "         was changed; also a relative change out of range, or for\n"
+    "         --apply a Score or AltName that is not the record's\n"
+    "  79     --apply/--revert: some changes were conflicts with what the game\n"
+    "         changed meanwhile (on standard error); every other was made\n"
     "  77     started as root in a game's directory that is not safe for root\n"
     "         (told on standard error); nothing was opened\n"
     "  152    no terminal (the editor needs one): nothing opened or drawn\n"
@@ -116,9 +151,11 @@ int main(int argc, char** argv) {
   std::string login = login_name();
   GameDirectory game;
   if (const auto status = answer_help_or_version(info, options.shared)) return *status;
+  BulkFiles files;
+  if (const auto status = open_bulk_files(info, options, files)) return *status;
   if (const auto status = enter_game_directory(info, options.shared, game)) return *status;
   const ChangeJournal journal(std::move(login), game);
-  if (options.mode != UsereditMode::Edit) return run_script_mode(info, options, game, journal);
+  if (options.mode != UsereditMode::Edit) return run_script_mode(info, options, game, journal, files);
   return run_on_console(info, [&](Console& console) {
     // Without a terminal nothing could be edited: say so before any screen
     // is drawn into a log or a pipe, and before the player file is opened.

@@ -7,7 +7,7 @@ namespace varnholt {
 
 namespace {
 
-constexpr std::array<KnownOption, 7> kUsereditOptions = {{
+constexpr std::array<KnownOption, 12> kUsereditOptions = {{
     kSharedOptions[0],
     kSharedOptions[1],
     kSharedOptions[2],
@@ -15,12 +15,43 @@ constexpr std::array<KnownOption, 7> kUsereditOptions = {{
     {"format", '\0', true},
     {"show", '\0', true},
     {"set", '\0', true},
+    {"apply", '\0', false},
+    {"base", '\0', true},
+    {"revert", '\0', false},
+    {"quiet", 'q', false},
+    {"dry-run", 'n', false},
 }};
 
 void choose_mode(UsereditOptions& options, UsereditMode mode) {
   if (options.mode != UsereditMode::Edit && options.mode != mode)
-    throw UsageError("only one of --list, --show and --set at a time");
+    throw UsageError("only one of --list, --show, --set, --apply and --revert at a time");
   options.mode = mode;
+}
+
+bool is_bulk(UsereditMode mode) { return mode == UsereditMode::Apply || mode == UsereditMode::Revert; }
+
+void take_format(UsereditOptions& options, const std::string& format) {
+  if (options.mode == UsereditMode::List) {
+    const auto named = list_format_named(format);
+    if (!named) throw UsageError("unknown format '" + format + "' (table, csv or json)");
+    options.format = *named;
+  } else if (options.mode == UsereditMode::Apply) {
+    options.input_format = input_format_named(format);
+    if (!options.input_format) throw UsageError("unknown format '" + format + "' for --apply (csv or json)");
+  } else {
+    throw UsageError("--format goes with --list or --apply");
+  }
+}
+
+void take_operands(UsereditOptions& options, const std::vector<std::string>& operands) {
+  if (options.mode == UsereditMode::Set) {
+    if (operands.empty()) throw UsageError("--set needs at least one FIELD=VALUE after the record");
+    options.assignments = operands;
+  } else if (is_bulk(options.mode) && operands.size() <= 1) {
+    if (!operands.empty()) options.input = operands.front();
+  } else if (!operands.empty()) {
+    throw UsageError("unexpected argument '" + operands[is_bulk(options.mode) ? 1 : 0] + "'");
+  }
 }
 
 }  // namespace
@@ -31,28 +62,34 @@ UsereditOptions read_useredit_options(int argc, char** argv) {
   std::optional<std::string> format;
   for (const GivenOption& option : given.options) {
     if (take_shared_option(option, options.shared)) continue;
-    if (option.long_name == "list") {
+    const std::string_view name = option.long_name;
+    if (name == "list") {
       choose_mode(options, UsereditMode::List);
-    } else if (option.long_name == "format") {
+    } else if (name == "format") {
       format = option.value;
+    } else if (name == "apply") {
+      choose_mode(options, UsereditMode::Apply);
+    } else if (name == "revert") {
+      choose_mode(options, UsereditMode::Revert);
+    } else if (name == "base") {
+      options.base = option.value;
+    } else if (name == "quiet") {
+      options.quiet = true;
+    } else if (name == "dry-run") {
+      options.dry_run = true;
     } else {
-      choose_mode(options, option.long_name == "show" ? UsereditMode::Show : UsereditMode::Set);
+      choose_mode(options, name == "show" ? UsereditMode::Show : UsereditMode::Set);
       if (!options.record.empty() && options.record != option.value) throw UsageError("one record at a time");
       options.record = option.value;
     }
   }
-  if (format) {
-    if (options.mode != UsereditMode::List) throw UsageError("--format goes with --list");
-    const auto named = list_format_named(*format);
-    if (!named) throw UsageError("unknown format '" + *format + "' (table, csv or json)");
-    options.format = *named;
-  }
-  if (options.mode == UsereditMode::Set) {
-    if (given.operands.empty()) throw UsageError("--set needs at least one FIELD=VALUE after the record");
-    options.assignments = given.operands;
-  } else if (!given.operands.empty()) {
-    throw UsageError("unexpected argument '" + given.operands.front() + "'");
-  }
+  if (format) take_format(options, *format);
+  if (options.base && options.mode != UsereditMode::Apply) throw UsageError("--base goes with --apply");
+  if ((options.quiet || options.dry_run) && !is_bulk(options.mode))
+    throw UsageError("--quiet and --dry-run go with --apply and --revert");
+  take_operands(options, given.operands);
+  if (options.base && *options.base == "-" && options.input == "-")
+    throw UsageError("--apply and --base cannot both read standard input");
   return options;
 }
 

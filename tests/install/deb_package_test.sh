@@ -27,7 +27,7 @@ arch="$(dpkg --print-architecture 2>/dev/null || true)"
 [[ "$(field Maintainer)" == "Varnholt tools maintainers <maintainers@users.noreply.c-seed-a4d53fd1.example>" ]] ||
   fail "Maintainer is '$(field Maintainer)'"
 depends="$(field Depends)"
-for library in libc6 libstdc++6; do
+for library in libc6 libstdc++6 libcsv3; do
   [[ ", $depends," == *", $library"[\ ,]* ]] || fail "Depends '$depends' does not name $library"
 done
 [[ "$(basename "$deb")" == "varnholt-tools_${VARNHOLT_VERSION}_$(field Architecture).deb" ]] ||

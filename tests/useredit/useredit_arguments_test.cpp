@@ -39,8 +39,9 @@ TEST(UsereditArguments, AnythingUnknownIsAUsageErrorAndTouchesNothing) {
   };
   const std::vector<Case> cases = {
       {"unknown long option", {"--bogus"}, "'--bogus'"},
-      {"an option of daily", {"--quiet"}, "'--quiet'"},
-      {"unknown short option", {"-n"}, "'-n'"},
+      {"--quiet without a change of many records", {"--quiet"}, "go with --apply and --revert"},
+      {"--dry-run of --set", {"-n", "--set", "0", "Money=1"}, "go with --apply and --revert"},
+      {"unknown short option", {"-x"}, "'-x'"},
       {"stray argument", {"foo"}, "'foo'"},
       {"-C without its directory", {"-C"}, "'-C' needs a value"},
       {"a value for --version", {"--version=2"}, "'--version=2'"},

@@ -1,5 +1,7 @@
 #include "field_assignment.h"
 
+#include <limits>
+
 #include "cp437.h"
 #include "failure.h"
 #include "number_entry.h"
@@ -9,22 +11,9 @@ namespace varnholt {
 
 namespace {
 
-Assignment read_assignment(const std::string& argument) {
-  const auto equals = argument.find('=');
-  if (equals == std::string::npos) throw UsageError("'" + argument + "' is not FIELD=VALUE");
-  const std::string field_name = argument.substr(0, equals);
-  const std::string value = argument.substr(equals + 1);
-  Assignment assignment;
-  assignment.field = find_record_field(field_name);
-  if (assignment.field == nullptr) throw UsageError("no field is named '" + field_name + "'");
-  const std::string_view name = assignment.field->name;
-  if (!assignment.field->is_editable()) throw UsageError(std::string(name) + " cannot be set");
-  if (assignment.field->is_number()) {
-    assignment.number = number_or_fail(value, "value of " + std::string(name));
-    return assignment;
-  }
+Assignment read_name(const RecordField& field, std::string_view value) {
   const auto bytes = utf8_to_cp437(value);
-  const std::string refused = "'" + visible(value) + "' cannot be a " + std::string(name) + " name: ";
+  const std::string refused = "'" + visible(value) + "' cannot be a " + std::string(field.name) + " name: ";
   if (!bytes) {
     throw DataError(refused +
                     "it is not UTF-8, or holds a character that code page 437 cannot write or a control character");
@@ -33,11 +22,61 @@ Assignment read_assignment(const std::string& argument) {
     throw DataError(refused + "it has " + std::to_string(bytes->size()) + " characters, and a name holds at most " +
                     std::to_string(kNameCapacity));
   }
+  Assignment assignment;
+  assignment.field = &field;
   assignment.name = *bytes;
   return assignment;
 }
 
+std::int64_t lowest_value(const RecordField& field) {
+  return field.kind == FieldKind::Number16 ? std::numeric_limits<std::int16_t>::min()
+                                           : std::numeric_limits<std::int32_t>::min();
+}
+
+std::int64_t highest_value(const RecordField& field) {
+  return field.kind == FieldKind::Number16 ? std::numeric_limits<std::int16_t>::max()
+                                           : std::numeric_limits<std::int32_t>::max();
+}
+
 }  // namespace
+
+const RecordField& settable_field(std::string_view name) {
+  const RecordField* field = find_record_field(name);
+  if (field == nullptr) throw UsageError("no field is named '" + visible(name) + "'");
+  if (!field->is_editable()) throw UsageError(std::string(field->name) + " cannot be set");
+  return *field;
+}
+
+Assignment read_value(const RecordField& field, std::string_view value, std::optional<char> relative,
+                      std::string_view where) {
+  if (!field.is_number()) {
+    if (relative) throw UsageError(std::string(field.name) + " is a name: nothing can be added to it or taken from it");
+    return read_name(field, value);
+  }
+  Assignment assignment;
+  assignment.field = &field;
+  const std::int32_t number = number_or_fail(value, where);
+  if (!relative) {
+    assignment.number = number;
+    return assignment;
+  }
+  assignment.kind = ChangeKind::Add;
+  assignment.amount = *relative == '-' ? -std::int64_t{number} : std::int64_t{number};
+  return assignment;
+}
+
+Assignment read_assignment(std::string_view argument) {
+  const auto equals = argument.find('=');
+  if (equals == std::string_view::npos) throw UsageError("'" + visible(argument) + "' is not FIELD=VALUE");
+  std::string_view field_name = argument.substr(0, equals);
+  std::optional<char> relative;
+  if (field_name.size() > 1 && (field_name.back() == '+' || field_name.back() == '-')) {
+    relative = field_name.back();
+    field_name.remove_suffix(1);
+  }
+  const RecordField& field = settable_field(field_name);
+  return read_value(field, argument.substr(equals + 1), relative, "value of " + std::string(field.name));
+}
 
 std::vector<Assignment> read_assignments(std::span<const std::string> arguments) {
   if (arguments.empty()) throw UsageError("--set needs at least one FIELD=VALUE after the record");
@@ -52,6 +91,43 @@ std::vector<Assignment> read_assignments(std::span<const std::string> arguments)
   return assignments;
 }
 
+std::optional<std::int32_t> relative_result(const RecordField& field, std::int32_t now, std::int64_t amount) {
+  const std::int64_t sum = std::int64_t{now} + amount;
+  if (sum < lowest_value(field) || sum > highest_value(field)) return std::nullopt;
+  return static_cast<std::int32_t>(sum);
+}
+
+std::string out_of_range(const RecordField& field, std::int32_t now, std::int64_t amount) {
+  const std::string name(field.name);
+  return name + " " + std::to_string(now) + (amount < 0 ? " - " : " + ") +
+         std::to_string(amount < 0 ? -amount : amount) + " is " + std::to_string(std::int64_t{now} + amount) +
+         ", outside what " + name + " holds (" + std::to_string(lowest_value(field)) + " to " +
+         std::to_string(highest_value(field)) + ")";
+}
+
+namespace {
+
+// Makes `assignment` in `record`; DataError when a relative change would
+// leave the field's range, the record then unchanged in that field.
+void make_assignment(UserRecord& record, const Assignment& assignment) {
+  const auto number = assignment.field->number();
+  if (!number) {
+    // As on the screen: the bytes behind a shorter name keep what they held.
+    record.set_name(*assignment.field, assignment.name);
+    return;
+  }
+  if (assignment.kind == ChangeKind::Set) {
+    record.set(*number, assignment.number);
+    return;
+  }
+  const std::int32_t now = record.get(*number);
+  const auto result = relative_result(*assignment.field, now, assignment.amount);
+  if (!result) throw DataError(out_of_range(*assignment.field, now, assignment.amount) + "; nothing was changed");
+  record.set(*number, *result);
+}
+
+}  // namespace
+
 std::vector<FieldChange> apply_assignments(PlayerFile& players, RecordIndex index,
                                            std::span<const Assignment> assignments, std::string& player) {
   PlayerFile::Lock held = players.lock(index, 1, LockKind::Write);
@@ -60,12 +136,9 @@ std::vector<FieldChange> apply_assignments(PlayerFile& players, RecordIndex inde
   std::vector<FieldChange> changes;
   for (const Assignment& assignment : assignments) {
     FieldChange change{assignment.field, field_text(record, *assignment.field), {}};
-    if (const auto number = assignment.field->number()) {
-      record.set(*number, assignment.number);
-    } else {
-      // As on the screen: the bytes behind a shorter name keep what they held.
-      record.set_name(*assignment.field, assignment.name);
-    }
+    // A sum out of range leaves by DataError here, with the lock let go and
+    // nothing written.
+    make_assignment(record, assignment);
     change.new_text = field_text(record, *assignment.field);
     changes.push_back(std::move(change));
   }

@@ -1,9 +1,14 @@
 #include "script_modes.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+
+#include "bulk_modes.h"
+#include "change_plan.h"
 
 #include "change_journal.h"
 #include "failure.h"
@@ -59,19 +64,67 @@ void set(const GameDirectory& game, const UsereditOptions& options, const Change
   write_result(text, "the changes");
 }
 
+BulkInput bulk_input(const File& file, const std::string& name) {
+  return {file.is_open() ? file.fd() : STDIN_FILENO, name};
+}
+
+// Every row is read and checked before the player file is opened for
+// writing; the status is the run's own (bad rows, conflicts).
+int bulk(const GameDirectory& game, const UsereditOptions& options, const ChangeJournal& journal,
+         const BulkFiles& files) {
+  std::vector<std::string> sources = {files.input_name};
+  if (options.base) sources.insert(sources.begin(), files.base_name);
+  ChangePlan plan(sources);
+  const BulkInput input = bulk_input(files.input, files.input_name);
+  if (options.mode == UsereditMode::Revert) {
+    plan_revert(plan, input);
+  } else if (options.base) {
+    plan_merge(plan, input, bulk_input(files.base, files.base_name), options.input_format);
+  } else {
+    plan_list(plan, input, options.input_format);
+  }
+  PlayerFile players = PlayerFile::open(game, options.dry_run ? Access::ReadOnly : Access::ReadWrite);
+  const int status = plan.run(players, journal, {options.dry_run, options.quiet});
+  players.close();
+  return status;
+}
+
+std::optional<int> open_input(const ProgramInfo& info, const std::string& path, File& file, std::string& name) {
+  if (path == "-") {
+    name = "standard input";
+    return std::nullopt;
+  }
+  name = visible(path);
+  int err = 0;
+  file = File::open(path, O_RDONLY | O_CLOEXEC, 0, err);
+  if (file.is_open()) return std::nullopt;
+  return report_usage_error(info, "cannot read '" + name + "': " + std::strerror(err));
+}
+
 }  // namespace
 
+std::optional<int> open_bulk_files(const ProgramInfo& info, const UsereditOptions& options, BulkFiles& files) {
+  if (options.mode != UsereditMode::Apply && options.mode != UsereditMode::Revert) return std::nullopt;
+  if (const auto status = open_input(info, options.input, files.input, files.input_name)) return status;
+  if (options.base) return open_input(info, *options.base, files.base, files.base_name);
+  return std::nullopt;
+}
+
 int run_script_mode(const ProgramInfo& info, const UsereditOptions& options, const GameDirectory& game,
-                    const ChangeJournal& journal) {
-  return run_without_console(info, [&] {
+                    const ChangeJournal& journal, const BulkFiles& files) {
+  int status = 0;
+  const int ended = run_without_console(info, [&] {
     act_as_owner_of_game_directory(game);
     switch (options.mode) {
       case UsereditMode::List: list(game, options); break;
       case UsereditMode::Show: show(game, options); break;
       case UsereditMode::Set: set(game, options, journal); break;
+      case UsereditMode::Apply:
+      case UsereditMode::Revert: status = bulk(game, options, journal, files); break;
       case UsereditMode::Edit: break;
     }
   });
+  return ended != 0 ? ended : status;
 }
 
 }  // namespace varnholt

@@ -1,0 +1,110 @@
+// useredit --apply of one change to each of 1,000,000 players (Dragons+=1,
+// chosen by Index, as CSV) against useredit --list --format=csv of the same
+// file: the goal is at most three times the list's time. Both run as fresh
+// programs with standard output to a file, the apply with its line for each
+// change and its journal. Prints the median wall time of each, their ratio,
+// their peak memory, and the apply's memory beyond the list's per change.
+//
+//   apply_bench   (works in a fresh directory under $TMPDIR or /tmp)
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "child_run.h"
+#include "random_game.h"
+#include "terminal.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using varnholt::bench::fresh_directory;
+using varnholt::bench::Measure;
+using varnholt::bench::run_child;
+using varnholt::bench::throw_errno;
+
+constexpr int kRounds = 5;
+constexpr std::size_t kPlayers = 1000000;
+
+void write_file(const fs::path& path, const std::function<void(std::string&, std::size_t)>& line, std::size_t count,
+                const std::string& head = "") {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw_errno("create " + path.string());
+  std::string chunk = head;
+  for (std::size_t i = 0; i < count; ++i) {
+    line(chunk, i);
+    if (chunk.size() >= (1u << 20) || i + 1 == count) {
+      if (!varnholt::write_all(fd, chunk)) throw_errno("write " + path.string());
+      chunk.clear();
+    }
+  }
+  if (::close(fd) != 0) throw_errno("close " + path.string());
+}
+
+// The game the operator's change meets: random names and numbers, as a game
+// long in play holds them.
+void make_game(const fs::path& dir) { varnholt::bench::write_random_players(dir / "Varnholt.dat", kPlayers); }
+
+// The holiday: one more dragon for every player, as the operator's script writes it.
+void make_changes(const fs::path& dir) {
+  write_file(dir / "holiday.csv", [](std::string& chunk, std::size_t i) {
+    chunk += std::to_string(i);
+    chunk += ",+=1\r\n";
+  }, kPlayers, "Index,Dragons\r\n");
+}
+
+Measure run(const fs::path& dir, const fs::path& sink, std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  char locale[] = "LC_ALL=C.UTF-8";
+  char* const env[] = {locale, nullptr};
+  return run_child(dir, sink, [&] {
+    ::execve(argv[0], argv.data(), env);
+    return 127;
+  });
+}
+
+Measure median(std::vector<Measure> runs) {
+  std::sort(runs.begin(), runs.end(), [](const Measure& a, const Measure& b) { return a.seconds < b.seconds; });
+  return runs[runs.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+  const fs::path dir = fresh_directory("apply_bench");
+  try {
+    make_game(dir);
+    make_changes(dir);
+    std::vector<Measure> lists;
+    std::vector<Measure> applies;
+    for (int round = 0; round < kRounds; ++round) {
+      lists.push_back(run(dir, dir / "list.csv", {USEREDIT_PATH, "--list", "--format=csv"}));
+      // Each round's journal starts empty, as the first of the day's would.
+      fs::remove(dir / "useredit.log");
+      applies.push_back(run(dir, dir / "changes.txt", {USEREDIT_PATH, "--apply", "holiday.csv"}));
+    }
+    const Measure list = median(lists);
+    const Measure apply = median(applies);
+    std::printf("%zu players, one change each\n", kPlayers);
+    std::printf("%-28s %10s %10s %12s\n", "", "wall s", "cpu s", "peak KiB");
+    std::printf("%-28s %10.3f %10.3f %12ld\n", "useredit --list --format=csv", list.seconds, list.cpu_seconds,
+                list.peak_kib);
+    std::printf("%-28s %10.3f %10.3f %12ld\n", "useredit --apply", apply.seconds, apply.cpu_seconds, apply.peak_kib);
+    std::printf("apply / list: %.2fx wall, %.2fx cpu (goal: at most 3x); memory beyond the list's: %.1f bytes a change\n",
+                apply.seconds / list.seconds, apply.cpu_seconds / list.cpu_seconds,
+                static_cast<double>(apply.peak_kib - list.peak_kib) * 1024.0 / static_cast<double>(kPlayers));
+  } catch (...) {
+    fs::remove_all(dir);
+    throw;
+  }
+  fs::remove_all(dir);
+  return 0;
+}

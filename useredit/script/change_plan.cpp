@@ -1,0 +1,358 @@
+#include "change_plan.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "cp437.h"
+#include "failure.h"
+#include "player_search.h"
+#include "signals.h"
+#include "terminal.h"
+
+namespace varnholt {
+
+namespace {
+
+bool is_score(const PlannedChange& change) { return change.field == kScoreColumn; }
+const RecordField& field_of(const PlannedChange& change) { return kRecordFields[change.field]; }
+std::string_view column_name(const PlannedChange& change) {
+  return is_score(change) ? std::string_view("Score") : field_of(change).name;
+}
+
+// The value of a column as the list shows it.
+std::string value_text(const UserRecord& record, const PlannedChange& change) {
+  if (is_score(change)) return std::to_string(score_of(record));
+  return field_text(record, field_of(change));
+}
+
+enum class Outcome {
+  Made,        // the field holds its new value
+  Same,        // it held that value already
+  Conflict,    // it no longer holds what the change rests on
+  OutOfRange,  // a relative change would leave the field's range
+};
+
+bool holds(const UserRecord& record, const PlannedChange& change, const std::vector<std::string>& texts) {
+  if (!is_score(change) && field_of(change).is_number())
+    return record.get(*field_of(change).number()) == change.holding;
+  return value_text(record, change) == texts[static_cast<std::size_t>(change.holding)];
+}
+
+// Makes `change` in `record` where its rule allows.
+Outcome make(UserRecord& record, const PlannedChange& change, const std::vector<std::string>& texts) {
+  // What a record must hold is checked before the pass, against the record as read.
+  if (change.rule == ChangeRule::MustHold) return Outcome::Same;
+  if (change.rule == ChangeRule::SetIfHolding && !holds(record, change, texts)) return Outcome::Conflict;
+  const RecordField& field = field_of(change);
+  const UserRecord before = record;
+  if (const auto number = field.number()) {
+    std::int64_t result = change.value;
+    if (change.rule == ChangeRule::Add) {
+      const auto sum = relative_result(field, record.get(*number), change.value);
+      if (!sum) return Outcome::OutOfRange;
+      result = *sum;
+    }
+    record.set(*number, static_cast<std::int32_t>(result));
+  } else {
+    record.set_name(field, texts[static_cast<std::size_t>(change.value)]);
+  }
+  return record == before ? Outcome::Same : Outcome::Made;
+}
+
+std::string wanted_text(const UserRecord& record, const PlannedChange& change, const std::vector<std::string>& texts) {
+  if (change.rule == ChangeRule::MustHold) return texts[static_cast<std::size_t>(change.holding)];
+  UserRecord wanted = record;
+  PlannedChange unconditional = change;
+  unconditional.rule = change.rule == ChangeRule::Add ? ChangeRule::Add : ChangeRule::Set;
+  if (make(wanted, unconditional, texts) == Outcome::OutOfRange) {
+    const RecordField& field = field_of(change);
+    return out_of_range(field, record.get(*field.number()), change.value);
+  }
+  return value_text(wanted, change);
+}
+
+std::string holding_text(const PlannedChange& change, const std::vector<std::string>& texts) {
+  if (!is_score(change) && field_of(change).is_number()) return std::to_string(change.holding);
+  return texts[static_cast<std::size_t>(change.holding)];
+}
+
+
+}  // namespace
+
+RecordIndex ChangePlan::record_named(std::string_view name) {
+  const auto bytes = utf8_to_cp437(name);
+  const std::string folded = bytes ? fold_case(*bytes) : std::string();
+  if (bytes && !folded.empty()) {
+    if (const auto found = lookup_of_.find(folded); found != lookup_of_.end())
+      return -1 - static_cast<RecordIndex>(found->second);
+    lookup_of_.emplace(folded, lookups_.size());
+  }
+  lookups_.push_back({visible(name)});
+  return -1 - static_cast<RecordIndex>(lookups_.size() - 1);
+}
+
+std::int64_t ChangePlan::keep_text(std::string text) {
+  texts_.push_back(std::move(text));
+  return static_cast<std::int64_t>(texts_.size() - 1);
+}
+
+void ChangePlan::reject(std::uint8_t source, std::uint64_t line, int status, std::string why) {
+  bad_rows_.push_back({source, line, status, std::move(why)});
+}
+
+void ChangePlan::look_up_names(const PlayerFile& players) {
+  if (lookup_of_.empty()) return;
+  players.for_each_batch(0, BatchLock::Read, [&](RecordBatch& batch) {
+    act_on_stop_signals();
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      const auto found = lookup_of_.find(fold_case(batch.record(i).user().text()));
+      if (found == lookup_of_.end()) continue;
+      Lookup& lookup = lookups_[found->second];
+      (lookup.named == 0 ? lookup.first : lookup.second) = batch.index(i);
+      ++lookup.named;
+    }
+    return Pass::Continue;
+  });
+}
+
+// Every change gets its record: a name looked up must be one player's, an
+// index must lie in the file.
+void ChangePlan::place_records(const PlayerFile& players) {
+  look_up_names(players);
+  const std::int64_t count = players.record_count();
+  std::uint64_t last_rejected = 0;
+  for (PlannedChange& change : changes_) {
+    std::string why;
+    if (change.record < 0) {
+      const Lookup& lookup = lookups_[static_cast<std::size_t>(-1 - change.record)];
+      if (lookup.named == 1) {
+        change.record = lookup.first;
+      } else if (lookup.named == 0) {
+        why = "no player is named '" + lookup.shown + "'";
+      } else {
+        why = std::to_string(lookup.named) + " players are named '" + lookup.shown + "' (records " +
+              std::to_string(lookup.first) + ", " + std::to_string(lookup.second) +
+              (lookup.named > 2 ? ", ..." : "") + "); give the row the record's Index";
+      }
+    } else if (change.record >= count) {
+      why = "no record " + std::to_string(change.record) + ": " + players.name() + " holds " + std::to_string(count) +
+            " records";
+    }
+    if (why.empty()) continue;
+    change.rule = ChangeRule::Dropped;
+    // A row's changes share its line: one report a row.
+    if (change.line != last_rejected) reject(main_source(), change.line, kDataErrorStatus, why);
+    last_rejected = change.line;
+  }
+}
+
+// Each record's changes tried in order on a copy read under a read lock: a
+// relative change that would leave its field's range, or a Score or AltName
+// that is not the record's, is a bad row before anything is written.
+void ChangePlan::check_against_file(const PlayerFile& players) {
+  const bool needed = std::any_of(changes_.begin(), changes_.end(), [](const PlannedChange& c) {
+    return c.rule == ChangeRule::Add || c.rule == ChangeRule::MustHold;
+  });
+  if (!needed || changes_.empty()) return;
+  auto next = changes_.begin();
+  players.for_each_batch(next->record, BatchLock::Read, [&](RecordBatch& batch) {
+    act_on_stop_signals();
+    const RecordIndex end = batch.first() + static_cast<RecordIndex>(batch.size());
+    while (next != changes_.end() && next->record < end) {
+      const UserRecord as_read = batch.copy_of(static_cast<std::size_t>(next->record - batch.first()));
+      UserRecord record = as_read;
+      for (const RecordIndex index = next->record; next != changes_.end() && next->record == index; ++next) {
+        if (next->rule == ChangeRule::MustHold && !holds(as_read, *next, texts_)) {
+          reject(main_source(), next->line, kDataErrorStatus,
+                 std::string(column_name(*next)) + " cannot be set: the row says '" +
+                     visible(texts_[static_cast<std::size_t>(next->holding)]) + "', record " + std::to_string(index) +
+                     " holds '" + visible(value_text(as_read, *next)) + "'");
+        }
+        const UserRecord before = record;
+        if (make(record, *next, texts_) == Outcome::OutOfRange) {
+          reject(main_source(), next->line, kDataErrorStatus,
+                 "record " + std::to_string(index) + ": " + wanted_text(before, *next, texts_));
+        }
+      }
+    }
+    return next == changes_.end() ? Pass::Stop : Pass::Continue;
+  });
+}
+
+std::uint8_t ChangePlan::main_source() const { return static_cast<std::uint8_t>(sources_.size() - 1); }
+
+int ChangePlan::report_bad_rows() const {
+  std::vector<const BadRow*> rows;
+  for (const BadRow& row : bad_rows_) rows.push_back(&row);
+  std::stable_sort(rows.begin(), rows.end(), [](const BadRow* a, const BadRow* b) {
+    return a->source != b->source ? a->source < b->source : a->line < b->line;
+  });
+  std::string text;
+  for (const BadRow* row : rows) {
+    text += "useredit: " + sources_[row->source];
+    if (row->line != 0) text += " line " + std::to_string(row->line);
+    text += ": " + row->why + "\n";
+  }
+  text += "useredit: " + std::to_string(rows.size()) + (rows.size() == 1 ? " row is" : " rows are") +
+          " wrong; nothing was changed\n";
+  write_all(STDERR_FILENO, text);
+  return rows.front()->status;
+}
+
+int ChangePlan::run(PlayerFile& players, const ChangeJournal& journal, const PassOptions& options) {
+  // Every bad row is found, whatever was found before it.
+  place_records(players);
+  std::erase_if(changes_, [](const PlannedChange& c) { return c.rule == ChangeRule::Dropped; });
+  const auto by_record = [](const PlannedChange& a, const PlannedChange& b) { return a.record < b.record; };
+  // A list as --list wrote it is in file order already.
+  if (!std::is_sorted(changes_.begin(), changes_.end(), by_record))
+    std::stable_sort(changes_.begin(), changes_.end(), by_record);
+  check_against_file(players);
+  if (!bad_rows_.empty()) return report_bad_rows();
+  return make_changes(players, journal, options);
+}
+
+namespace {
+
+// The one pass that makes the changes, sorted by record: a batch of records
+// at a time under its write lock (a read lock for a dry run), each changed
+// record put back into the batch, the changed run of the batch written and
+// flushed once, and the batch's journal lines appended after it.
+class ChangePass {
+ public:
+  ChangePass(PlayerFile& players, const ChangeJournal& journal, const PassOptions& options,
+             const std::vector<PlannedChange>& changes, const std::vector<std::string>& texts, std::string source)
+      : players_(players), journal_(journal), options_(options), changes_(changes), texts_(texts),
+        source_(std::move(source)), next_(changes.begin()) {}
+
+  int run() {
+    if (changes_.empty()) return 0;
+    const PassEnd end = players_.for_each_batch(next_->record, options_.dry_run ? BatchLock::Read : BatchLock::Write,
+                                                [&](RecordBatch& batch) { return visit(batch); });
+    if (wrote_ && !journal_failed_) tell_if_untraced(journal_.append_lines("", JournalFlush::Now));
+    if (unshown_ != 0) {
+      write_all(STDERR_FILENO, "useredit: standard output could not be written (" + std::string(std::strerror(unshown_)) +
+                                   "): every change was made, not every one shown\n");
+    }
+    if (next_ != changes_.end())
+      fail(code::kReadPastEnd, players_.where("read", next_->record) + " (the file now ends before it)");
+    players_.fail_if_partial(end);
+    if (conflicts_ == 0) return 0;
+    write_all(STDERR_FILENO, "useredit: " + std::to_string(conflicts_) +
+                                 (conflicts_ == 1 ? " change was a conflict" : " changes were conflicts") +
+                                 " and not made; every other change was made\n");
+    return kConflictStatus;
+  }
+
+ private:
+  Pass visit(RecordBatch& batch) {
+    act_on_stop_signals();
+    const RecordIndex batch_end = batch.first() + static_cast<RecordIndex>(batch.size());
+    const std::string now = iso8601_now();
+    std::size_t lowest = batch.size();
+    std::size_t highest = 0;
+    while (next_ != changes_.end() && next_->record < batch_end) {
+      const auto i = static_cast<std::size_t>(next_->record - batch.first());
+      if (!change_record(batch, i, now)) continue;
+      lowest = std::min(lowest, i);
+      highest = std::max(highest, i);
+    }
+    if (lowest < batch.size() && !options_.dry_run) write_batch(batch, lowest, highest - lowest + 1);
+    journal_text_.clear();
+    show_changes();
+    write_all(STDERR_FILENO, conflicts_text_);
+    conflicts_text_.clear();
+    return next_ == changes_.end() ? Pass::Stop : Pass::Continue;
+  }
+
+  // Makes the changes of record i of the batch; whether any changed it.
+  bool change_record(RecordBatch& batch, std::size_t i, const std::string& now) {
+    const RecordIndex index = next_->record;
+    UserRecord record = batch.copy_of(i);
+    const std::string player(record.user().text());
+    std::vector<FieldChange>& made = made_;
+    made.clear();
+    for (; next_ != changes_.end() && next_->record == index; ++next_) {
+      const UserRecord before = record;
+      const Outcome outcome = make(record, *next_, texts_);
+      if (outcome == Outcome::Made) {
+        made.push_back({&field_of(*next_), value_text(before, *next_), value_text(record, *next_)});
+        if (!options_.quiet) {
+          changes_text_ += "Record " + std::to_string(index) + " " + std::string(column_name(*next_)) + ": " +
+                           made.back().old_text + " -> " + made.back().new_text + "\n";
+        }
+      } else if (outcome != Outcome::Same) {
+        report_conflict(index, *next_, outcome, before);
+      }
+    }
+    if (made.empty()) return false;
+    batch.record(i).assign(record.bytes());
+    journal_text_ += journal_.lines(now, index, player, made);
+    return true;
+  }
+
+  void report_conflict(RecordIndex index, const PlannedChange& change, Outcome outcome, const UserRecord& before) {
+    ++conflicts_;
+    conflicts_text_ += "useredit: conflict, " + source_ + " line " + std::to_string(change.line) + ": record " +
+                       std::to_string(index) + " " + std::string(column_name(change));
+    if (outcome == Outcome::OutOfRange) {
+      conflicts_text_ += ": " + wanted_text(before, change, texts_) + "; not changed\n";
+      return;
+    }
+    conflicts_text_ += " was " + visible(holding_text(change, texts_)) + ", is now " +
+                       visible(value_text(before, change)) + ", wanted " +
+                       visible(wanted_text(before, change, texts_)) + "; not changed\n";
+  }
+
+  // Records [first, first + count) of the batch, the run that holds every change.
+  void write_batch(const RecordBatch& batch, std::size_t first, std::size_t count) {
+    const auto bytes = batch.bytes(batch.size()).subspan(first * kRecordSize, count * kRecordSize);
+    const auto as_read = batch.as_read(batch.size()).subspan(first * kRecordSize, count * kRecordSize);
+    players_.write_block(batch.index(first), bytes, as_read);
+    players_.sync();
+    wrote_ = true;
+    if (!journal_failed_) tell_if_untraced(journal_.append_lines(journal_text_, JournalFlush::Later));
+  }
+
+  // A reader of the changes that has gone (useredit --apply ... | head) ends
+  // only the showing of them: the rest of the changes are made all the same,
+  // as a pass cut off half-way would leave the players half changed.
+  void show_changes() {
+    if (unshown_ == 0 && !changes_text_.empty() && !write_all(STDOUT_FILENO, changes_text_)) unshown_ = errno;
+    changes_text_.clear();
+  }
+
+  // The changes stand either way; the operator learns once that they are not traced.
+  void tell_if_untraced(const std::optional<std::string>& why) {
+    if (!why) return;
+    journal_failed_ = true;
+    write_all(STDERR_FILENO, "useredit: the changes are made, but " + *why + "\n");
+  }
+
+  PlayerFile& players_;
+  const ChangeJournal& journal_;
+  const PassOptions& options_;
+  const std::vector<PlannedChange>& changes_;
+  const std::vector<std::string>& texts_;
+  std::string source_;
+  std::vector<PlannedChange>::const_iterator next_;
+  std::string changes_text_;    // standard output
+  std::string conflicts_text_;  // standard error
+  std::string journal_text_;    // useredit.log
+  std::size_t conflicts_ = 0;
+  bool wrote_ = false;
+  bool journal_failed_ = false;
+  std::vector<FieldChange> made_;  // the record's in hand, kept for its room
+  int unshown_ = 0;  // why standard output could not be written, once it could not
+};
+
+}  // namespace
+
+int ChangePlan::make_changes(PlayerFile& players, const ChangeJournal& journal, const PassOptions& options) {
+  return ChangePass(players, journal, options, changes_, texts_, sources_.back()).run();
+}
+
+}  // namespace varnholt

@@ -1,0 +1,102 @@
+#pragma once
+// The changes of a bulk run (--apply, --apply --base, --revert), checked
+// whole before anything is written and then made in one pass over the player
+// file in file order: a batch of records at a time under their write lock,
+// read afresh, changed, written and flushed once, with one journal line a
+// changed field. A change that rests on a value the record no longer holds
+// is a conflict: reported, not made, and every other change still made.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "change_journal.h"
+#include "failure.h"
+#include "field_assignment.h"
+#include "player_file.h"
+
+namespace varnholt {
+
+// How a planned change is made.
+enum class ChangeRule : std::uint8_t {
+  Set,          // the field becomes `value`
+  Add,          // the field's value read afresh plus `value`, in the field's range
+  SetIfHolding, // the field becomes `value` only where it holds `holding`; else a conflict
+  MustHold,     // nothing changes: the record must hold `holding` (the list's Score and AltName)
+  Dropped,      // its row is wrong: nothing is made of it
+};
+
+// Numbers the score by, where a field's place in kRecordFields would go.
+inline constexpr std::uint8_t kScoreColumn = 0xFF;
+
+// One change, small enough that a million of them cost a few tens of
+// megabytes: names are kept aside and referred to by their number.
+struct PlannedChange {
+  RecordIndex record = 0;   // until a name is looked up: -1 - its lookup's number
+  std::uint32_t line = 0;   // of the input, for the reports
+  std::uint8_t field = 0;   // place in kRecordFields, or kScoreColumn
+  ChangeRule rule = ChangeRule::Set;
+  std::int64_t value = 0;   // a number; for a name, its number among the plan's names (code page 437)
+  std::int64_t holding = 0; // a number; for a name or the score, the number of its text (UTF-8)
+};
+
+// A row that cannot be made, and the status it calls for.
+struct BadRow {
+  std::uint8_t source = 0;  // which input: see ChangePlan::source_name
+  std::uint64_t line = 0;
+  int status = 0;
+  std::string why;
+};
+
+struct PassOptions {
+  bool dry_run = false;  // read under read locks, change nothing, show what would change
+  bool quiet = false;    // no line on standard output for each change
+};
+
+class ChangePlan {
+ public:
+  // Names of the inputs as reports name them, by BadRow::source.
+  explicit ChangePlan(std::vector<std::string> source_names) : sources_(std::move(source_names)) {}
+
+  // The record of a row that names it by a User name (UTF-8): a placeholder
+  // until the names are looked up.
+  RecordIndex record_named(std::string_view name);
+  // A name or text kept aside; its number for PlannedChange.
+  std::int64_t keep_text(std::string text);
+
+  void add(const PlannedChange& change) { changes_.push_back(change); }
+  void reject(std::uint8_t source, std::uint64_t line, int status, std::string why);
+  // Journal lines are undone newest first: the changes so far, in reverse.
+  void reverse() { std::reverse(changes_.begin(), changes_.end()); }
+
+  // Looks the names up, checks every change against the file and, when all
+  // is well, makes them in one pass. The exit status: 0, the status of the
+  // first bad row (nothing changed then), or kConflictStatus.
+  int run(PlayerFile& players, const ChangeJournal& journal, const PassOptions& options);
+
+ private:
+  struct Lookup {
+    std::string shown;      // as typed, made visible
+    std::size_t named = 0;  // how many records bear the name
+    RecordIndex first = 0;  // the first two of them
+    RecordIndex second = 0;
+  };
+  void look_up_names(const PlayerFile& players);
+  void place_records(const PlayerFile& players);
+  void check_against_file(const PlayerFile& players);
+  int report_bad_rows() const;
+  // The input whose rows are the changes (the last; a merge's original comes first).
+  std::uint8_t main_source() const;
+  int make_changes(PlayerFile& players, const ChangeJournal& journal, const PassOptions& options);
+
+  std::vector<std::string> sources_;
+  std::vector<PlannedChange> changes_;
+  std::vector<std::string> texts_;
+  std::vector<Lookup> lookups_;
+  std::unordered_map<std::string, std::size_t> lookup_of_;  // folded code page 437 name: its lookup
+  std::vector<BadRow> bad_rows_;
+};
+
+}  // namespace varnholt
