@@ -9,9 +9,8 @@ VARNHOLT_PACKAGES=(cmake g++ make pkg-config googletest libgtest-dev libgmock-de
 # installed without their long lists of recommended packages.
 VARNHOLT_WITHOUT_RECOMMENDS=(lintian devscripts)
 
-step() {
-  printf '==> %s\n' "$*"
-}
+# shellcheck source=scripts/lib/steps.sh
+source "$VARNHOLT_ROOT/scripts/lib/steps.sh"
 
 missing_packages() {
   local pkg
