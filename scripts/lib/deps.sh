@@ -23,6 +23,11 @@ missing_packages() {
 
 install_deps() {
   step "Checking build packages"
+  install_missing_packages
+  end_step
+}
+
+install_missing_packages() {
   if ! command -v dpkg-query >/dev/null; then
     echo "    no dpkg-query: not a Debian system, make sure these are installed: ${VARNHOLT_PACKAGES[*]}"
     return 0
