@@ -1,5 +1,6 @@
+# shellcheck shell=bash
 # Shared by scripts/test and scripts/demo: installs what the build needs and
-# builds the tree into build/. Source it; it sets VARNHOLT_ROOT and cds there.
+# builds a tree into its build/. Source it; it sets VARNHOLT_ROOT and cds there.
 
 VARNHOLT_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$VARNHOLT_ROOT"
@@ -9,9 +10,8 @@ VARNHOLT_PACKAGES=(cmake g++ make pkg-config googletest libgtest-dev libgmock-de
 # installed without their long lists of recommended packages.
 VARNHOLT_WITHOUT_RECOMMENDS=(lintian devscripts)
 
-step() {
-  printf '==> %s\n' "$*"
-}
+# shellcheck source=scripts/lib/steps.sh
+source "$VARNHOLT_ROOT/scripts/lib/steps.sh"
 
 missing_packages() {
   local pkg
@@ -24,6 +24,11 @@ missing_packages() {
 
 install_deps() {
   step "Checking build packages"
+  install_missing_packages
+  end_step
+}
+
+install_missing_packages() {
   if ! command -v dpkg-query >/dev/null; then
     echo "    no dpkg-query: not a Debian system, make sure these are installed: ${VARNHOLT_PACKAGES[*]}"
     return 0
@@ -60,15 +65,26 @@ install_deps() {
   fi
 }
 
-# build [TARGET...]: configures build/ with warnings as errors, then builds the
-# given targets (everything when none) on all cores.
-build() {
-  step "Configuring build/"
-  cmake -S . -B build -DVARNHOLT_WERROR=ON --log-level=WARNING
+# build_tree TREE [TARGET...]: configures TREE/build/ with warnings as errors,
+# then builds the given targets (everything when none) on all cores.
+build_tree() {
+  local tree="$1"
+  shift
+  step "Configuring $tree/build/"
+  cmake -S "$tree" -B "$tree/build" -DVARNHOLT_WERROR=ON --log-level=WARNING
   local -a targets=()
   if (($# > 0)); then
     targets=(--target "$@")
   fi
-  step "Building${*:+ $*}"
-  cmake --build build --parallel "$(nproc)" "${targets[@]}"
+  step "Building${*:+ $*} in $tree/build/"
+  cmake --build "$tree/build" --parallel "$(nproc)" "${targets[@]}"
+  end_step
 }
+
+# build [TARGET...]: build_tree for this tree.
+build() {
+  build_tree "$VARNHOLT_ROOT" "$@"
+}
+
+# The plain suite's ctest, to be given --test-dir and any arguments of its own.
+plain_ctest=(ctest --output-on-failure --no-tests=error -j"$(nproc)")
