@@ -28,6 +28,15 @@ Bytes with_turns(Bytes file, std::size_t first, std::size_t count, std::int16_t 
 Bytes settings_bytes(std::int16_t daily_turns);
 Bytes text_bytes(std::string_view text);
 
+// What the useredit tests lay out: a player with every byte set from `seed`
+// (the reserved ranges and the bytes behind the names too), then its names,
+// and number field f holding 100 * seed + f.
+UserRecord player(std::string_view user, std::string_view alt, unsigned seed);
+// The player file holding `records`, as the bytes a test writes or compares.
+std::string file_of(const std::vector<UserRecord>& records);
+// Record `index` of such a file.
+UserRecord record_at(const std::string& file, std::size_t index);
+
 // Takes write permission from the file `name` of the game's directory `dir`
 // (0444). Root may write to it all the same, so a test run as root hands the
 // directory and its files to another account (65534) first: the tools,

@@ -14,36 +14,13 @@
 
 #include "dir_snapshot.h"
 #include "record_lock.h"
+#include "game_fixture.h"
 #include "scratch_dir.h"
 #include "tool_process.h"
 #include "user_record.h"
 
 namespace varnholt::testing {
 namespace {
-
-// Record `seed` with every byte set (reserved ranges and the bytes behind
-// the names too), then its names, and number field f holding 100 * seed + f.
-UserRecord player(std::string_view user, std::string_view alt, unsigned seed) {
-  UserRecord record;
-  for (std::size_t i = 0; i < kRecordSize; ++i) record.bytes()[i] = static_cast<std::uint8_t>(seed * 31 + i * 7);
-  record.set_user(user);
-  record.set_alt_name(alt);
-  for (std::size_t f = 0; f < kNumberFields.size(); ++f)
-    record.set(kNumberFields[f], static_cast<std::int32_t>(seed * 100 + f));
-  return record;
-}
-
-std::string file_of(const std::vector<UserRecord>& records) {
-  std::string bytes;
-  for (const UserRecord& r : records) bytes.append(r.bytes().begin(), r.bytes().end());
-  return bytes;
-}
-
-UserRecord record_at(const std::string& file, std::size_t index) {
-  UserRecord::Bytes raw{};
-  std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(index * kRecordSize), kRecordSize, raw.begin());
-  return UserRecord(raw);
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "game_fixture.h"
 #include "list_reference.h"
 #include "record_listing.h"
 #include "scratch_dir.h"
@@ -110,12 +111,6 @@ std::vector<UserRecord> random_players(std::size_t count) {
     for (std::uint8_t& byte : record.bytes()) byte = static_cast<std::uint8_t>(random());
   }
   return records;
-}
-
-std::string file_of(const std::vector<UserRecord>& records) {
-  std::string bytes;
-  for (const UserRecord& r : records) bytes.append(r.bytes().begin(), r.bytes().end());
-  return bytes;
 }
 
 std::span<const std::uint8_t> as_bytes(const std::string& file) {

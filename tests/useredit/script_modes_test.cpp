@@ -26,29 +26,6 @@ namespace {
 
 using nlohmann::json;
 
-// A record with every byte set from `seed` (the reserved ranges and the
-// bytes behind the names too), then the names and a few holdings.
-UserRecord player(std::string_view user, std::string_view alt, unsigned seed) {
-  UserRecord record;
-  for (std::size_t i = 0; i < kRecordSize; ++i) record.bytes()[i] = static_cast<std::uint8_t>(seed * 31 + i * 7);
-  record.set_user(user);
-  record.set_alt_name(alt);
-  for (std::size_t i = 0; i < 15; ++i) record.set(kNumberFields[i], static_cast<std::int32_t>(seed * 100 + i));
-  return record;
-}
-
-std::string file_of(const std::vector<UserRecord>& records) {
-  std::string bytes;
-  for (const UserRecord& r : records) bytes.append(r.bytes().begin(), r.bytes().end());
-  return bytes;
-}
-
-UserRecord record_at(const std::string& file, std::size_t index) {
-  UserRecord::Bytes raw{};
-  std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(index * kRecordSize), kRecordSize, raw.begin());
-  return UserRecord(raw);
-}
-
 // Names as a list must show them: control bytes as their pictures, code
 // page 437 letters as themselves, a comma and a double quote for CSV's
 // quoting, and a length byte of 200 cut to 30 characters.
