@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 
 #include "cp437.h"
+#include "decimal.h"
 #include "failure.h"
 #include "player_search.h"
 #include "signals.h"
@@ -26,6 +28,12 @@ std::string_view column_name(const PlannedChange& change) {
 std::string value_text(const UserRecord& record, const PlannedChange& change) {
   if (is_score(change)) return std::to_string(score_of(record));
   return field_text(record, field_of(change));
+}
+
+// The same added to the end of `out`.
+void append_value_text(std::string& out, const UserRecord& record, const PlannedChange& change) {
+  if (is_score(change)) return append_decimal(out, score_of(record));
+  append_field_text(out, record, field_of(change));
 }
 
 enum class Outcome {
@@ -251,6 +259,7 @@ class ChangePass {
   Pass visit(RecordBatch& batch) {
     act_on_stop_signals();
     const RecordIndex batch_end = batch.first() + static_cast<RecordIndex>(batch.size());
+    // One time for the batch: its records are changed in the same instant, under the one lock.
     const std::string now = iso8601_now();
     std::size_t lowest = batch.size();
     std::size_t highest = 0;
@@ -269,29 +278,46 @@ class ChangePass {
   }
 
   // Makes the changes of record i of the batch; whether any changed it.
-  bool change_record(RecordBatch& batch, std::size_t i, const std::string& now) {
+  bool change_record(RecordBatch& batch, std::size_t i, std::string_view now) {
     const RecordIndex index = next_->record;
-    UserRecord record = batch.copy_of(i);
-    const std::string player(record.user().text());
-    std::vector<FieldChange>& made = made_;
-    made.clear();
+    const UserRecord as_read = batch.copy_of(i);
+    UserRecord record = as_read;
+    bool changed = false;
     for (; next_ != changes_.end() && next_->record == index; ++next_) {
       const UserRecord before = record;
       const Outcome outcome = make(record, *next_, texts_);
       if (outcome == Outcome::Made) {
-        made.push_back({&field_of(*next_), value_text(before, *next_), value_text(record, *next_)});
-        if (!options_.quiet) {
-          changes_text_ += "Record " + std::to_string(index) + " " + std::string(column_name(*next_)) + ": " +
-                           made.back().old_text + " -> " + made.back().new_text + "\n";
-        }
+        trace_change(now, index, as_read, before, record, *next_);
+        changed = true;
       } else if (outcome != Outcome::Same) {
         report_conflict(index, *next_, outcome, before);
       }
     }
-    if (made.empty()) return false;
-    batch.record(i).assign(record.bytes());
-    journal_text_ += journal_.lines(now, index, player, made);
-    return true;
+    if (changed) batch.record(i).assign(record.bytes());
+    return changed;
+  }
+
+  // The journal's line for a change made, and the line that shows it: both
+  // built in the batch's buffers, with no string of their own.
+  void trace_change(std::string_view now, RecordIndex index, const UserRecord& as_read, const UserRecord& before,
+                    const UserRecord& after, const PlannedChange& change) {
+    old_text_.clear();
+    append_value_text(old_text_, before, change);
+    new_text_.clear();
+    append_value_text(new_text_, after, change);
+    journal_.append_line(journal_text_, now, index, as_read.user().text(), field_of(change), old_text_, new_text_);
+    if (options_.quiet) return;
+    char number[24];
+    changes_text_ += "Record ";
+    const char* const number_end = std::to_chars(number, number + sizeof number, index).ptr;
+    changes_text_.append(number, static_cast<std::size_t>(number_end - number));
+    changes_text_ += ' ';
+    changes_text_ += column_name(change);
+    changes_text_ += ": ";
+    changes_text_ += old_text_;
+    changes_text_ += " -> ";
+    changes_text_ += new_text_;
+    changes_text_ += '\n';
   }
 
   void report_conflict(RecordIndex index, const PlannedChange& change, Outcome outcome, const UserRecord& before) {
@@ -345,7 +371,8 @@ class ChangePass {
   std::size_t conflicts_ = 0;
   bool wrote_ = false;
   bool journal_failed_ = false;
-  std::vector<FieldChange> made_;  // the record's in hand, kept for its room
+  std::string old_text_;  // of the change in hand, kept for its room
+  std::string new_text_;
   int unshown_ = 0;  // why standard output could not be written, once it could not
 };
 
