@@ -1,5 +1,6 @@
 #include "change_plan.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -105,6 +106,17 @@ RecordIndex ChangePlan::record_named(std::string_view name) {
 std::int64_t ChangePlan::keep_text(std::string text) {
   texts_.push_back(std::move(text));
   return static_cast<std::int64_t>(texts_.size() - 1);
+}
+
+void ChangePlan::expect_input(int fd) {
+  // A row of a change is a dozen bytes or more ("999999,+=1" and its line
+  // end); the room a shorter guess leaves untouched costs no memory, and the
+  // most asked for is bounded so that a huge input cannot ask for the moon.
+  constexpr std::int64_t kBytesPerChange = 8;
+  constexpr std::int64_t kMostChanges = std::int64_t{1} << 22;
+  struct stat input{};
+  if (::fstat(fd, &input) != 0 || !S_ISREG(input.st_mode)) return;
+  changes_.reserve(static_cast<std::size_t>(std::min(input.st_size / kBytesPerChange, kMostChanges)));
 }
 
 void ChangePlan::reject(std::uint8_t source, std::uint64_t line, int status, std::string why) {
