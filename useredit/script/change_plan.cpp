@@ -1,5 +1,6 @@
 #include "change_plan.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,6 +118,12 @@ void ChangePlan::expect_input(int fd) {
   struct stat input{};
   if (::fstat(fd, &input) != 0 || !S_ISREG(input.st_mode)) return;
   changes_.reserve(static_cast<std::size_t>(std::min(input.st_size / kBytesPerChange, kMostChanges)));
+  // Each change is written once, a million of them one after the other:
+  // in pages of 2 MiB where the system allows, not a fault every 4 KiB.
+  constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
+  const auto start = (reinterpret_cast<std::uintptr_t>(changes_.data()) + kLargePage - 1) & ~(kLargePage - 1);
+  const auto end = reinterpret_cast<std::uintptr_t>(changes_.data() + changes_.capacity()) & ~(kLargePage - 1);
+  if (start < end) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
 
 void ChangePlan::reject(std::uint8_t source, std::uint64_t line, int status, std::string why) {
