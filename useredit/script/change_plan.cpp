@@ -110,9 +110,10 @@ std::int64_t ChangePlan::keep_text(std::string text) {
 }
 
 void ChangePlan::expect_input(int fd) {
-  // A row of a change is a dozen bytes or more ("999999,+=1" and its line
-  // end); the room a shorter guess leaves untouched costs no memory, and the
-  // most asked for is bounded so that a huge input cannot ask for the moon.
+  // A list's row takes some eight bytes or more for each change it holds
+  // ("999999,+=1" and its line end holds one): a guess short of the mark
+  // costs one growth, and room past it is never touched and so takes no
+  // memory. Bounded, so that a huge input does not ask for the moon at once.
   constexpr std::int64_t kBytesPerChange = 8;
   constexpr std::int64_t kMostChanges = std::int64_t{1} << 22;
   struct stat input{};
