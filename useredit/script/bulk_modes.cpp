@@ -140,13 +140,16 @@ class RowPlanner {
     return index ? "Index " + visible(index->value) : "User '" + visible(user->value) + "'";
   }
 
-  // A column's field, looked up once: every row of a list names the same columns.
+  // A column's field, looked up once: every row of a list names the same
+  // columns. Only the first few spellings are kept, so that rows spelling a
+  // name in ever other cases cannot make each look-up a long search.
   const RecordField* column_field(std::string_view column) {
+    constexpr std::size_t kMostKept = 64;
     for (const auto& [name, field] : known_columns_) {
       if (name == column) return field;
     }
     const RecordField* field = look_up_column(column);
-    known_columns_.emplace_back(column, field);
+    if (known_columns_.size() < kMostKept) known_columns_.emplace_back(column, field);
     return field;
   }
 
