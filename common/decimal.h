@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace varnholt {
 
@@ -108,6 +109,13 @@ inline char* put_decimal_right(char* out, std::int32_t value, std::size_t width)
     put_digits(start + minus_sign(value), magnitude, count);
   }
   return out + width;
+}
+
+// `value` in decimal added to the end of `out`.
+inline void append_decimal(std::string& out, std::int32_t value) {
+  const std::size_t at = out.size();
+  out.resize(at + kDecimalRoom);
+  out.resize(static_cast<std::size_t>(put_decimal(out.data() + at, value) - out.data()));
 }
 
 }  // namespace varnholt

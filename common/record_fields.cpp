@@ -2,6 +2,7 @@
 
 #include "cp437.h"
 #include "data_files.h"
+#include "decimal.h"
 #include "user_record.h"
 
 namespace varnholt {
@@ -37,6 +38,11 @@ std::int32_t score_of(std::span<const std::uint8_t, kRecordSize> record) {
 std::string field_text(const UserRecord& record, const RecordField& field) {
   if (const auto number = field.number()) return std::to_string(record.get(*number));
   return cp437_to_utf8(record.name(field).text());
+}
+
+void append_field_text(std::string& out, const UserRecord& record, const RecordField& field) {
+  if (const auto number = field.number()) return append_decimal(out, record.get(*number));
+  append_cp437_as_utf8(out, record.name(field).text());
 }
 
 }  // namespace varnholt

@@ -264,5 +264,8 @@ std::int32_t score_of(std::span<const std::uint8_t, kRecordSize> record);
 // A name or number's value as text: a name in UTF-8 (its code page 437
 // glyphs), a number in decimal, 16-bit ones sign-extended.
 std::string field_text(const UserRecord& record, const RecordField& field);
+// The same added to the end of `out`: a pass over the whole file shows a
+// million old and new values, none of which needs a string of its own.
+void append_field_text(std::string& out, const UserRecord& record, const RecordField& field);
 
 }  // namespace varnholt

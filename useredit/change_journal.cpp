@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 
 #include "cp437.h"
@@ -43,6 +44,27 @@ std::string ChangeJournal::lines(std::string_view time, RecordIndex index, std::
     text += start + std::string(change.field->name) + '\t' + change.old_text + '\t' + change.new_text + '\n';
   }
   return text;
+}
+
+void ChangeJournal::append_line(std::string& out, std::string_view time, RecordIndex index, std::string_view player,
+                               const RecordField& field, std::string_view old_text,
+                               std::string_view new_text) const {
+  char number[24];
+  const char* const number_end = std::to_chars(number, number + sizeof number, index).ptr;
+  out.append(time);
+  out += '\t';
+  out.append(login_);
+  out += '\t';
+  out.append(number, static_cast<std::size_t>(number_end - number));
+  out += '\t';
+  append_cp437_as_utf8(out, player);
+  out += '\t';
+  out.append(field.name);
+  out += '\t';
+  out.append(old_text);
+  out += '\t';
+  out.append(new_text);
+  out += '\n';
 }
 
 namespace {

@@ -45,6 +45,11 @@ class ChangeJournal {
   // (code page 437) before them, stamped `time`.
   std::string lines(std::string_view time, RecordIndex index, std::string_view player,
                     std::span<const FieldChange> changes) const;
+  // The line of one such change, `field` from `old_text` to `new_text`,
+  // added to the end of `out`: a pass over the file builds a batch's lines
+  // in one buffer, a million of them without a string each.
+  void append_line(std::string& out, std::string_view time, RecordIndex index, std::string_view player,
+                   const RecordField& field, std::string_view old_text, std::string_view new_text) const;
 
   // Appends the lines of the changes, made now, to the journal, creating it
   // if absent. Nothing when they are on disk; otherwise why they are not,

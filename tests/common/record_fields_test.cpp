@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "user_record.h"
 
 namespace varnholt::testing {
 namespace {
@@ -112,6 +117,54 @@ TEST(RecordFields, ANameOrKeyFindsANameOrNumberNeverAReservedRange) {
     } else {
       ASSERT_NE(field, nullptr);
       EXPECT_EQ(field->name, c.field);
+    }
+  }
+}
+
+// Records whose numbers sit at the edges of their fields and whose names
+// hold every byte 0x00-0xFF (a tab and a line feed among them), empty, full
+// and behind a length byte past the name's room.
+std::vector<UserRecord> records_at_the_edges() {
+  std::vector<UserRecord> records;
+  for (const std::int32_t value : {0, -1, 1, 9, 10, -10, 32767, -32768, 32768, 65535, 65536,
+                                   std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::min()}) {
+    UserRecord record;
+    for (const RecordField& field : kRecordFields) {
+      if (const auto number = field.number()) record.set(*number, value);
+    }
+    records.push_back(record);
+  }
+  for (std::size_t first = 0; first < 256; first += kNameCapacity) {
+    UserRecord record;
+    std::string name;
+    for (std::size_t byte = first; byte < first + kNameCapacity && byte < 256; ++byte)
+      name += static_cast<char>(byte);
+    record.set_user(name);
+    record.set_name(record_field("AltName"), name);
+    records.push_back(record);
+  }
+  for (const std::uint8_t length : {std::uint8_t{0}, std::uint8_t{30}, std::uint8_t{31}, std::uint8_t{255}}) {
+    UserRecord record;
+    record.bytes()[kUserOffset] = length;
+    record.bytes()[kAltNameOffset] = length;
+    for (std::size_t i = 1; i <= kNameCapacity; ++i) {
+      record.bytes()[kUserOffset + i] = static_cast<std::uint8_t>('\t' + i % 3);
+      record.bytes()[kAltNameOffset + i] = static_cast<std::uint8_t>(0xFF - i);
+    }
+    records.push_back(record);
+  }
+  return records;
+}
+
+// The text a pass over the whole file builds in place is the text of
+// field_text, for every field, added after what the buffer already holds.
+TEST(RecordFields, FieldTextAddedToABufferIsFieldText) {
+  for (const UserRecord& record : records_at_the_edges()) {
+    for (const RecordField& field : kRecordFields) {
+      if (field.kind == FieldKind::Reserved) continue;
+      std::string out = "before\t";
+      append_field_text(out, record, field);
+      EXPECT_EQ(out, "before\t" + field_text(record, field)) << field.name;
     }
   }
 }

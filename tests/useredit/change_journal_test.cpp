@@ -14,6 +14,8 @@
 
 #include "change_journal.h"
 #include "file.h"
+#include "game_directory.h"
+#include "record_fields.h"
 #include "scratch_dir.h"
 #include "start_up.h"
 #include "terminal.h"
@@ -86,6 +88,38 @@ TEST(ChangeJournal, SetAppendsOneTabSeparatedLinePerField) {
     EXPECT_TRUE(std::regex_match(fields[0], iso8601)) << fields[0];
     EXPECT_FALSE(fields[1].empty()) << "the login name";
     EXPECT_EQ(std::vector<std::string>(fields.begin() + 2, fields.end()), expected[i]);
+  }
+}
+
+// A pass over the whole file builds its lines one change at a time in the
+// batch's buffer: the same text as lines() for players whose names hold
+// every byte 0x00-0xFF, are empty or full, for the edges of the record
+// numbers and of the values the fields hold, added after what is there.
+TEST(ChangeJournal, ALineAddedToABatchIsTheLineOfLines) {
+  std::vector<std::string> players = {"", std::string(kNameCapacity, '\xFF'), "Sir\tBj\norn"};
+  for (std::size_t first = 0; first < 256; first += kNameCapacity) {
+    std::string name;
+    for (std::size_t byte = first; byte < first + kNameCapacity && byte < 256; ++byte) name += static_cast<char>(byte);
+    players.push_back(name);
+  }
+  const std::vector<RecordIndex> indexes = {0, 1, 999999, 2147483647, 2147483648, 9223372036854775807};
+  const std::vector<std::pair<std::string, std::string>> values = {
+      {"0", "-1"}, {"-2147483648", "2147483647"}, {"-32768", "32767"}, {"", "\u263a\u25cb\u25d9"}};
+  const GameDirectory nowhere;
+  const ChangeJournal journal("operator", nowhere);
+  const std::string time = "2026-12-18T01:20:00+01:00";
+  for (const std::string& player : players) {
+    for (const RecordIndex index : indexes) {
+      std::string added = "earlier lines\n";
+      std::vector<FieldChange> changes;
+      for (const auto& [old_text, new_text] : values) {
+        for (const std::string_view field : {"Money", "Castles", "User"}) {
+          changes.push_back({find_record_field(field), old_text, new_text});
+          journal.append_line(added, time, index, player, *changes.back().field, old_text, new_text);
+        }
+      }
+      EXPECT_EQ(added, "earlier lines\n" + journal.lines(time, index, player, changes)) << index;
+    }
   }
 }
 

@@ -140,7 +140,20 @@ class RowPlanner {
     return index ? "Index " + visible(index->value) : "User '" + visible(user->value) + "'";
   }
 
+  // A column's field, looked up once: every row of a list names the same
+  // columns. Only the first few spellings are kept, so that rows spelling a
+  // name in ever other cases cannot make each look-up a long search.
   const RecordField* column_field(std::string_view column) {
+    constexpr std::size_t kMostKept = 64;
+    for (const auto& [name, field] : known_columns_) {
+      if (name == column) return field;
+    }
+    const RecordField* field = look_up_column(column);
+    if (known_columns_.size() < kMostKept) known_columns_.emplace_back(column, field);
+    return field;
+  }
+
+  const RecordField* look_up_column(std::string_view column) {
     if (same_name_ignoring_case(column, kScoreName)) return nullptr;
     const RecordField* field = find_record_field(column);
     // One letter is a key of the editor, not a column of the list.
@@ -154,7 +167,7 @@ class RowPlanner {
   void read_cell(const InputCell& cell, RecordIndex record, std::uint32_t line,
                  const std::vector<InputCell>* original) {
     const RecordField* field = column_field(cell.column);
-    const std::string name(field ? field->name : kScoreName);
+    const std::string_view name = field ? field->name : kScoreName;
     const InputCell* before = nullptr;
     if (original != nullptr) {
       for (const InputCell& c : *original) {
@@ -167,7 +180,7 @@ class RowPlanner {
       // The list shows them; they are not set. In a merge, an edit of them is the operator's mistake.
       if (original != nullptr) {
         if (before == nullptr) return;
-        throw DataError(name + " cannot be set: " + original_name_ + " has '" + visible(before->value) +
+        throw DataError(std::string(name) + " cannot be set: " + original_name_ + " has '" + visible(before->value) +
                         "', this row '" + visible(cell.value) + "'");
       }
       change.rule = ChangeRule::MustHold;
@@ -183,7 +196,9 @@ class RowPlanner {
       relative = value[0];
       value.remove_prefix(2);
     }
-    const Assignment assignment = read_value(*field, value, relative, "value of " + name);
+    where_.assign("value of ");
+    where_ += name;
+    const Assignment assignment = read_value(*field, value, relative, where_);
     if (assignment.kind == ChangeKind::Add) {
       change.rule = ChangeRule::Add;
       change.value = assignment.amount;
@@ -193,7 +208,7 @@ class RowPlanner {
     change.value = field->is_number() ? assignment.number : plan_.keep_text(assignment.name);
     if (before != nullptr) {
       change.rule = ChangeRule::SetIfHolding;
-      change.holding = field->is_number() ? number_or_fail(before->value, "value of " + name + " in " + original_name_)
+      change.holding = field->is_number() ? number_or_fail(before->value, where_ + " in " + original_name_)
                                           : plan_.keep_text(before->value);
     }
     changes_.push_back(change);
@@ -206,6 +221,8 @@ class RowPlanner {
   std::string original_name_;
   std::vector<PlannedChange> changes_;
   std::set<std::string> unknown_;
+  std::vector<std::pair<std::string, const RecordField*>> known_columns_;  // nullptr: the Score
+  std::string where_;  // "value of FIELD", kept for its room: a million cells need not build it a million times
 };
 
 void reject_fault(ChangePlan& plan, std::uint8_t source, const std::optional<InputFault>& fault) {
@@ -215,6 +232,7 @@ void reject_fault(ChangePlan& plan, std::uint8_t source, const std::optional<Inp
 }  // namespace
 
 void plan_list(ChangePlan& plan, BulkInput input, std::optional<InputFormat> format) {
+  plan.expect_input(input.fd);
   InputBytes bytes(input.fd, input.name);
   RowPlanner planner(plan, 0, input.name);
   reject_fault(plan, 0, read_rows(bytes, format, [&](InputRow& row) { planner.plan_row(row); }));

@@ -1,12 +1,16 @@
 #include "change_plan.h"
 
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 
 #include "cp437.h"
+#include "decimal.h"
 #include "failure.h"
 #include "player_search.h"
 #include "signals.h"
@@ -26,6 +30,12 @@ std::string_view column_name(const PlannedChange& change) {
 std::string value_text(const UserRecord& record, const PlannedChange& change) {
   if (is_score(change)) return std::to_string(score_of(record));
   return field_text(record, field_of(change));
+}
+
+// The same added to the end of `out`.
+void append_value_text(std::string& out, const UserRecord& record, const PlannedChange& change) {
+  if (is_score(change)) return append_decimal(out, score_of(record));
+  append_field_text(out, record, field_of(change));
 }
 
 enum class Outcome {
@@ -97,6 +107,24 @@ RecordIndex ChangePlan::record_named(std::string_view name) {
 std::int64_t ChangePlan::keep_text(std::string text) {
   texts_.push_back(std::move(text));
   return static_cast<std::int64_t>(texts_.size() - 1);
+}
+
+void ChangePlan::expect_input(int fd) {
+  // A list's row takes some eight bytes or more for each change it holds
+  // ("999999,+=1" and its line end holds one): a guess short of the mark
+  // costs one growth, and room past it is never touched and so takes no
+  // memory. Bounded, so that a huge input does not ask for the moon at once.
+  constexpr std::int64_t kBytesPerChange = 8;
+  constexpr std::int64_t kMostChanges = std::int64_t{1} << 22;
+  struct stat input{};
+  if (::fstat(fd, &input) != 0 || !S_ISREG(input.st_mode)) return;
+  changes_.reserve(static_cast<std::size_t>(std::min(input.st_size / kBytesPerChange, kMostChanges)));
+  // Each change is written once, a million of them one after the other:
+  // in pages of 2 MiB where the system allows, not a fault every 4 KiB.
+  constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
+  const auto start = (reinterpret_cast<std::uintptr_t>(changes_.data()) + kLargePage - 1) & ~(kLargePage - 1);
+  const auto end = reinterpret_cast<std::uintptr_t>(changes_.data() + changes_.capacity()) & ~(kLargePage - 1);
+  if (start < end) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
 
 void ChangePlan::reject(std::uint8_t source, std::uint64_t line, int status, std::string why) {
@@ -251,6 +279,7 @@ class ChangePass {
   Pass visit(RecordBatch& batch) {
     act_on_stop_signals();
     const RecordIndex batch_end = batch.first() + static_cast<RecordIndex>(batch.size());
+    // One time for the batch: its records are changed in the same instant, under the one lock.
     const std::string now = iso8601_now();
     std::size_t lowest = batch.size();
     std::size_t highest = 0;
@@ -269,29 +298,46 @@ class ChangePass {
   }
 
   // Makes the changes of record i of the batch; whether any changed it.
-  bool change_record(RecordBatch& batch, std::size_t i, const std::string& now) {
+  bool change_record(RecordBatch& batch, std::size_t i, std::string_view now) {
     const RecordIndex index = next_->record;
-    UserRecord record = batch.copy_of(i);
-    const std::string player(record.user().text());
-    std::vector<FieldChange>& made = made_;
-    made.clear();
+    const UserRecord as_read = batch.copy_of(i);
+    UserRecord record = as_read;
+    bool changed = false;
     for (; next_ != changes_.end() && next_->record == index; ++next_) {
       const UserRecord before = record;
       const Outcome outcome = make(record, *next_, texts_);
       if (outcome == Outcome::Made) {
-        made.push_back({&field_of(*next_), value_text(before, *next_), value_text(record, *next_)});
-        if (!options_.quiet) {
-          changes_text_ += "Record " + std::to_string(index) + " " + std::string(column_name(*next_)) + ": " +
-                           made.back().old_text + " -> " + made.back().new_text + "\n";
-        }
+        trace_change(now, index, as_read, before, record, *next_);
+        changed = true;
       } else if (outcome != Outcome::Same) {
         report_conflict(index, *next_, outcome, before);
       }
     }
-    if (made.empty()) return false;
-    batch.record(i).assign(record.bytes());
-    journal_text_ += journal_.lines(now, index, player, made);
-    return true;
+    if (changed) batch.record(i).assign(record.bytes());
+    return changed;
+  }
+
+  // The journal's line for a change made, and the line that shows it: both
+  // built in the batch's buffers, with no string of their own.
+  void trace_change(std::string_view now, RecordIndex index, const UserRecord& as_read, const UserRecord& before,
+                    const UserRecord& after, const PlannedChange& change) {
+    old_text_.clear();
+    append_value_text(old_text_, before, change);
+    new_text_.clear();
+    append_value_text(new_text_, after, change);
+    journal_.append_line(journal_text_, now, index, as_read.user().text(), field_of(change), old_text_, new_text_);
+    if (options_.quiet) return;
+    char number[24];
+    changes_text_ += "Record ";
+    const char* const number_end = std::to_chars(number, number + sizeof number, index).ptr;
+    changes_text_.append(number, static_cast<std::size_t>(number_end - number));
+    changes_text_ += ' ';
+    changes_text_ += column_name(change);
+    changes_text_ += ": ";
+    changes_text_ += old_text_;
+    changes_text_ += " -> ";
+    changes_text_ += new_text_;
+    changes_text_ += '\n';
   }
 
   void report_conflict(RecordIndex index, const PlannedChange& change, Outcome outcome, const UserRecord& before) {
@@ -345,7 +391,8 @@ class ChangePass {
   std::size_t conflicts_ = 0;
   bool wrote_ = false;
   bool journal_failed_ = false;
-  std::vector<FieldChange> made_;  // the record's in hand, kept for its room
+  std::string old_text_;  // of the change in hand, kept for its room
+  std::string new_text_;
   int unshown_ = 0;  // why standard output could not be written, once it could not
 };
 

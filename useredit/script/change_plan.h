@@ -66,6 +66,9 @@ class ChangePlan {
   // A name or text kept aside; its number for PlannedChange.
   std::int64_t keep_text(std::string text);
 
+  // Room for the changes a list in file `fd` may hold, taken at once rather
+  // than grown a doubling at a time (each growth a copy of them all).
+  void expect_input(int fd);
   void add(const PlannedChange& change) { changes_.push_back(change); }
   void reject(std::uint8_t source, std::uint64_t line, int status, std::string why);
   // Journal lines are undone newest first: the changes so far, in reverse.
