@@ -2,7 +2,7 @@
 // chosen by Index, as CSV) against useredit --list --format=csv of the same
 // file: the goal is at most three times the list's time. Both run as fresh
 // programs with standard output to a file, the apply with its line for each
-// change and its journal. Prints the median wall time of each, their ratio,
+// change and its journal. Prints the median wall time of each, the median of their ratios run by run,
 // their peak memory, and the apply's memory beyond the list's per change.
 //
 //   apply_bench   (works in a fresh directory under $TMPDIR or /tmp)
@@ -27,6 +27,7 @@ namespace fs = std::filesystem;
 using varnholt::bench::fresh_directory;
 using varnholt::bench::Measure;
 using varnholt::bench::run_child;
+using varnholt::bench::RunsInTurn;
 using varnholt::bench::throw_errno;
 
 constexpr int kRounds = 5;
@@ -71,11 +72,6 @@ Measure run(const fs::path& dir, const fs::path& sink, std::vector<std::string> 
   });
 }
 
-Measure median(std::vector<Measure> runs) {
-  std::sort(runs.begin(), runs.end(), [](const Measure& a, const Measure& b) { return a.seconds < b.seconds; });
-  return runs[runs.size() / 2];
-}
-
 }  // namespace
 
 int main() {
@@ -83,24 +79,22 @@ int main() {
   try {
     make_game(dir);
     make_changes(dir);
-    std::vector<Measure> lists;
-    std::vector<Measure> applies;
+    // The list is the floor: the same records read and as many rows written.
+    RunsInTurn runs;
     for (int round = 0; round < kRounds; ++round) {
-      lists.push_back(run(dir, dir / "list.csv", {USEREDIT_PATH, "--list", "--format=csv"}));
+      const Measure list = run(dir, dir / "list.csv", {USEREDIT_PATH, "--list", "--format=csv"});
       // Each round's journal starts empty, as the first of the day's would.
       fs::remove(dir / "useredit.log");
-      applies.push_back(run(dir, dir / "changes.txt", {USEREDIT_PATH, "--apply", "holiday.csv"}));
+      runs.add(run(dir, dir / "changes.txt", {USEREDIT_PATH, "--apply", "holiday.csv"}), list);
     }
-    const Measure list = median(lists);
-    const Measure apply = median(applies);
     std::printf("%zu players, one change each\n", kPlayers);
     std::printf("%-28s %10s %10s %12s\n", "", "wall s", "cpu s", "peak KiB");
-    std::printf("%-28s %10.3f %10.3f %12ld\n", "useredit --list --format=csv", list.seconds, list.cpu_seconds,
-                list.peak_kib);
-    std::printf("%-28s %10.3f %10.3f %12ld\n", "useredit --apply", apply.seconds, apply.cpu_seconds, apply.peak_kib);
+    std::printf("%-28s %10.3f %10.3f %12ld\n", "useredit --list --format=csv", runs.floor_seconds(),
+                runs.floor_cpu_seconds(), runs.floor_peak_kib());
+    std::printf("%-28s %10.3f %10.3f %12ld\n", "useredit --apply", runs.seconds(), runs.cpu_seconds(), runs.peak_kib());
     std::printf("apply / list: %.2fx wall, %.2fx cpu (goal: at most 3x); memory beyond the list's: %.1f bytes a change\n",
-                apply.seconds / list.seconds, apply.cpu_seconds / list.cpu_seconds,
-                static_cast<double>(apply.peak_kib - list.peak_kib) * 1024.0 / static_cast<double>(kPlayers));
+                runs.ratio(), runs.cpu_seconds() / runs.floor_cpu_seconds(),
+                static_cast<double>(runs.peak_kib() - runs.floor_peak_kib()) * 1024.0 / static_cast<double>(kPlayers));
   } catch (...) {
     fs::remove_all(dir);
     throw;

@@ -5,8 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <system_error>
@@ -16,6 +18,26 @@ namespace varnholt::bench {
 namespace fs = std::filesystem;
 
 void throw_errno(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+void RunsInTurn::add(const Measure& ours, const Measure& floor) {
+  ratios_.push_back(ours.seconds / floor.seconds);
+  seconds_.push_back(ours.seconds);
+  floor_seconds_.push_back(floor.seconds);
+  cpu_seconds_.push_back(ours.cpu_seconds);
+  floor_cpu_seconds_.push_back(floor.cpu_seconds);
+  peak_kib_ = std::max(peak_kib_, ours.peak_kib);
+  floor_peak_kib_ = std::max(floor_peak_kib_, floor.peak_kib);
+}
+
+void print_load_average() {
+  double load[1] = {0};
+  if (::getloadavg(load, 1) == 1) std::printf("load average while starting: %.2f\n", load[0]);
+}
 
 Measure run_child(const fs::path& dir, const fs::path& sink, const std::function<int()>& body) {
   const auto start = std::chrono::steady_clock::now();

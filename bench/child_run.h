@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace varnholt::bench {
 
@@ -20,6 +21,33 @@ struct Measure {
 // Throws when the child does not end with status 0.
 Measure run_child(const std::filesystem::path& dir, const std::filesystem::path& sink,
                   const std::function<int()>& body);
+
+// The middle value of `values` (the upper one of an even count).
+double median(std::vector<double> values);
+
+// Runs of a program and of its floor, taken in turn so that whatever else
+// the machine does weighs on both alike.
+class RunsInTurn {
+ public:
+  void add(const Measure& ours, const Measure& floor);
+  // The median of the runs' ratios, pair by pair.
+  double ratio() const { return median(ratios_); }
+  double seconds() const { return median(seconds_); }
+  double floor_seconds() const { return median(floor_seconds_); }
+  double cpu_seconds() const { return median(cpu_seconds_); }
+  double floor_cpu_seconds() const { return median(floor_cpu_seconds_); }
+  long peak_kib() const { return peak_kib_; }
+  long floor_peak_kib() const { return floor_peak_kib_; }
+
+ private:
+  std::vector<double> ratios_, seconds_, floor_seconds_, cpu_seconds_, floor_cpu_seconds_;
+  long peak_kib_ = 0;
+  long floor_peak_kib_ = 0;
+};
+
+// A line with the load average as a run starts: wall times from a busy
+// machine say little.
+void print_load_average();
 
 // A new directory under $TMPDIR (or /tmp) whose name starts with `name`.
 std::filesystem::path fresh_directory(const std::string& name);

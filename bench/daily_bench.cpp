@@ -33,6 +33,8 @@ namespace {
 namespace fs = std::filesystem;
 using varnholt::kRecordSize;
 using varnholt::bench::fresh_directory;
+using varnholt::bench::print_load_average;
+using varnholt::bench::RunsInTurn;
 using varnholt::bench::Measure;
 using varnholt::bench::run_child;
 using varnholt::bench::throw_errno;
@@ -82,49 +84,19 @@ int exec_floor() {
   return 127;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-struct Row {
-  std::size_t players;
-  double ratio;  // the median of the runs' ratios, pair by pair
-  double daily_s;
-  double floor_s;
-  double daily_cpu_s;
-  double floor_cpu_s;
-  long daily_peak_kib;
-  long floor_peak_kib;
-};
-
-Row measure(const fs::path& dir, const fs::path& sink, std::size_t players) {
+RunsInTurn measure(const fs::path& dir, const fs::path& sink, std::size_t players) {
   make_game(dir, players);
-  std::vector<double> daily_times;
-  std::vector<double> floor_times;
-  std::vector<double> daily_cpu;
-  std::vector<double> floor_cpu;
-  std::vector<double> ratios;
-  long daily_peak = 0;
-  long floor_peak = 0;
   // The first round only warms the page cache and keeps the console text
   // for the floor; it is not counted.
   make_news(dir);
   run_child(dir, dir / kConsoleText, exec_daily);
+  RunsInTurn runs;
   for (int round = 1; round <= kRounds; ++round) {
     make_news(dir);
     const Measure daily = run_child(dir, sink, exec_daily);
-    const Measure floor = run_child(dir, sink, exec_floor);
-    ratios.push_back(daily.seconds / floor.seconds);
-    daily_times.push_back(daily.seconds);
-    floor_times.push_back(floor.seconds);
-    daily_cpu.push_back(daily.cpu_seconds);
-    floor_cpu.push_back(floor.cpu_seconds);
-    daily_peak = std::max(daily_peak, daily.peak_kib);
-    floor_peak = std::max(floor_peak, floor.peak_kib);
+    runs.add(daily, run_child(dir, sink, exec_floor));
   }
-  return {players,         median(ratios),    median(daily_times), median(floor_times),
-          median(daily_cpu), median(floor_cpu), daily_peak,          floor_peak};
+  return runs;
 }
 
 // daily and the floor run on one processor: the processors of a shared
@@ -154,26 +126,24 @@ int main(int argc, char** argv) {
         " turn; output to /dev/null)\n",
         kRounds);
     // Wall times from a busy machine say little; the CPU times say more.
-    double load[1] = {0};
-    if (::getloadavg(load, 1) == 1) std::printf("load average while starting: %.2f\n", load[0]);
+    print_load_average();
     stay_on_this_processor();
     std::printf("%10s %9s %9s %7s %11s %11s %9s %15s %15s\n", "players", "daily s", "floor s", "ratio", "daily cpu s",
                 "floor cpu s", "cpu ratio", "daily peak KiB", "floor peak KiB");
-    std::vector<Row> rows;
+    std::vector<RunsInTurn> rows;
     // An empty game first: what starting the program and rotating the news
     // cost, whatever the size of the game.
     for (const std::size_t players : {std::size_t{0}, std::size_t{32767}, std::size_t{1000000}}) {
-      const Row row = measure(dir, "/dev/null", players);
-      rows.push_back(row);
-      std::printf("%10zu %9.4f %9.4f %7.2f %11.4f %11.4f %9.2f %15ld %15ld\n", row.players, row.daily_s, row.floor_s,
-                  row.ratio, row.daily_cpu_s, row.floor_cpu_s, row.daily_cpu_s / row.floor_cpu_s,
-                  row.daily_peak_kib, row.floor_peak_kib);
+      const RunsInTurn& row = rows.emplace_back(measure(dir, "/dev/null", players));
+      std::printf("%10zu %9.4f %9.4f %7.2f %11.4f %11.4f %9.2f %15ld %15ld\n", players, row.seconds(),
+                  row.floor_seconds(), row.ratio(), row.cpu_seconds(), row.floor_cpu_seconds(),
+                  row.cpu_seconds() / row.floor_cpu_seconds(), row.peak_kib(), row.floor_peak_kib());
       std::fflush(stdout);
     }
     std::printf(
         "goal: wall-time ratio at most 1.20 at 1000000 players (now %.2f); daily's peak memory"
         " the same at both sizes (%ld KiB vs %ld KiB)\n",
-        rows[2].ratio, rows[1].daily_peak_kib, rows[2].daily_peak_kib);
+        rows[2].ratio(), rows[1].peak_kib(), rows[2].peak_kib());
     if (argc <= 1) fs::remove_all(dir);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "daily_bench: %s\n", error.what());

@@ -24,7 +24,9 @@ namespace {
 namespace fs = std::filesystem;
 using varnholt::bench::fresh_directory;
 using varnholt::bench::Measure;
+using varnholt::bench::print_load_average;
 using varnholt::bench::run_child;
+using varnholt::bench::RunsInTurn;
 
 constexpr int kRounds = 7;
 
@@ -52,39 +54,18 @@ Measure list(const fs::path& dir, const fs::path& sink, const Format& format) {
   return run(dir, sink, {USEREDIT_PATH, "--list", std::string("--format=") + format.name});
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-struct Row {
-  double ratio;  // the median of the runs' ratios, pair by pair
-  double list_s;
-  double floor_s;
-  double list_cpu_s;
-  double floor_cpu_s;
-  long peak_kib;
-};
-
-Row measure(const fs::path& dir, const Format& format) {
+RunsInTurn measure(const fs::path& dir, const Format& format) {
   // The output once, for the floor to write; this run also warms the cache.
   const fs::path output = dir / (std::string("list.") + format.name);
   list(dir, output, format);
   const std::vector<std::string> floor = {"/bin/sh", "-c", "cat Varnholt.dat && exec cat " + output.filename().string()};
-  std::vector<double> ratios, list_s, floor_s, list_cpu, floor_cpu;
-  long peak = 0;
+  RunsInTurn runs;
   for (int round = 0; round < kRounds; ++round) {
     const Measure ours = list(dir, "/dev/null", format);
-    const Measure least = run(dir, "/dev/null", floor);
-    ratios.push_back(ours.seconds / least.seconds);
-    list_s.push_back(ours.seconds);
-    floor_s.push_back(least.seconds);
-    list_cpu.push_back(ours.cpu_seconds);
-    floor_cpu.push_back(least.cpu_seconds);
-    peak = std::max(peak, ours.peak_kib);
+    runs.add(ours, run(dir, "/dev/null", floor));
   }
   fs::remove(output);
-  return {median(ratios), median(list_s), median(floor_s), median(list_cpu), median(floor_cpu), peak};
+  return runs;
 }
 
 }  // namespace
@@ -94,8 +75,7 @@ int main() {
   try {
     std::printf("useredit --list against cat of Varnholt.dat and of the same output (median of %d runs in turn;"
                 " output to /dev/null)\n", kRounds);
-    double load[1] = {0};
-    if (::getloadavg(load, 1) == 1) std::printf("load average while starting: %.2f\n", load[0]);
+    print_load_average();
     varnholt::bench::write_random_players(dir / "Varnholt.dat", 1000);
     const long small_peak = list(dir, "/dev/null", kFormats[0]).peak_kib;
     varnholt::bench::write_random_players(dir / "Varnholt.dat", 1000000);
@@ -103,10 +83,11 @@ int main() {
                 "floor cpu s", "peak KiB");
     long large_peak = 0;
     for (const Format& format : kFormats) {
-      const Row row = measure(dir, format);
-      large_peak = std::max(large_peak, row.peak_kib);
-      std::printf("%-7s %9.4f %9.4f %7.2f %7.2f %11.4f %11.4f %12ld\n", format.name, row.list_s, row.floor_s,
-                  row.ratio, format.goal, row.list_cpu_s, row.floor_cpu_s, row.peak_kib);
+      const RunsInTurn runs = measure(dir, format);
+      large_peak = std::max(large_peak, runs.peak_kib());
+      std::printf("%-7s %9.4f %9.4f %7.2f %7.2f %11.4f %11.4f %12ld\n", format.name, runs.seconds(),
+                  runs.floor_seconds(), runs.ratio(), format.goal, runs.cpu_seconds(), runs.floor_cpu_seconds(),
+                  runs.peak_kib());
       std::fflush(stdout);
     }
     std::printf("peak memory of useredit --list: %ld KiB at 1000 players, %ld KiB at 1000000\n", small_peak,

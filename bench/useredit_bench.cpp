@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "child_run.h"
 #include "console.h"
 #include "cp437.h"
 #include "editor_loop.h"
@@ -162,11 +163,6 @@ void BM_EditMoneyKeyPresses(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 6);
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 // "/" for a name only the last of 1,000,000 players of random names holds,
 // against cat of the same file to /dev/null, in turn. The random names are
 // letters and code page 437 bytes without a blank, so no other player holds
@@ -198,9 +194,9 @@ void BM_FindLastOfAMillionAgainstCat(benchmark::State& state) {
     cat_ms.push_back(cat_s * 1000);
     ratios.push_back(find_s / cat_s);
   }
-  state.counters["find_ms"] = median(find_ms);
-  state.counters["cat_ms"] = median(cat_ms);
-  state.counters["find_over_cat"] = median(ratios);
+  state.counters["find_ms"] = bench::median(find_ms);
+  state.counters["cat_ms"] = bench::median(cat_ms);
+  state.counters["find_over_cat"] = bench::median(ratios);
 }
 
 // Starts the real editor on `dir` in an 80 x 25 pseudo-terminal and returns
