@@ -1,7 +1,9 @@
 #pragma once
 // Signed 32-bit numbers in decimal, as the list writes fifteen of them for
-// every player: the same text as std::to_chars, eight digits at a time.
+// every player: the same text as std::to_chars, four digits at a time from
+// a table.
 // Inline: the list's rows call it a million times a second.
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstddef>
@@ -16,30 +18,50 @@ inline constexpr std::size_t kDecimalRoom = 16;
 
 namespace decimal_detail {
 
+// The four decimal digits of every number below 10^4, leading zeros
+// included, as ASCII in one word, the first digit in the lowest byte. A
+// table of 40 KB: a list of a million players looks it up 34 million times,
+// and two loads cost less than any arithmetic that splits the digits.
+inline constexpr auto kFourDigits = [] {
+  std::array<std::uint32_t, 10000> words{};
+  for (std::uint32_t n = 0; n < words.size(); ++n) {
+    const std::uint32_t digits[4] = {n / 1000, n / 100 % 10, n / 10 % 10, n % 10};
+    for (std::uint32_t k = 0; k < 4; ++k) words[n] |= ('0' + digits[k]) << (8 * k);
+  }
+  return words;
+}();
+
 // The eight decimal digits of `value` (below 10^8), leading zeros included,
-// as ASCII in one word, the first digit in the lowest byte: two halves of
-// four digits, each halved again into pairs and the pairs into digits, all
-// lanes at once. Each step divides by multiplying by a rounded-up
-// reciprocal, exact for the lanes' ranges (below 10^4, then below 100).
+// as ASCII in one word, the first digit in the lowest byte.
 inline std::uint64_t eight_digits(std::uint32_t value) {
-  const std::uint64_t halves = (value / 10000) | std::uint64_t{value % 10000} << 32;
-  const std::uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007F;
-  const std::uint64_t pairs = hundreds | (halves - hundreds * 100) << 16;
-  const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000F;
-  const std::uint64_t digits = tens | (pairs - tens * 10) << 8;
-  return digits | 0x3030303030303030;
+  const std::uint32_t high = value / 10000;
+  return kFourDigits[high] | std::uint64_t{kFourDigits[value - high * 10000]} << 32;
 }
 
 inline std::uint32_t magnitude_of(std::int32_t value) {
   return value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
 }
 
-// How many digits `value` has (1 for 0).
+// How many digits `value` has (1 for 0): for each bit length, 2^32 times the
+// fewest digits a number of that length has, less the first number with one
+// digit more, so that adding `value` carries into the high word exactly when
+// it has that one more.
 inline int digit_count(std::uint32_t value) {
-  static constexpr std::uint32_t kPowers[] = {1,      10,      100,      1000,      10000,
-                                              100000, 1000000, 10000000, 100000000, 1000000000};
-  const int guess = (32 - std::countl_zero(value | 1)) * 1233 >> 12;  // log10 from log2, at most one short
-  return guess + ((value | 1) >= kPowers[guess] ? 1 : 0);             // 0 has one digit, as 1 does
+  static constexpr auto kSteps = [] {
+    std::array<std::uint64_t, 32> steps{};
+    std::uint64_t power = 10;
+    int digits = 1;
+    for (int bits = 1; bits <= 32; ++bits) {
+      const std::uint64_t lowest = std::uint64_t{1} << (bits - 1);
+      for (; power <= lowest; power *= 10) ++digits;
+      const std::uint64_t highest = (std::uint64_t{1} << bits) - 1;
+      // A length whose numbers all have the same digits carries nothing more.
+      steps[static_cast<std::size_t>(bits - 1)] =
+          (std::uint64_t(digits) << 32) + (power <= highest ? (std::uint64_t{1} << 32) - power : 0);
+    }
+    return steps;
+  }();
+  return static_cast<int>((value + kSteps[static_cast<std::size_t>(31 - std::countl_zero(value | 1))]) >> 32);
 }
 
 // The `count` digits of `magnitude` from `out`; the end of them.
@@ -54,7 +76,7 @@ inline char* put_digits(char* out, std::uint32_t magnitude, int count) {
   // The two digits before those, the first in the lower byte, the first
   // dropped for a nine-digit number.
   const std::uint32_t high = magnitude / 100000000;  // 1 to 42
-  const auto front = static_cast<std::uint16_t>((('0' + high % 10) << 8 | ('0' + high / 10)) >> (8 * (10 - count)));
+  const auto front = static_cast<std::uint16_t>(kFourDigits[high] >> 16 >> (8 * (10 - count)));
   std::memcpy(out, &front, 2);
   out += count - 8;
   std::memcpy(out, &low, 8);
