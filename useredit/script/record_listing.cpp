@@ -127,13 +127,6 @@ char* put_number_right(char* out, std::int64_t value, std::size_t width) {
   return put_decimal_right(out, static_cast<std::int32_t>(value), width);
 }
 
-// Whether `name` holds the byte `a` or the byte `b`.
-bool holds_either(std::string_view name, char a, char b) {
-  bool found = false;
-  for (const char c : name) found |= (c == a) | (c == b);
-  return found;
-}
-
 // A table column's width in screen cells: its heading, or the widest value.
 constexpr std::size_t column_width(const RecordField& field) {
   return std::max(field.name.size(), field.is_number() ? kNumberWidth : kNameCapacity);
@@ -236,13 +229,13 @@ class CsvRows {
 
  private:
   // A name's glyphs never hold CR or LF (those bytes are drawn as pictures),
-  // so a comma or a double quote is all that puts it in quotes.
+  // so only a comma or a double quote puts it in quotes: written as it is,
+  // then again in quotes when it is marked for either.
   static char* put_name(char* out, std::string_view name) {
-    if (!holds_either(name, ',', '"')) return put_glyphs(out, name, true);
-    std::array<char, kGlyphBytesMax * kNameCapacity + 1> glyphs;
-    const char* glyphs_end = put_glyphs(glyphs.data(), name, true);
+    const MarkedGlyphs glyphs = put_utf8_glyphs_marked(out, name);
+    if (!glyphs.marked) return glyphs.end;
     std::string quoted;
-    append_csv_field(quoted, std::string_view(glyphs.data(), static_cast<std::size_t>(glyphs_end - glyphs.data())));
+    append_csv_field(quoted, std::string_view(out, static_cast<std::size_t>(glyphs.end - out)));
     return put_text(out, quoted);
   }
 };
@@ -288,18 +281,21 @@ class JsonRows {
   static constexpr Piece kScoreKey{",\"", kScoreColumn, "\":"};
 
   // A JSON string. The glyphs hold no control character (those bytes are
-  // drawn as pictures), so a quote and a backslash are all that is escaped.
+  // drawn as pictures), so only a quote and a backslash are escaped: written
+  // as it is, then again escaped when it is marked for either.
   static char* put_name(char* out, std::string_view name) {
     *out++ = '"';
-    if (!holds_either(name, '"', '\\')) {
-      out = put_glyphs(out, name, true);
-    } else {
-      for (const char c : name) {
-        if (c == '"' || c == '\\') *out++ = '\\';
-        out = put_glyphs(out, std::string_view(&c, 1), true);
-      }
-    }
+    const MarkedGlyphs glyphs = put_utf8_glyphs_marked(out, name);
+    out = glyphs.marked ? put_escaped(out, name) : glyphs.end;
     *out++ = '"';
+    return out;
+  }
+
+  static char* put_escaped(char* out, std::string_view name) {
+    for (const char c : name) {
+      if (c == '"' || c == '\\') *out++ = '\\';
+      out = put_glyphs(out, std::string_view(&c, 1), true);
+    }
     return out;
   }
 
