@@ -81,15 +81,18 @@ std::string_view name_in(RecordBytes record) {
   return {reinterpret_cast<const char*>(record.data() + offset + 1), length};
 }
 
-// Every cell of a row in the columns' order, each written as `rows` writes
-// column I: unrolled when compiled, so each cell's offset, kind and what
-// stands before it are constants.
-template <typename Rows>
+// Every cell of a row from column I on, in the columns' order, each written
+// as `rows` writes it: unrolled when compiled, so each cell's offset, kind
+// and what stands before it are constants. The end of each cell is passed
+// on by value, kept in a register: a pointer captured by reference would go
+// through memory after every store of a character, which may alias it.
+template <typename Rows, std::size_t I = 0>
 char* put_cells(const Rows& rows, char* out, RecordBytes record) {
-  return [&]<std::size_t... I>(std::index_sequence<I...>) {
-    ((out = rows.template cell<I>(out, record)), ...);
+  if constexpr (I == kListColumnCount) {
     return out;
-  }(std::make_index_sequence<kListColumnCount>{});
+  } else {
+    return put_cells<Rows, I + 1>(rows, rows.template cell<I>(out, record), record);
+  }
 }
 
 // `count` blanks from `out`, and whatever else up to kBlanks: a fill of a
