@@ -7,8 +7,9 @@
 // (in a session without a terminal, output to /dev/null), run in turn, all
 // on the one processor the bench starts on. Prints the median wall and CPU
 // time of each, the median of the runs' ratios with the lowest and highest,
-// and useredit's peak memory at 1,000 and at 1,000,000 players (it should
-// not grow with the file).
+// the ratio of the CPU times (which the rest of a busy machine disturbs
+// less), and useredit's peak memory at 1,000 and at 1,000,000 players (it
+// should not grow with the file).
 //
 //   list_bench   (works in a fresh directory under $TMPDIR or /tmp)
 #include <fcntl.h>
@@ -98,15 +99,16 @@ int main() {
     varnholt::bench::write_random_players(dir / "Varnholt.dat", 1000);
     const long small_peak = list(dir, "/dev/null", kFormats[0]).peak_kib;
     varnholt::bench::write_random_players(dir / "Varnholt.dat", 1000000);
-    std::printf("%-7s %9s %9s %7s %13s %7s %11s %11s %12s\n", "format", "list s", "floor s", "ratio", "lowest-highest",
-                "goal", "list cpu s", "floor cpu s", "peak KiB");
+    std::printf("%-7s %9s %9s %7s %13s %7s %11s %11s %9s %12s\n", "format", "list s", "floor s", "ratio",
+                "lowest-highest", "goal", "list cpu s", "floor cpu s", "cpu ratio", "peak KiB");
     long large_peak = 0;
     for (const Format& format : kFormats) {
       const RunsInTurn runs = measure(dir, format);
       large_peak = std::max(large_peak, runs.peak_kib());
-      std::printf("%-7s %9.4f %9.4f %7.2f %6.2f-%-7.2f %7.2f %11.4f %11.4f %12ld\n", format.name, runs.seconds(),
-                  runs.floor_seconds(), runs.ratio(), runs.lowest_ratio(), runs.highest_ratio(), format.goal,
-                  runs.cpu_seconds(), runs.floor_cpu_seconds(), runs.peak_kib());
+      std::printf("%-7s %9.4f %9.4f %7.2f %6.2f-%-7.2f %7.2f %11.4f %11.4f %9.2f %12ld\n", format.name,
+                  runs.seconds(), runs.floor_seconds(), runs.ratio(), runs.lowest_ratio(), runs.highest_ratio(),
+                  format.goal, runs.cpu_seconds(), runs.floor_cpu_seconds(),
+                  runs.cpu_seconds() / runs.floor_cpu_seconds(), runs.peak_kib());
       std::fflush(stdout);
     }
     std::printf("peak memory of useredit --list: %ld KiB at 1000 players, %ld KiB at 1000000\n", small_peak,
