@@ -1,6 +1,7 @@
 #include "child_run.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,6 +38,15 @@ void RunsInTurn::add(const Measure& ours, const Measure& floor) {
 void print_load_average() {
   double load[1] = {0};
   if (::getloadavg(load, 1) == 1) std::printf("load average while starting: %.2f\n", load[0]);
+}
+
+void stay_on_this_processor() {
+  const int cpu = ::sched_getcpu();
+  if (cpu < 0) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(static_cast<std::size_t>(cpu), &set);
+  if (::sched_setaffinity(0, sizeof set, &set) == 0) std::printf("every run on processor %d\n", cpu);
 }
 
 Measure run_child(const fs::path& dir, const fs::path& sink, const std::function<int()>& body) {

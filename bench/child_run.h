@@ -1,6 +1,7 @@
 #pragma once
 // What the benchmarks that time whole programs share: a fresh program run in
 // a session of its own, measured, and a scratch directory to run it in.
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -30,8 +31,11 @@ double median(std::vector<double> values);
 class RunsInTurn {
  public:
   void add(const Measure& ours, const Measure& floor);
-  // The median of the runs' ratios, pair by pair.
+  // The median of the runs' ratios, pair by pair, and the lowest and the
+  // highest of them: how steady the machine was.
   double ratio() const { return median(ratios_); }
+  double lowest_ratio() const { return *std::min_element(ratios_.begin(), ratios_.end()); }
+  double highest_ratio() const { return *std::max_element(ratios_.begin(), ratios_.end()); }
   double seconds() const { return median(seconds_); }
   double floor_seconds() const { return median(floor_seconds_); }
   double cpu_seconds() const { return median(cpu_seconds_); }
@@ -48,6 +52,14 @@ class RunsInTurn {
 // A line with the load average as a run starts: wall times from a busy
 // machine say little.
 void print_load_average();
+
+// Keeps this process, and every child it starts from now on, on the
+// processor it is running on, and prints which. The processors of a shared
+// machine differ in speed, by up to half from one to another and from one
+// minute to the next, and not alike for every kind of work: a program that
+// computes slows down more on a slow one than cat, which mostly waits for
+// memory. A ratio of two runs on two processors says little.
+void stay_on_this_processor();
 
 // A new directory under $TMPDIR (or /tmp) whose name starts with `name`.
 std::filesystem::path fresh_directory(const std::string& name);

@@ -94,17 +94,23 @@ constexpr std::array<Glyph, 512> build_terminal_glyphs() {
 constexpr auto kTerminalGlyphs = build_terminal_glyphs();
 
 // The same glyphs laid out for one four-byte store each: the glyph's bytes,
-// then their count in the last byte, which the next glyph overwrites.
+// then in the last byte, which the next glyph overwrites, their count and
+// kQuoteMark for the bytes text formats quote or escape.
 struct PackedGlyph {
   char bytes[4];
 };
+
+constexpr unsigned kQuoteMark = 0x80;
+constexpr unsigned kGlyphSize = 0x03;
+
+constexpr bool is_quoted(unsigned byte) { return byte == ',' || byte == '"' || byte == '\\'; }
 
 constexpr std::array<PackedGlyph, 512> build_packed_glyphs() {
   std::array<PackedGlyph, 512> table{};
   for (std::size_t i = 0; i < table.size(); ++i) {
     const Glyph& g = kTerminalGlyphs[i];
     for (std::size_t k = 0; k < g.size; ++k) table[i].bytes[k] = g.bytes[k];
-    table[i].bytes[3] = static_cast<char>(g.size);
+    table[i].bytes[3] = static_cast<char>(g.size | (is_quoted(i % 256) ? kQuoteMark : 0));
   }
   return table;
 }
@@ -134,14 +140,30 @@ std::string cp437_to_utf8(std::string_view text) {
   return out;
 }
 
-char* put_glyphs(char* out, std::string_view text, bool utf8) {
-  const PackedGlyph* table = kPackedGlyphs.data() + (utf8 ? 256 : 0);
+namespace {
+
+// The glyphs of `text` from `out` from one half of kPackedGlyphs, and the
+// marks of its bytes together.
+MarkedGlyphs put_packed(char* out, std::string_view text, const PackedGlyph* table) {
+  unsigned marks = 0;
   for (const char c : text) {
     const PackedGlyph& g = table[static_cast<std::uint8_t>(c)];
     std::memcpy(out, g.bytes, 4);
-    out += g.bytes[3];
+    const auto last = static_cast<std::uint8_t>(g.bytes[3]);
+    out += last & kGlyphSize;
+    marks |= last;
   }
-  return out;
+  return {out, (marks & kQuoteMark) != 0};
+}
+
+}  // namespace
+
+char* put_glyphs(char* out, std::string_view text, bool utf8) {
+  return put_packed(out, text, kPackedGlyphs.data() + (utf8 ? 256 : 0)).end;
+}
+
+MarkedGlyphs put_utf8_glyphs_marked(char* out, std::string_view text) {
+  return put_packed(out, text, kPackedGlyphs.data() + 256);
 }
 
 void append_glyphs(std::string& out, std::string_view text, bool utf8) {

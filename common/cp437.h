@@ -28,6 +28,14 @@ inline constexpr std::size_t kGlyphBytesMax = 3;
 // after the last glyph may be overwritten); the end of what was written.
 // For whatever writes names by the million: daily's lines and the list.
 char* put_glyphs(char* out, std::string_view text, bool utf8);
+// put_glyphs in UTF-8, and whether `text` holds a comma, a double quote or a
+// backslash: what CSV quotes for and JSON escapes. Rare in a name, so the
+// list writes each name at once and looks at it again only when marked.
+struct MarkedGlyphs {
+  char* end;
+  bool marked;
+};
+MarkedGlyphs put_utf8_glyphs_marked(char* out, std::string_view text);
 // The same, added to the end of `out`.
 void append_glyphs(std::string& out, std::string_view text, bool utf8);
 

@@ -1,7 +1,9 @@
 #pragma once
 // Signed 32-bit numbers in decimal, as the list writes fifteen of them for
-// every player: the same text as std::to_chars, eight digits at a time.
-// Inline: the list's rows call it a million times a second.
+// every player: the same text as std::to_chars, four digits at a time from
+// a table, the leading zeros dropped by one shift. Inline: the list's rows
+// call it a million times a second.
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstddef>
@@ -16,49 +18,64 @@ inline constexpr std::size_t kDecimalRoom = 16;
 
 namespace decimal_detail {
 
+// The four decimal digits of every number below 10^4, leading zeros
+// included, as ASCII in one word, the first digit in the lowest byte. A
+// table of 40 KB: a list of a million players looks it up 34 million times,
+// and two loads cost less than any arithmetic that splits the digits.
+inline constexpr auto kFourDigits = [] {
+  std::array<std::uint32_t, 10000> words{};
+  for (std::uint32_t n = 0; n < words.size(); ++n) {
+    const std::uint32_t digits[4] = {n / 1000, n / 100 % 10, n / 10 % 10, n % 10};
+    for (std::uint32_t k = 0; k < 4; ++k) words[n] |= ('0' + digits[k]) << (8 * k);
+  }
+  return words;
+}();
+
 // The eight decimal digits of `value` (below 10^8), leading zeros included,
-// as ASCII in one word, the first digit in the lowest byte: two halves of
-// four digits, each halved again into pairs and the pairs into digits, all
-// lanes at once. Each step divides by multiplying by a rounded-up
-// reciprocal, exact for the lanes' ranges (below 10^4, then below 100).
+// as ASCII in one word, the first digit in the lowest byte.
 inline std::uint64_t eight_digits(std::uint32_t value) {
-  const std::uint64_t halves = (value / 10000) | std::uint64_t{value % 10000} << 32;
-  const std::uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007F;
-  const std::uint64_t pairs = hundreds | (halves - hundreds * 100) << 16;
-  const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000F;
-  const std::uint64_t digits = tens | (pairs - tens * 10) << 8;
-  return digits | 0x3030303030303030;
+  const std::uint32_t high = value / 10000;
+  return kFourDigits[high] | std::uint64_t{kFourDigits[value - high * 10000]} << 32;
 }
 
 inline std::uint32_t magnitude_of(std::int32_t value) {
   return value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
 }
 
-// How many digits `value` has (1 for 0).
-inline int digit_count(std::uint32_t value) {
-  static constexpr std::uint32_t kPowers[] = {1,      10,      100,      1000,      10000,
-                                              100000, 1000000, 10000000, 100000000, 1000000000};
-  const int guess = (32 - std::countl_zero(value | 1)) * 1233 >> 12;  // log10 from log2, at most one short
-  return guess + ((value | 1) >= kPowers[guess] ? 1 : 0);             // 0 has one digit, as 1 does
+// A number's digits as two words of ASCII, the first digit in the lowest
+// byte of each: `front` holds the first `front_size` of them (none, one or
+// two), `back` the other `back_size` (one to eight).
+struct DigitWords {
+  std::uint64_t back;
+  std::uint16_t front;
+  unsigned front_size;
+  unsigned back_size;
+};
+
+// The digits of `magnitude`, no leading zero. One branch, on whether it has
+// more than eight digits, which a column of the list mostly answers the same
+// way row after row.
+inline DigitWords digit_words(std::uint32_t magnitude) {
+  if (magnitude < 100000000) {
+    const std::uint64_t digits = eight_digits(magnitude);
+    // The leading zeros are the lowest bytes that are '0'; the last digit
+    // stays even when it is one.
+    const auto zeros = static_cast<unsigned>(
+        std::countr_zero((digits ^ 0x3030303030303030) | std::uint64_t{1} << 56) / 8);
+    return {digits >> (8 * zeros), 0, 0, 8 - zeros};
+  }
+  const std::uint32_t high = magnitude / 100000000;  // 1 to 42
+  const unsigned front_size = high < 10 ? 1 : 2;
+  const auto front = static_cast<std::uint16_t>(kFourDigits[high] >> (32 - 8 * front_size));
+  return {eight_digits(magnitude - high * 100000000), front, front_size, 8};
 }
 
-// The `count` digits of `magnitude` from `out`; the end of them.
-inline char* put_digits(char* out, std::uint32_t magnitude, int count) {
-  const std::uint64_t low = eight_digits(magnitude % 100000000);
-  if (count <= 8) {
-    // The last `count` of the eight, moved down over the leading zeros.
-    const std::uint64_t shown = low >> (8 * (8 - count));
-    std::memcpy(out, &shown, 8);
-    return out + count;
-  }
-  // The two digits before those, the first in the lower byte, the first
-  // dropped for a nine-digit number.
-  const std::uint32_t high = magnitude / 100000000;  // 1 to 42
-  const auto front = static_cast<std::uint16_t>((('0' + high % 10) << 8 | ('0' + high / 10)) >> (8 * (10 - count)));
-  std::memcpy(out, &front, 2);
-  out += count - 8;
-  std::memcpy(out, &low, 8);
-  return out + 8;
+// The digits from `out`; their end. Writes ten bytes whatever their number.
+inline char* put_digit_words(char* out, const DigitWords& digits) {
+  std::memcpy(out, &digits.front, 2);
+  out += digits.front_size;
+  std::memcpy(out, &digits.back, 8);
+  return out + digits.back_size;
 }
 
 // 1 for a negative value, 0 otherwise, without a branch: the sign of random
@@ -70,7 +87,8 @@ inline std::size_t minus_sign(std::int32_t value) { return static_cast<std::uint
 // How many characters put_decimal writes for `value`.
 inline std::size_t decimal_length(std::int32_t value) {
   using namespace decimal_detail;
-  return static_cast<std::size_t>(digit_count(magnitude_of(value))) + minus_sign(value);
+  const DigitWords digits = digit_words(magnitude_of(value));
+  return digits.front_size + digits.back_size + minus_sign(value);
 }
 
 // `value` in decimal from `out` ("-" and at most ten digits, no leading
@@ -81,9 +99,7 @@ inline char* put_decimal(char* out, std::int32_t value) {
     return std::to_chars(out, out + kDecimalRoom, value).ptr;
   } else {
     *out = '-';
-    out += minus_sign(value);
-    const std::uint32_t magnitude = magnitude_of(value);
-    return put_digits(out, magnitude, digit_count(magnitude));
+    return put_digit_words(out + minus_sign(value), digit_words(magnitude_of(value)));
   }
 }
 
@@ -100,13 +116,12 @@ inline char* put_decimal_right(char* out, std::int32_t value, std::size_t width)
   if constexpr (std::endian::native != std::endian::little) {
     put_decimal(out + width - decimal_length(value), value);
   } else {
-    const std::uint32_t magnitude = magnitude_of(value);
-    const int count = digit_count(magnitude);
+    const DigitWords digits = digit_words(magnitude_of(value));
     // The sign goes before the digits; for a positive number the first digit
     // takes its place.
-    char* const start = out + width - static_cast<std::size_t>(count) - minus_sign(value);
+    char* const start = out + width - digits.front_size - digits.back_size - minus_sign(value);
     *start = '-';
-    put_digits(start + minus_sign(value), magnitude, count);
+    put_digit_words(start + minus_sign(value), digits);
   }
   return out + width;
 }

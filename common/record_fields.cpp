@@ -1,5 +1,7 @@
 #include "record_fields.h"
 
+#include <utility>
+
 #include "cp437.h"
 #include "data_files.h"
 #include "decimal.h"
@@ -27,11 +29,23 @@ std::string screen_label(const RecordField& field) {
 
 std::int32_t score_of(const UserRecord& record) { return score_of(record.bytes()); }
 
+namespace {
+
+// Number `I` of the record times its weight, the field's offset, width and
+// weight known when compiled.
+template <std::size_t I>
+std::uint32_t weighted(std::span<const std::uint8_t, kRecordSize> record) {
+  constexpr Field field = kNumberFields[I];
+  return static_cast<std::uint32_t>(field_of(record, field)) * field.row().weight;
+}
+
+}  // namespace
+
+// Unrolled when compiled: the list writes a score for every player.
 std::int32_t score_of(std::span<const std::uint8_t, kRecordSize> record) {
-  std::uint32_t sum = 0;
-  for (const Field field : kNumberFields) {
-    sum += static_cast<std::uint32_t>(field_of(record, field)) * field.row().weight;
-  }
+  const std::uint32_t sum = [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return (weighted<I>(record) + ...);
+  }(std::make_index_sequence<kNumberFieldCount>{});
   return static_cast<std::int32_t>(sum);
 }
 

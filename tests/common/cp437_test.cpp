@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace varnholt::testing {
 namespace {
@@ -178,6 +179,25 @@ TEST(Cp437Text, PackedGlyphsAreTheTerminalsGlyphsForEveryByte) {
   std::string none = "kept";
   append_glyphs(none, "", true);
   EXPECT_EQ(none, "kept");
+}
+
+// The list writes names by the marked table and quotes or escapes a name
+// only when it is marked: each byte alone and all 256 in one text give the
+// UTF-8 glyphs put_glyphs gives, marked exactly when a comma, a double quote
+// or a backslash is among them.
+TEST(Cp437Text, MarkedGlyphsAreTheUtf8GlyphsMarkedForCommaQuoteAndBackslash) {
+  std::string every_byte;
+  for (unsigned b = 0; b < 256; ++b) every_byte += static_cast<char>(b);
+  std::vector<std::string> texts = {"", every_byte, "plain name", std::string(30, '\xdb')};
+  for (const char c : every_byte) texts.emplace_back(1, c);
+  for (const std::string& text : texts) {
+    std::string expected(kGlyphBytesMax * text.size() + 1, '#');
+    expected.resize(static_cast<std::size_t>(put_glyphs(expected.data(), text, true) - expected.data()));
+    std::string out(kGlyphBytesMax * text.size() + 1, '#');
+    const MarkedGlyphs glyphs = put_utf8_glyphs_marked(out.data(), text);
+    EXPECT_EQ(std::string_view(out.data(), static_cast<std::size_t>(glyphs.end - out.data())), expected) << text;
+    EXPECT_EQ(glyphs.marked, text.find_first_of(",\"\\") != std::string::npos) << text;
+  }
 }
 
 }  // namespace

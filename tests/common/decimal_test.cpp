@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace varnholt::testing {
@@ -47,6 +48,24 @@ TEST(Decimal, SameTextAsToCharsAtEveryDigitCountAndTheRangesEnds) {
       EXPECT_EQ(std::string(static_cast<const char*>(column), end), std::string(width - text.size(), ' ') + text) << value << " in " << width;
     }
   }
+}
+
+// Numbers a prime step apart over the whole range, so that every group of
+// four digits turns up in each place (a wrong line of the digit table shows
+// only for the numbers that hold that group), with every digit count of both
+// signs.
+TEST(Decimal, SameTextAsToCharsAcrossTheWholeRange) {
+  constexpr std::int64_t kStep = 7919;
+  std::size_t differing = 0;
+  for (std::int64_t n = INT32_MIN; n <= INT32_MAX; n += kStep) {
+    const auto value = static_cast<std::int32_t>(n);
+    char right[kDecimalColumnMax + kDecimalRoom];
+    const std::string text = as_to_chars(value);
+    const bool same = as_put_decimal(value) == text && decimal_length(value) == text.size() &&
+                      std::string_view(right, put_decimal_right(right, value, 12)) == std::string(12 - text.size(), ' ') + text;
+    if (!same && ++differing <= 5) ADD_FAILURE() << value << " is not written " << text;
+  }
+  EXPECT_EQ(differing, 0u);
 }
 
 }  // namespace

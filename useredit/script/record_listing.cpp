@@ -7,18 +7,20 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
-#include <vector>
+#include <string_view>
+#include <utility>
 
 #include "cp437.h"
 #include "csv_field.h"
 #include "decimal.h"
 #include "failure.h"
-#include "le_bytes.h"
 #include "record_fields.h"
 #include "signals.h"
 #include "terminal.h"
+#include "user_record.h"
 
 namespace varnholt {
 
@@ -35,25 +37,63 @@ constexpr std::size_t kRowRoom = 2 * (2 + (kGlyphBytesMax + 1) * kNameCapacity) 
 
 using RecordBytes = std::span<const std::uint8_t, kRecordSize>;
 
-// One column of a row: what is written before its value, and where in the
-// record the value lies.
-struct Cell {
-  std::string before;
-  std::size_t offset;
-  FieldKind kind;
-  std::size_t width;  // the table's column, in screen cells
+// A short text known when compiled: what stands before a cell. Written with
+// one store of its whole room, whatever its size, which the rows' room
+// allows for.
+struct Piece {
+  static constexpr std::size_t kRoom = 24;
+  std::array<char, kRoom> bytes{};
+  std::size_t size = 0;
+
+  constexpr Piece(std::initializer_list<std::string_view> parts) {
+    for (const std::string_view part : parts) {
+      for (const char c : part) bytes[size++] = c;
+    }
+  }
 };
 
-std::int32_t number_at(RecordBytes record, const Cell& cell) {
-  return cell.kind == FieldKind::Number16 ? load_le16(record, cell.offset) : load_le32(record, cell.offset);
+char* put_piece(char* out, const Piece& piece) {
+  std::memcpy(out, piece.bytes.data(), Piece::kRoom);
+  return out + piece.size;
 }
 
-std::string_view name_at(RecordBytes record, std::size_t offset) {
+char* put_text(char* out, std::string_view text) { return std::copy(text.begin(), text.end(), out); }
+
+// The line of kRecordFields that column `I` shows.
+template <std::size_t I>
+constexpr const RecordField& column() {
+  return kListColumns[I].get();
+}
+
+// Column `I`'s number in `record`, read at an offset known when compiled.
+template <std::size_t I>
+std::int32_t number_in(RecordBytes record) {
+  constexpr Field field = *column<I>().number();
+  return field_of(record, field);
+}
+
+// Column `I`'s name in `record`: at most 30 bytes, whatever its length byte
+// says.
+template <std::size_t I>
+std::string_view name_in(RecordBytes record) {
+  constexpr std::size_t offset = column<I>().offset;
   const std::size_t length = std::min<std::size_t>(record[offset], kNameCapacity);
   return {reinterpret_cast<const char*>(record.data() + offset + 1), length};
 }
 
-char* put_text(char* out, std::string_view text) { return std::copy(text.begin(), text.end(), out); }
+// Every cell of a row from column I on, in the columns' order, each written
+// as `rows` writes it: unrolled when compiled, so each cell's offset, kind
+// and what stands before it are constants. The end of each cell is passed
+// on by value, kept in a register: a pointer captured by reference would go
+// through memory after every store of a character, which may alias it.
+template <typename Rows, std::size_t I = 0>
+char* put_cells(const Rows& rows, char* out, RecordBytes record) {
+  if constexpr (I == kListColumnCount) {
+    return out;
+  } else {
+    return put_cells<Rows, I + 1>(rows, rows.template cell<I>(out, record), record);
+  }
+}
 
 // `count` blanks from `out`, and whatever else up to kBlanks: a fill of a
 // size known when compiled, which the rows' room allows for.
@@ -90,25 +130,9 @@ char* put_number_right(char* out, std::int64_t value, std::size_t width) {
   return put_decimal_right(out, static_cast<std::int32_t>(value), width);
 }
 
-// Whether `name` holds the byte `a` or the byte `b`.
-bool holds_either(std::string_view name, char a, char b) {
-  bool found = false;
-  for (const char c : name) found |= (c == a) | (c == b);
-  return found;
-}
-
 // A table column's width in screen cells: its heading, or the widest value.
-std::size_t column_width(const RecordField& field) {
+constexpr std::size_t column_width(const RecordField& field) {
   return std::max(field.name.size(), field.is_number() ? kNumberWidth : kNameCapacity);
-}
-
-// The cells of a row in the list's column order.
-std::vector<Cell> cells(const auto& before_column) {
-  std::vector<Cell> row;
-  for (const RecordField& field : kListColumns) {
-    row.push_back({before_column(field.name), field.offset, field.kind, column_width(field)});
-  }
-  return row;
 }
 
 // Columns wide enough for any value, so the table is aligned without
@@ -117,8 +141,7 @@ std::vector<Cell> cells(const auto& before_column) {
 class TableRows {
  public:
   explicit TableRows(std::int64_t count)
-      : index_width_(std::max(kIndexColumn.size(), std::to_string(std::max<std::int64_t>(count - 1, 0)).size())),
-        cells_(cells([](std::string_view) { return std::string("  "); })) {}
+      : index_width_(std::max(kIndexColumn.size(), std::to_string(std::max<std::int64_t>(count - 1, 0)).size())) {}
 
   char* begin(char* out) const {
     out = put_padded(out, kIndexColumn, index_width_, true);
@@ -134,26 +157,31 @@ class TableRows {
 
   char* row(char* out, RecordIndex index, RecordBytes record) const {
     out = put_number_right(out, index, index_width_);
-    for (const Cell& cell : cells_) {
-      out = put_text(out, cell.before);
-      if (cell.kind == FieldKind::Name) {
-        const std::string_view name = name_at(record, cell.offset);
-        out = put_glyphs(out, name, true);
-        put_spaces(out, kNameCapacity - name.size());
-        out += kNameCapacity - name.size();
-      } else {
-        out = put_number_right(out, number_at(record, cell), cell.width);
-      }
-    }
-    out = put_text(out, "  ");
-    out = put_number_right(out, score_of(record), kNumberWidth);
+    out = put_cells(*this, out, record);
+    out = put_piece(out, kGap);
+    out = put_decimal_right(out, score_of(record), kNumberWidth);
     *out++ = '\n';
     return out;
+  }
+
+  template <std::size_t I>
+  char* cell(char* out, RecordBytes record) const {
+    out = put_piece(out, kGap);
+    if constexpr (column<I>().is_name()) {
+      const std::string_view name = name_in<I>(record);
+      out = put_glyphs(out, name, true);
+      put_spaces(out, kNameCapacity - name.size());
+      return out + (kNameCapacity - name.size());
+    } else {
+      return put_decimal_right(out, number_in<I>(record), column_width(column<I>()));
+    }
   }
 
   char* end(char* out) const { return out; }
 
  private:
+  static constexpr Piece kGap{"  "};
+
   static char* put_padded(char* out, std::string_view text, std::size_t width, bool right) {
     const std::size_t pad = width > text.size() ? width - text.size() : 0;
     if (right) out = std::fill_n(out, pad, ' ');
@@ -163,14 +191,11 @@ class TableRows {
   }
 
   std::size_t index_width_;
-  std::vector<Cell> cells_;
 };
 
 // RFC 4180: a header row, CR LF after every row.
 class CsvRows {
  public:
-  CsvRows() : cells_(cells([](std::string_view) { return std::string(","); })) {}
-
   char* begin(char* out) const {
     std::string header(kIndexColumn);
     for (const RecordField& field : kListColumns) {
@@ -185,40 +210,46 @@ class CsvRows {
 
   char* row(char* out, RecordIndex index, RecordBytes record) const {
     out = put_number(out, index);
-    for (const Cell& cell : cells_) {
-      *out++ = ',';
-      out = cell.kind == FieldKind::Name ? put_name(out, name_at(record, cell.offset))
-                                         : put_number(out, number_at(record, cell));
-    }
+    out = put_cells(*this, out, record);
     *out++ = ',';
-    out = put_number(out, score_of(record));
+    out = put_decimal(out, score_of(record));
     *out++ = '\r';
     *out++ = '\n';
     return out;
+  }
+
+  template <std::size_t I>
+  char* cell(char* out, RecordBytes record) const {
+    *out++ = ',';
+    if constexpr (column<I>().is_name()) {
+      return put_name(out, name_in<I>(record));
+    } else {
+      return put_decimal(out, number_in<I>(record));
+    }
   }
 
   char* end(char* out) const { return out; }
 
  private:
   // A name's glyphs never hold CR or LF (those bytes are drawn as pictures),
-  // so a comma or a double quote is all that puts it in quotes.
+  // so only a comma or a double quote puts it in quotes: written as it is,
+  // then again in quotes when it is marked for either.
   static char* put_name(char* out, std::string_view name) {
-    if (!holds_either(name, ',', '"')) return put_glyphs(out, name, true);
-    std::array<char, kGlyphBytesMax * kNameCapacity + 1> glyphs;
-    const char* glyphs_end = put_glyphs(glyphs.data(), name, true);
+    const MarkedGlyphs glyphs = put_utf8_glyphs_marked(out, name);
+    if (!glyphs.marked) return glyphs.end;
     std::string quoted;
-    append_csv_field(quoted, std::string_view(glyphs.data(), static_cast<std::size_t>(glyphs_end - glyphs.data())));
+    append_csv_field(quoted, std::string_view(out, static_cast<std::size_t>(glyphs.end - out)));
     return put_text(out, quoted);
   }
-
-  std::vector<Cell> cells_;
 };
+
+// The key of a JSON member and what stands before it in an object.
+template <std::size_t I>
+constexpr Piece kJsonKey{",\"", column<I>().name, "\":"};
 
 // One JSON array of objects, one object a line, keys in the columns' order.
 class JsonRows {
  public:
-  JsonRows() : cells_(cells([](std::string_view name) { return "," + key(name); })) {}
-
   char* begin(char* out) const {
     *out++ = '[';
     return out;
@@ -227,43 +258,50 @@ class JsonRows {
   char* row(char* out, RecordIndex index, RecordBytes record) {
     out = put_text(out, first_ ? "\n{" : ",\n{");
     first_ = false;
-    out = put_text(out, index_key_);
+    out = put_piece(out, kIndexKey);
     out = put_number(out, index);
-    for (const Cell& cell : cells_) {
-      out = put_text(out, cell.before);
-      out = cell.kind == FieldKind::Name ? put_name(out, name_at(record, cell.offset))
-                                         : put_number(out, number_at(record, cell));
-    }
-    out = put_text(out, score_key_);
-    out = put_number(out, score_of(record));
+    out = put_cells(*this, out, record);
+    out = put_piece(out, kScoreKey);
+    out = put_decimal(out, score_of(record));
     *out++ = '}';
     return out;
+  }
+
+  template <std::size_t I>
+  char* cell(char* out, RecordBytes record) const {
+    out = put_piece(out, kJsonKey<I>);
+    if constexpr (column<I>().is_name()) {
+      return put_name(out, name_in<I>(record));
+    } else {
+      return put_decimal(out, number_in<I>(record));
+    }
   }
 
   char* end(char* out) const { return put_text(out, first_ ? "]\n" : "\n]\n"); }
 
  private:
-  static std::string key(std::string_view name) { return "\"" + std::string(name) + "\":"; }
+  static constexpr Piece kIndexKey{"\"", kIndexColumn, "\":"};
+  static constexpr Piece kScoreKey{",\"", kScoreColumn, "\":"};
 
   // A JSON string. The glyphs hold no control character (those bytes are
-  // drawn as pictures), so a quote and a backslash are all that is escaped.
+  // drawn as pictures), so only a quote and a backslash are escaped: written
+  // as it is, then again escaped when it is marked for either.
   static char* put_name(char* out, std::string_view name) {
     *out++ = '"';
-    if (!holds_either(name, '"', '\\')) {
-      out = put_glyphs(out, name, true);
-    } else {
-      for (const char c : name) {
-        if (c == '"' || c == '\\') *out++ = '\\';
-        out = put_glyphs(out, std::string_view(&c, 1), true);
-      }
-    }
+    const MarkedGlyphs glyphs = put_utf8_glyphs_marked(out, name);
+    out = glyphs.marked ? put_escaped(out, name) : glyphs.end;
     *out++ = '"';
     return out;
   }
 
-  std::string index_key_ = key(kIndexColumn);
-  std::string score_key_ = "," + key(kScoreColumn);
-  std::vector<Cell> cells_;
+  static char* put_escaped(char* out, std::string_view name) {
+    for (const char c : name) {
+      if (c == '"' || c == '\\') *out++ = '\\';
+      out = put_glyphs(out, std::string_view(&c, 1), true);
+    }
+    return out;
+  }
+
   bool first_ = true;
 };
 
