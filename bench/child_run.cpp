@@ -1,6 +1,7 @@
 #include "child_run.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,6 +62,15 @@ Measure run_child(const fs::path& dir, const fs::path& sink, const std::function
   };
   return {std::chrono::duration<double>(stop - start).count(), cpu(usage.ru_utime) + cpu(usage.ru_stime),
           usage.ru_maxrss};
+}
+
+void stay_on_this_processor() {
+  const int cpu = ::sched_getcpu();
+  if (cpu < 0) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(static_cast<std::size_t>(cpu), &set);
+  if (::sched_setaffinity(0, sizeof set, &set) == 0) std::printf("every run on processor %d\n", cpu);
 }
 
 fs::path fresh_directory(const std::string& name) {

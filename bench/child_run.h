@@ -49,6 +49,11 @@ class RunsInTurn {
 // machine say little.
 void print_load_average();
 
+// Keeps this process, and every child it starts from now on, on the
+// processor it runs on now, and says which: the processors of a shared
+// machine differ in speed, and a ratio taken across two of them says little.
+void stay_on_this_processor();
+
 // A new directory under $TMPDIR (or /tmp) whose name starts with `name`.
 std::filesystem::path fresh_directory(const std::string& name);
 

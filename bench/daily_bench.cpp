@@ -9,7 +9,6 @@
 //
 //   daily_bench [directory]   (default: a fresh one under $TMPDIR or /tmp)
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +36,7 @@ using varnholt::bench::print_load_average;
 using varnholt::bench::RunsInTurn;
 using varnholt::bench::Measure;
 using varnholt::bench::run_child;
+using varnholt::bench::stay_on_this_processor;
 using varnholt::bench::throw_errno;
 
 constexpr int kRounds = 7;
@@ -97,17 +97,6 @@ RunsInTurn measure(const fs::path& dir, const fs::path& sink, std::size_t player
     runs.add(daily, run_child(dir, sink, exec_floor));
   }
   return runs;
-}
-
-// daily and the floor run on one processor: the processors of a shared
-// machine differ in speed, and a ratio taken across two of them says little.
-void stay_on_this_processor() {
-  const int cpu = ::sched_getcpu();
-  if (cpu < 0) return;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET(static_cast<std::size_t>(cpu), &set);
-  if (::sched_setaffinity(0, sizeof set, &set) == 0) std::printf("every run on processor %d\n", cpu);
 }
 
 fs::path scratch_dir(int argc, char** argv) {

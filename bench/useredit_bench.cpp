@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -163,12 +164,30 @@ void BM_EditMoneyKeyPresses(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 6);
 }
 
+// Puts the processors this process may run on back as they were once the
+// benchmark that pinned it is done, for the benchmarks after it.
+class ProcessorsKept {
+ public:
+  ProcessorsKept() { kept_ = ::sched_getaffinity(0, sizeof set_, &set_) == 0; }
+  ~ProcessorsKept() {
+    if (kept_) ::sched_setaffinity(0, sizeof set_, &set_);
+  }
+  ProcessorsKept(const ProcessorsKept&) = delete;
+  ProcessorsKept& operator=(const ProcessorsKept&) = delete;
+
+ private:
+  cpu_set_t set_{};
+  bool kept_ = false;
+};
+
 // "/" for a name only the last of 1,000,000 players of random names holds,
-// against cat of the same file to /dev/null, in turn. The random names are
-// letters and code page 437 bytes without a blank, so no other player holds
-// "ZEBULON THE". The ratio, the median of the rounds' own, is the search's
-// cost above the reading of the file.
+// against cat of the same file to /dev/null, in turn, both on one processor.
+// The random names are letters and code page 437 bytes without a blank, so
+// no other player holds "ZEBULON THE". The ratio, the median of the rounds'
+// own, is the search's cost above the reading of the file.
 void BM_FindLastOfAMillionAgainstCat(benchmark::State& state) {
+  const ProcessorsKept processors;
+  bench::stay_on_this_processor();
   constexpr int kPlayers = 1'000'000;
   ScratchGame game(0);
   bench::write_random_players(std::filesystem::path(game.dir()) / "Varnholt.dat", kPlayers);
