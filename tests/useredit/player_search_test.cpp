@@ -64,6 +64,7 @@ TEST(NameSearch, FindsWhatTheLetterByLetterComparisonFinds) {
     put_name(record, kAltNameOffset, c.alt_length, c.alt);
     const std::string folded = fold_case(c.text);
     EXPECT_EQ(NameSearch(folded).held_by(record.bytes()), c.held) << c.user << " / " << c.alt << " : " << c.text;
+    EXPECT_EQ(NameSearch(folded).first_holder(record.bytes()).has_value(), c.held) << "as a batch of one";
     EXPECT_EQ(plainly_held(record, folded), c.held) << c.user << " / " << c.alt << " : " << c.text;
   }
 }
@@ -86,7 +87,9 @@ TEST(NameSearch, AgreesWithTheLetterByLetterComparisonOnRandomRecords) {
     const std::string folded = fold_case(text);
     const bool expected = plainly_held(record, folded);
     held += expected ? 1 : 0;
-    ASSERT_EQ(NameSearch(folded).held_by(record.bytes()), expected) << "round " << round;
+    const NameSearch search(folded);
+    ASSERT_EQ(search.held_by(record.bytes()), expected) << "round " << round;
+    ASSERT_EQ(search.first_holder(record.bytes()).has_value(), expected) << "round " << round << ", as a batch";
   }
   EXPECT_GT(held, 10000);  // the rounds tried both answers
 }

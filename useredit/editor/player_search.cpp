@@ -43,35 +43,31 @@ std::optional<RecordIndex> search_range(const PlayerFile& file, RecordIndex firs
   std::optional<RecordIndex> found;
   if (first >= end) return found;
   file.for_each_batch(first, BatchLock::Read, [&](RecordBatch& batch) {
-    const std::span<const std::uint8_t> records = batch.bytes(batch.size());
-    for (std::size_t i = 0; i < batch.size() && batch.index(i) < end; ++i) {
-      if (search.held_by(records.subspan(i * kRecordSize).first<kRecordSize>())) {
-        found = batch.index(i);
-        return Pass::Stop;
-      }
+    const std::size_t before_end = static_cast<std::size_t>(std::min<RecordIndex>(end - batch.first(), static_cast<RecordIndex>(batch.size())));
+    if (const auto holder = search.first_holder(batch.bytes(before_end))) {
+      found = batch.index(*holder);
+      return Pass::Stop;
     }
     return batch.index(batch.size()) < end ? Pass::Continue : Pass::Stop;
   });
   return found;
 }
 
-// Sixteen bytes at once: a comparison of two gives 0xFF in each byte where
-// they agree and 0 elsewhere, in one instruction where the processor has
-// them and byte by byte where it has not.
-using Lanes = std::uint8_t __attribute__((vector_size(16)));
-
+template <class Lanes>
 Lanes lanes_at(const std::uint8_t* at) {
   Lanes lanes;
   std::memcpy(&lanes, at, sizeof lanes);
   return lanes;
 }
 
+template <class Lanes>
 Lanes every_lane(std::uint8_t byte) {
   Lanes lanes;
   std::memset(&lanes, byte, sizeof lanes);
   return lanes;
 }
 
+template <class Lanes>
 bool any_lane(Lanes lanes) {
   std::uint64_t halves[2];
   std::memcpy(halves, &lanes, sizeof halves);
@@ -99,6 +95,12 @@ constexpr auto kStartPlaces = [] {
 NameSearch::NameSearch(std::string_view folded) : folded_(folded) {
   if (!folded_.empty()) first_ = either_case(static_cast<std::uint8_t>(folded_[0]));
   if (folded_.size() > 1) second_ = either_case(static_cast<std::uint8_t>(folded_[1]));
+  any_second_ = every_lane<Lanes>(folded_.size() == 1 ? 0xFF : 0);
+  // Where the text can start: none when the name is shorter.
+  for (std::size_t byte = 0; byte < starts_.size(); ++byte) {
+    const std::size_t length = std::min(byte, kNameCapacity);
+    starts_[byte] = static_cast<std::uint8_t>(length + 1 - std::min(length + 1, folded_.size()));
+  }
 }
 
 NameSearch::Either NameSearch::either_case(std::uint8_t folded) {
@@ -106,11 +108,36 @@ NameSearch::Either NameSearch::either_case(std::uint8_t folded) {
   for (unsigned b = 0; b < 256; ++b) {
     if (kFolds[b] == folded && b != folded) capital = static_cast<std::uint8_t>(b);
   }
-  return {folded, capital};
+  return {every_lane<Lanes>(folded), every_lane<Lanes>(capital)};
+}
+
+[[gnu::always_inline]] inline NameSearch::Lanes NameSearch::pair_at(const std::uint8_t* text) const {
+  const auto found = [](Lanes lanes, const Either& letter) { return (lanes == letter.small) | (lanes == letter.capital); };
+  return found(lanes_at<Lanes>(text), first_) & (found(lanes_at<Lanes>(text + 1), second_) | any_second_);
+}
+
+// Every name takes the same steps whatever its length, so that names of
+// random lengths cost no wrong guesses of the processor's.
+[[gnu::always_inline]] inline NameSearch::Lanes NameSearch::pairs_in(const std::uint8_t* field) const {
+  const std::uint8_t* places = kStartPlaces[starts_[field[0]]].data();
+  const std::uint8_t* text = field + 1;
+  return (pair_at(text) & lanes_at<Lanes>(places)) | (pair_at(text + 16) & lanes_at<Lanes>(places + 16));
 }
 
 bool NameSearch::held_by(std::span<const std::uint8_t, kRecordSize> record) const {
   return in_name(record.data() + kUserOffset) || in_name(record.data() + kAltNameOffset);
+}
+
+std::optional<std::size_t> NameSearch::first_holder(std::span<const std::uint8_t> records) const {
+  const std::size_t count = records.size() / kRecordSize;
+  if (folded_.empty()) return count > 0 ? std::optional<std::size_t>(0) : std::nullopt;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t* record = records.data() + i * kRecordSize;
+    // Both names judged together; seldom past here.
+    if (!any_lane(pairs_in(record + kUserOffset) | pairs_in(record + kAltNameOffset))) continue;
+    if (held_by(records.subspan(i * kRecordSize).first<kRecordSize>())) return i;
+  }
+  return std::nullopt;
 }
 
 bool NameSearch::matches_at(const std::uint8_t* text, std::size_t at) const {
@@ -122,26 +149,10 @@ bool NameSearch::matches_at(const std::uint8_t* text, std::size_t at) const {
 
 bool NameSearch::in_name(const std::uint8_t* field) const {
   if (folded_.empty()) return true;
-  // Where the text can start: none when the name is shorter. Every name
-  // takes the same steps whatever its length, so that names of random
-  // lengths cost no wrong guesses of the processor's.
-  const std::size_t length = std::min<std::size_t>(field[0], kNameCapacity);
-  const std::size_t starts = length + 1 - std::min(length + 1, folded_.size());
-  const std::uint8_t* text = field + 1;
-  const auto found = [](Lanes lanes, const Either& letter) {
-    return (lanes == every_lane(letter.small)) | (lanes == every_lane(letter.capital));
-  };
-  // A one-letter text needs no second letter after the first.
-  const Lanes any_second = every_lane(folded_.size() == 1 ? 0xFF : 0);
-  const std::uint8_t* places = kStartPlaces[starts].data();
-  const auto starting = [&](std::size_t at) {
-    return found(lanes_at(text + at), first_) & (found(lanes_at(text + at + 1), second_) | any_second) &
-           lanes_at(places + at);
-  };
-  if (!any_lane(starting(0) | starting(16))) return false;
+  if (!any_lane(pairs_in(field))) return false;
   // Seldom here: the first two letters stand together somewhere.
-  for (std::size_t at = 0; at < starts; ++at) {
-    if (matches_at(text, at)) return true;
+  for (std::size_t at = 0; at < starts_[field[0]]; ++at) {
+    if (matches_at(field + 1, at)) return true;
   }
   return false;
 }

@@ -2,6 +2,7 @@
 // Finding a player by name in a player file of any size: the file is read a
 // batch at a time under a read lock, and the names are compared where they
 // lie in the batch. One rule of case for every lookup of a player's name.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -34,21 +35,37 @@ class NameSearch {
   explicit NameSearch(std::string_view folded);
   // The record's User or AltName contains the text, without regard to case.
   bool held_by(std::span<const std::uint8_t, kRecordSize> record) const;
+  // The place among `records` (whole records back to back) of the first
+  // that holds the text; nothing when none does.
+  std::optional<std::size_t> first_holder(std::span<const std::uint8_t> records) const;
 
  private:
-  // A folded letter, and the capital that folds to it (the same byte again
-  // when there is none).
+  // Sixteen bytes at once: a comparison of two gives 0xFF in each byte where
+  // they agree and 0 elsewhere, in one instruction where the processor has
+  // them and byte by byte where it has not.
+  using Lanes = std::uint8_t __attribute__((vector_size(16)));
+  // A folded letter in every lane, and the capital that folds to it (the
+  // same byte again when there is none).
   struct Either {
-    std::uint8_t small = 0;
-    std::uint8_t capital = 0;
+    Lanes small{};
+    Lanes capital{};
   };
   static Either either_case(std::uint8_t folded);
+  // 0xFF in each of the sixteen places from `text` where the first two
+  // letters stand together.
+  Lanes pair_at(const std::uint8_t* text) const;
+  // 0xFF where the text may start inside the name `field`.
+  Lanes pairs_in(const std::uint8_t* field) const;
   bool in_name(const std::uint8_t* field) const;
   bool matches_at(const std::uint8_t* text, std::size_t at) const;
 
   std::string folded_;
   Either first_;
   Either second_;
+  // 0xFF in every lane when the text is one letter: no second letter needed.
+  Lanes any_second_{};
+  // For each name length byte, how many places the text can start at.
+  std::array<std::uint8_t, 256> starts_{};
 };
 
 // The first record after `from` whose User or AltName contains `text`
