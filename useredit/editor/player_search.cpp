@@ -37,12 +37,14 @@ constexpr std::array<std::uint8_t, 256> build_folds() {
 constexpr auto kFolds = build_folds();
 
 // The first of records [first, end) that holds the text, read a batch at a
-// time.
+// time. The look through a batch never waits, so the read lock is held
+// across a stretch of batches: a search through a large file asks for few
+// locks.
 std::optional<RecordIndex> search_range(const PlayerFile& file, RecordIndex first, RecordIndex end,
                                         const NameSearch& search) {
   std::optional<RecordIndex> found;
   if (first >= end) return found;
-  file.for_each_batch(first, BatchLock::Read, [&](RecordBatch& batch) {
+  file.for_each_batch(first, BatchLock::ReadStretch, [&](RecordBatch& batch) {
     const std::size_t before_end = static_cast<std::size_t>(std::min<RecordIndex>(end - batch.first(), static_cast<RecordIndex>(batch.size())));
     if (const auto holder = search.first_holder(batch.bytes(before_end))) {
       found = batch.index(*holder);

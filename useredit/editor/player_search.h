@@ -1,7 +1,7 @@
 #pragma once
 // Finding a player by name in a player file of any size: the file is read a
-// batch at a time under a read lock, and the names are compared where they
-// lie in the batch. One rule of case for every lookup of a player's name.
+// stretch of batches at a time under a read lock, and the names are compared
+// where they lie in the batch. One rule of case for every lookup of a player's name.
 #include <array>
 #include <cstdint>
 #include <optional>
