@@ -1,4 +1,4 @@
-// Find's search through a batch of records, which judges sixteen name bytes
+// Find's search through a batch of records, which judges thirty-two name bytes
 // at once, against the plain letter-by-letter comparison name_contains: the
 // places where a wide search goes wrong first (the text's start at the first
 // and last place it fits, across the middle of the name, a name's length byte

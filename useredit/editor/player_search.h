@@ -25,47 +25,40 @@ std::string fold_case(std::string_view text);
 bool name_equals(std::string_view name, std::string_view folded);
 bool name_contains(std::string_view name, std::string_view folded);
 
+// What the look through names many bytes at once needs of a text: its first
+// two letters, each folded and as the capital that folds to it (the same
+// byte again when there is none), whether it has a second, and for each name
+// length byte how many places the text can start at.
+struct LeadingLetters {
+  std::uint8_t first_small = 0;
+  std::uint8_t first_capital = 0;
+  std::uint8_t second_small = 0;
+  std::uint8_t second_capital = 0;
+  bool one_letter = false;
+  std::array<std::uint8_t, 256> starts{};
+};
+
 // One folded text looked for in both names of many records, as find does
-// through a whole player file: each name is judged sixteen bytes at a time
-// for where the text's first two letters stand together, in either case, and
-// only a name where they do is compared letter by letter. The same answers
-// as name_contains.
+// through a whole player file: the names of a batch are judged thirty-two
+// bytes at a time for where the text's first two letters stand together, in
+// either case, and only a record where they do is compared letter by letter.
+// The same answers as name_contains.
 class NameSearch {
  public:
   explicit NameSearch(std::string_view folded);
-  // The record's User or AltName contains the text, without regard to case.
+  // The record's User or AltName contains the text, without regard to case:
+  // compared letter by letter.
   bool held_by(std::span<const std::uint8_t, kRecordSize> record) const;
   // The place among `records` (whole records back to back) of the first
   // that holds the text; nothing when none does.
   std::optional<std::size_t> first_holder(std::span<const std::uint8_t> records) const;
 
  private:
-  // Sixteen bytes at once: a comparison of two gives 0xFF in each byte where
-  // they agree and 0 elsewhere, in one instruction where the processor has
-  // them and byte by byte where it has not.
-  using Lanes = std::uint8_t __attribute__((vector_size(16)));
-  // A folded letter in every lane, and the capital that folds to it (the
-  // same byte again when there is none).
-  struct Either {
-    Lanes small{};
-    Lanes capital{};
-  };
-  static Either either_case(std::uint8_t folded);
-  // 0xFF in each of the sixteen places from `text` where the first two
-  // letters stand together.
-  Lanes pair_at(const std::uint8_t* text) const;
-  // 0xFF where the text may start inside the name `field`.
-  Lanes pairs_in(const std::uint8_t* field) const;
   bool in_name(const std::uint8_t* field) const;
   bool matches_at(const std::uint8_t* text, std::size_t at) const;
 
   std::string folded_;
-  Either first_;
-  Either second_;
-  // 0xFF in every lane when the text is one letter: no second letter needed.
-  Lanes any_second_{};
-  // For each name length byte, how many places the text can start at.
-  std::array<std::uint8_t, 256> starts_{};
+  LeadingLetters leading_;
 };
 
 // The first record after `from` whose User or AltName contains `text`
