@@ -204,14 +204,12 @@ void Console::write_row(std::string_view label, std::string_view glyphs) {
     write_glyphs(glyphs);
     return;
   }
-  // Put together where it cannot run out of room, then added in one piece.
-  std::array<char, 2 + kColumns * kGlyphBytesMax + 1> row;
-  char* end = row.data();
+  // Put together in place, in room it cannot run out of.
+  char* end = out_.room(2 + label.size() + kGlyphBytesMax * glyphs.size() + 1);
   *end++ = '\n';
   *end++ = '\r';
   end = std::copy(label.begin(), label.end(), end);
-  end = put_glyphs(end, glyphs, utf8_);
-  out_.append(row.data(), static_cast<std::size_t>(end - row.data()));
+  out_.taken(put_glyphs(end, glyphs, utf8_));
   next_row();
   column_ = 1 + static_cast<int>(label.size() + glyphs.size());
   if (out_.size() >= kFlushAt) flush();
@@ -222,7 +220,7 @@ void Console::write_text(std::string_view text, bool all_glyphs) {
   // A name that ends before the row does (every line daily writes) needs
   // no look at its bytes: each is one glyph, one column.
   if (all_glyphs && text.size() < static_cast<std::size_t>(kColumns - column_ + 1)) {
-    append_glyphs(out_, text, utf8_);
+    out_.taken(put_glyphs(out_.room(kGlyphBytesMax * text.size() + 1), text, utf8_));
     column_ += static_cast<int>(text.size());
     if (out_.size() >= kFlushAt) flush();
     return;
@@ -234,7 +232,7 @@ void Console::write_text(std::string_view text, bool all_glyphs) {
     const auto room = static_cast<std::size_t>(kColumns - column_ + 1);
     const std::size_t end = printable_end(text, at, std::min(text.size(), at + room));
     if (end > at) {
-      out_.append(text.data() + at, end - at);
+      out_ += text.substr(at, end - at);
       column_ += static_cast<int>(end - at);
       if (column_ > kColumns) {
         out_ += "\r\n";
@@ -338,15 +336,26 @@ void Console::redraw() {
   }
 }
 
+char* Console::PendingText::room(std::size_t bytes) {
+  if (size_ + bytes > capacity_) {
+    const std::size_t capacity = std::max({2 * capacity_, size_ + bytes, kFlushAt + 1024});
+    auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+    if (size_ > 0) std::memcpy(grown.get(), bytes_.get(), size_);
+    bytes_ = std::move(grown);
+    capacity_ = capacity;
+  }
+  return bytes_.get() + size_;
+}
+
 void Console::flush() { send(false); }
 
 void Console::send(bool even_if_hidden) {
   if (out_.empty()) return;
   if (full_screen_) {
-    frame_.append(out_, frame_start_);
+    frame_.append(out_.view().substr(frame_start_));
     frame_start_ = 0;
   }
-  if (!too_small_ || even_if_hidden) port_->write(out_);
+  if (!too_small_ || even_if_hidden) port_->write(out_.view());
   out_.clear();
 }
 
