@@ -132,9 +132,7 @@ void Console::check_stop_signals() const {
   act_on_stop_signals();
 }
 
-void Console::check_stop_signals_before_drawing() const {
-  if (drawing_acts_on_stops_) act_on_stop_signals();
-}
+void Console::act_on_stops() const { act_on_stop_signals(); }
 
 Console::StopsLeftToCaller::StopsLeftToCaller(Console& console)
     : console_(console), before_(std::exchange(console.drawing_acts_on_stops_, false)) {}
@@ -197,18 +195,22 @@ void Console::write_glyphs(std::string_view text) { write_text(text, true); }
 
 void Console::write_row(std::string_view label, std::string_view glyphs) {
   check_stop_signals_before_drawing();
-  const bool plain_label = std::all_of(label.begin(), label.end(), [](char c) { return c >= ' ' && c < 0x7F; });
-  if (!plain_label || label.size() + glyphs.size() >= static_cast<std::size_t>(kColumns)) {
+  // Put together in place, in room it cannot run out of, and taken once the
+  // label has been found to be printable text that leaves room for the name.
+  char* end = out_.room(2 + label.size() + kGlyphBytesMax * glyphs.size() + 1);
+  *end++ = '\n';
+  *end++ = '\r';
+  bool plain_label = label.size() + glyphs.size() < static_cast<std::size_t>(kColumns);
+  for (const char c : label) {
+    plain_label &= c >= ' ' && c < 0x7F;
+    *end++ = c;
+  }
+  if (!plain_label) {
     write("\n\r");
     write(label);
     write_glyphs(glyphs);
     return;
   }
-  // Put together in place, in room it cannot run out of.
-  char* end = out_.room(2 + label.size() + kGlyphBytesMax * glyphs.size() + 1);
-  *end++ = '\n';
-  *end++ = '\r';
-  end = std::copy(label.begin(), label.end(), end);
   out_.taken(put_glyphs(end, glyphs, utf8_));
   next_row();
   column_ = 1 + static_cast<int>(label.size() + glyphs.size());
@@ -336,15 +338,12 @@ void Console::redraw() {
   }
 }
 
-char* Console::PendingText::room(std::size_t bytes) {
-  if (size_ + bytes > capacity_) {
-    const std::size_t capacity = std::max({2 * capacity_, size_ + bytes, kFlushAt + 1024});
-    auto grown = std::make_unique_for_overwrite<char[]>(capacity);
-    if (size_ > 0) std::memcpy(grown.get(), bytes_.get(), size_);
-    bytes_ = std::move(grown);
-    capacity_ = capacity;
-  }
-  return bytes_.get() + size_;
+void Console::PendingText::grow(std::size_t needed) {
+  const std::size_t capacity = std::max({2 * capacity_, needed, kFlushAt + 1024});
+  auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+  if (size_ > 0) std::memcpy(grown.get(), bytes_.get(), size_);
+  bytes_ = std::move(grown);
+  capacity_ = capacity;
 }
 
 void Console::flush() { send(false); }

@@ -127,10 +127,14 @@ class Console {
       return *this;
     }
     // Where `bytes` more may be written; taken() says where they ended.
-    char* room(std::size_t bytes);
+    char* room(std::size_t bytes) {
+      if (size_ + bytes > capacity_) grow(size_ + bytes);
+      return bytes_.get() + size_;
+    }
     void taken(const char* end) { size_ = static_cast<std::size_t>(end - bytes_.get()); }
 
    private:
+    void grow(std::size_t needed);
     std::unique_ptr<char[]> bytes_;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
@@ -141,7 +145,10 @@ class Console {
   void put_glyph(std::uint8_t byte);
   void next_row();
   void check_stop_signals() const;
-  void check_stop_signals_before_drawing() const;
+  void check_stop_signals_before_drawing() const {
+    if (drawing_acts_on_stops_) act_on_stops();
+  }
+  void act_on_stops() const;
   // A key for the key wait, or for an entry (`entry`: see KeyDecoder).
   std::uint8_t next_key(bool entry);
   std::uint8_t decode_next_key(bool entry);
