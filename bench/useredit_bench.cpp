@@ -1,8 +1,10 @@
 // What a record screen costs an operator on a slow link (bytes sent against
 // the text it shows) and what a key press costs the machine.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -163,12 +165,46 @@ void BM_EditMoneyKeyPresses(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 6);
 }
 
+// Puts the processors this process may run on back as they were once the
+// benchmark that pinned it is done, for the benchmarks after it.
+class ProcessorsKept {
+ public:
+  ProcessorsKept() { kept_ = ::sched_getaffinity(0, sizeof set_, &set_) == 0; }
+  ~ProcessorsKept() {
+    if (kept_) ::sched_setaffinity(0, sizeof set_, &set_);
+  }
+  ProcessorsKept(const ProcessorsKept&) = delete;
+  ProcessorsKept& operator=(const ProcessorsKept&) = delete;
+
+ private:
+  cpu_set_t set_{};
+  bool kept_ = false;
+};
+
+// Reads the whole of `path` as cat does, 128 KiB at a time, inside this
+// process and without locks: the reading alone, with no program to start.
+void read_as_cat_does(const std::string& path) {
+  constexpr std::size_t kCatBuffer = 128 * 1024;
+  const std::unique_ptr<std::uint8_t[], decltype(&std::free)> buffer(
+      static_cast<std::uint8_t*>(std::aligned_alloc(4096, kCatBuffer)), &std::free);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || !buffer) throw std::runtime_error("cannot read " + path);
+  while (::read(fd, buffer.get(), kCatBuffer) > 0) {
+  }
+  ::close(fd);
+}
+
 // "/" for a name only the last of 1,000,000 players of random names holds,
-// against cat of the same file to /dev/null, in turn. The random names are
-// letters and code page 437 bytes without a blank, so no other player holds
-// "ZEBULON THE". The ratio, the median of the rounds' own, is the search's
-// cost above the reading of the file.
+// against cat of the same file to /dev/null, in turn, both on one processor.
+// The random names are letters and code page 437 bytes without a blank, so
+// no other player holds "ZEBULON THE". The ratio, the median of the rounds'
+// own, is the search's cost above the reading of the file. Starting cat is
+// part of its time, and on a virtual machine starting a program can cost as
+// much as reading the file: find_over_read sets find against the reading
+// alone as well, the ratio on a machine where programs start at no cost.
 void BM_FindLastOfAMillionAgainstCat(benchmark::State& state) {
+  const ProcessorsKept processors;
+  bench::stay_on_this_processor();
   constexpr int kPlayers = 1'000'000;
   ScratchGame game(0);
   bench::write_random_players(std::filesystem::path(game.dir()) / "Varnholt.dat", kPlayers);
@@ -178,9 +214,10 @@ void BM_FindLastOfAMillionAgainstCat(benchmark::State& state) {
     last.set_user("Zebulon the Last");
     file.write_block(kPlayers - 1, last.bytes(), file.read(kPlayers - 1).bytes());
   }
-  const std::string cat = "exec cat '" + game.dir() + "/Varnholt.dat' > /dev/null";
+  const std::string players = game.dir() + "/Varnholt.dat";
+  const std::string cat = "exec cat '" + players + "' > /dev/null";
   using Clock = std::chrono::steady_clock;
-  std::vector<double> find_ms, cat_ms, ratios;
+  std::vector<double> find_ms, cat_ms, read_ms, ratios, read_ratios;
   for (auto _ : state) {
     auto start = Clock::now();
     if (std::system(cat.c_str()) != 0) state.SkipWithError("cat failed");
@@ -190,13 +227,20 @@ void BM_FindLastOfAMillionAgainstCat(benchmark::State& state) {
     const auto found = next_player_holding(file, file.record_count(), 0, "ZEBULON THE");
     const double find_s = std::chrono::duration<double>(Clock::now() - start).count();
     if (found != kPlayers - 1) state.SkipWithError("not found");
+    start = Clock::now();
+    read_as_cat_does(players);
+    const double read_s = std::chrono::duration<double>(Clock::now() - start).count();
     find_ms.push_back(find_s * 1000);
     cat_ms.push_back(cat_s * 1000);
+    read_ms.push_back(read_s * 1000);
     ratios.push_back(find_s / cat_s);
+    read_ratios.push_back(find_s / read_s);
   }
   state.counters["find_ms"] = bench::median(find_ms);
   state.counters["cat_ms"] = bench::median(cat_ms);
+  state.counters["read_ms"] = bench::median(read_ms);
   state.counters["find_over_cat"] = bench::median(ratios);
+  state.counters["find_over_read"] = bench::median(read_ratios);
 }
 
 // Starts the real editor on `dir` in an 80 x 25 pseudo-terminal and returns

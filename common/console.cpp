@@ -132,9 +132,7 @@ void Console::check_stop_signals() const {
   act_on_stop_signals();
 }
 
-void Console::check_stop_signals_before_drawing() const {
-  if (drawing_acts_on_stops_) act_on_stop_signals();
-}
+void Console::act_on_stops() const { act_on_stop_signals(); }
 
 Console::StopsLeftToCaller::StopsLeftToCaller(Console& console)
     : console_(console), before_(std::exchange(console.drawing_acts_on_stops_, false)) {}
@@ -197,21 +195,23 @@ void Console::write_glyphs(std::string_view text) { write_text(text, true); }
 
 void Console::write_row(std::string_view label, std::string_view glyphs) {
   check_stop_signals_before_drawing();
-  const bool plain_label = std::all_of(label.begin(), label.end(), [](char c) { return c >= ' ' && c < 0x7F; });
-  if (!plain_label || label.size() + glyphs.size() >= static_cast<std::size_t>(kColumns)) {
+  // Put together in place, in room it cannot run out of, and taken once the
+  // label has been found to be printable text that leaves room for the name.
+  char* end = out_.room(2 + label.size() + kGlyphBytesMax * glyphs.size() + 1);
+  *end++ = '\n';
+  *end++ = '\r';
+  bool plain_label = label.size() + glyphs.size() < static_cast<std::size_t>(kColumns);
+  for (const char c : label) {
+    plain_label &= c >= ' ' && c < 0x7F;
+    *end++ = c;
+  }
+  if (!plain_label) {
     write("\n\r");
     write(label);
     write_glyphs(glyphs);
     return;
   }
-  // Put together where it cannot run out of room, then added in one piece.
-  std::array<char, 2 + kColumns * kGlyphBytesMax + 1> row;
-  char* end = row.data();
-  *end++ = '\n';
-  *end++ = '\r';
-  end = std::copy(label.begin(), label.end(), end);
-  end = put_glyphs(end, glyphs, utf8_);
-  out_.append(row.data(), static_cast<std::size_t>(end - row.data()));
+  out_.taken(put_glyphs(end, glyphs, utf8_));
   next_row();
   column_ = 1 + static_cast<int>(label.size() + glyphs.size());
   if (out_.size() >= kFlushAt) flush();
@@ -222,7 +222,7 @@ void Console::write_text(std::string_view text, bool all_glyphs) {
   // A name that ends before the row does (every line daily writes) needs
   // no look at its bytes: each is one glyph, one column.
   if (all_glyphs && text.size() < static_cast<std::size_t>(kColumns - column_ + 1)) {
-    append_glyphs(out_, text, utf8_);
+    out_.taken(put_glyphs(out_.room(kGlyphBytesMax * text.size() + 1), text, utf8_));
     column_ += static_cast<int>(text.size());
     if (out_.size() >= kFlushAt) flush();
     return;
@@ -234,7 +234,7 @@ void Console::write_text(std::string_view text, bool all_glyphs) {
     const auto room = static_cast<std::size_t>(kColumns - column_ + 1);
     const std::size_t end = printable_end(text, at, std::min(text.size(), at + room));
     if (end > at) {
-      out_.append(text.data() + at, end - at);
+      out_ += text.substr(at, end - at);
       column_ += static_cast<int>(end - at);
       if (column_ > kColumns) {
         out_ += "\r\n";
@@ -338,15 +338,23 @@ void Console::redraw() {
   }
 }
 
+void Console::PendingText::grow(std::size_t needed) {
+  const std::size_t capacity = std::max({2 * capacity_, needed, kFlushAt + 1024});
+  auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+  if (size_ > 0) std::memcpy(grown.get(), bytes_.get(), size_);
+  bytes_ = std::move(grown);
+  capacity_ = capacity;
+}
+
 void Console::flush() { send(false); }
 
 void Console::send(bool even_if_hidden) {
   if (out_.empty()) return;
   if (full_screen_) {
-    frame_.append(out_, frame_start_);
+    frame_.append(out_.view().substr(frame_start_));
     frame_start_ = 0;
   }
-  if (!too_small_ || even_if_hidden) port_->write(out_);
+  if (!too_small_ || even_if_hidden) port_->write(out_.view());
   out_.clear();
 }
 

@@ -13,6 +13,7 @@
 //   ESC [ ? 2004 l        ... and stop, on every way out and while stopped
 // No byte from a data file ever reaches the terminal as a control character.
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -105,12 +106,49 @@ class Console {
   bool has_keyboard() const { return port_ && port_->has_keyboard(); }
 
  private:
+  // What is drawn and not yet sent. Text is added at its end; a row is put
+  // together in place, in room asked for ahead and taken as far as it was
+  // filled, so that its bytes are written once and never cleared first.
+  class PendingText {
+   public:
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    std::string_view view() const { return {bytes_.get(), size_}; }
+    void clear() { size_ = 0; }
+    PendingText& operator+=(std::string_view text) {
+      if (text.empty()) return *this;
+      std::memcpy(room(text.size()), text.data(), text.size());
+      size_ += text.size();
+      return *this;
+    }
+    PendingText& operator+=(char c) {
+      *room(1) = c;
+      ++size_;
+      return *this;
+    }
+    // Where `bytes` more may be written; taken() says where they ended.
+    char* room(std::size_t bytes) {
+      if (size_ + bytes > capacity_) grow(size_ + bytes);
+      return bytes_.get() + size_;
+    }
+    void taken(const char* end) { size_ = static_cast<std::size_t>(end - bytes_.get()); }
+
+   private:
+    void grow(std::size_t needed);
+    std::unique_ptr<char[]> bytes_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+  };
+
   void write_text(std::string_view text, bool all_glyphs);
   void put(std::uint8_t byte);
   void put_glyph(std::uint8_t byte);
   void next_row();
   void check_stop_signals() const;
-  void check_stop_signals_before_drawing() const;
+  void check_stop_signals_before_drawing() const {
+    if (drawing_acts_on_stops_) act_on_stops();
+  }
+  void act_on_stops() const;
   // A key for the key wait, or for an entry (`entry`: see KeyDecoder).
   std::uint8_t next_key(bool entry);
   std::uint8_t decode_next_key(bool entry);
@@ -121,7 +159,7 @@ class Console {
 
   std::unique_ptr<TerminalPort> port_;
   bool utf8_;
-  std::string out_;
+  PendingText out_;
   int column_ = 1;
   int row_ = 1;
   KeyDecoder decoder_;

@@ -104,15 +104,30 @@ void RecordBatch::hold(RecordIndex first, std::size_t got) {
   if (keep_as_read_) as_read_.assign(bytes_.get(), bytes_.get() + records_ * kRecordSize);
 }
 
+namespace {
+
+// How many records from where a pass has got to one lock of `lock_kind`
+// covers.
+std::int64_t records_under_one_lock(BatchLock lock_kind) {
+  const std::size_t batches = lock_kind == BatchLock::ReadStretch ? kBatchesPerStretch : 1;
+  return static_cast<std::int64_t>(batches * kRecordsPerBatch);
+}
+
+}  // namespace
+
 PassEnd PlayerFile::for_each_batch(RecordIndex first, BatchLock lock_kind,
                                    const std::function<Pass(RecordBatch&)>& visit) const {
   RecordBatch batch(lock_kind == BatchLock::Write);
   PassEnd end{first, false, false};
+  // The lock on the records up to `held_end`: those of one batch, or of a
+  // stretch of them.
+  std::optional<Lock> held;
+  RecordIndex held_end = first;
   for (;;) {
-    std::optional<Lock> held;
-    if (lock_kind != BatchLock::None) {
-      const LockKind kind = lock_kind == BatchLock::Write ? LockKind::Write : LockKind::Read;
-      held.emplace(lock(end.next, static_cast<std::int64_t>(kRecordsPerBatch), kind));
+    if (lock_kind != BatchLock::None && end.next >= held_end) {
+      const std::int64_t records = records_under_one_lock(lock_kind);
+      held.emplace(lock(end.next, records, lock_kind == BatchLock::Write ? LockKind::Write : LockKind::Read));
+      held_end = end.next + records;
     }
     // Read under the lock, so that a change the game made while we waited is
     // seen and no record comes half old and half new.
@@ -121,9 +136,10 @@ PassEnd PlayerFile::for_each_batch(RecordIndex first, BatchLock lock_kind,
     if (held && lock_kind == BatchLock::Read) held->release();
     end.partial = got % kRecordSize != 0;
     end.stopped = batch.size() > 0 && visit(batch) == Pass::Stop;
-    if (held) held->release();
     end.next += static_cast<RecordIndex>(batch.size());
-    if (end.stopped || got < RecordBatch::kBatchBytes) return end;
+    const bool last = end.stopped || got < RecordBatch::kBatchBytes;
+    if (held && (last || end.next >= held_end)) held->release();
+    if (last) return end;
   }
 }
 

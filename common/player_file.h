@@ -30,9 +30,18 @@ enum class Access { ReadOnly, ReadWrite };
 // How a pass holds each batch of records while it has them.
 enum class BatchLock {
   Read,   // shared with other readers, for the read only: the game and the tools' writes wait meanwhile
+  // Shared with other readers and held through the visits of a stretch of
+  // kBatchesPerStretch batches: for a visit that only looks at the records
+  // and never waits on anything (a search by name), so that a pass over a
+  // large file asks for few locks. The game's writes wait at most while a
+  // stretch is read and looked through.
+  ReadStretch,
   Write,  // held alone while the batch is read, changed and written back
   None,   // neither taken nor waited for: a look that must never wait for the game
 };
+
+// Batches a ReadStretch pass holds under one lock: a megabyte of records.
+inline constexpr std::size_t kBatchesPerStretch = 8;
 
 // Whole records of the file as one batch of a pass read them, where they lie
 // in the pass's buffer: each can be looked at and changed in place.
@@ -126,7 +135,8 @@ class PlayerFile {
   // that holds a whole record to `visit`. A read lock is let go before the
   // visit, so that whatever the visit does (write to a slow pipe) never holds
   // up the game; a write lock is held through it, so that records the visit
-  // changes can be written back before anyone else reads them. The pass ends
+  // changes can be written back before anyone else reads them; a stretch's
+  // read lock is held through the visits of its batches. The pass ends
   // at the file's end (the first batch that is not full) or when `visit`
   // says Stop. A Ctrl-C or SIGTERM while waiting for a lock ends the wait by
   // its signal.

@@ -335,14 +335,16 @@ TEST(PlayerFileLocks, AReadLockLetsReadersInAndKeepsWritersOut) {
 
 // A write batch is held alone while it is visited, so that its records are
 // changed and written back before anyone else reads them; a read batch is
-// let go once read, so that a slow visit never holds up the game.
-TEST(PlayerFileLocks, AWriteBatchIsHeldThroughItsVisitAndAReadBatchIsNot) {
+// let go once read, so that a slow visit never holds up the game; a
+// stretch's batch stays shared through its visit.
+TEST(PlayerFileLocks, ABatchIsHeldThroughItsVisitOnlyWhereItsLockSaysSo) {
   const struct {
     const char* what;
     BatchLock lock;
     Admits during_visit;
   } cases[] = {
       {"read", BatchLock::Read, {true, true}},
+      {"read stretch", BatchLock::ReadStretch, {true, false}},
       {"write", BatchLock::Write, {false, false}},
       {"none", BatchLock::None, {true, true}},
   };
@@ -378,6 +380,8 @@ TEST(PlayerFileLocks, APassWaitsOnlyForALockInItsWay) {
   } cases[] = {
       {"read pass, a reader holds", BatchLock::Read, LockKind::Read, false},
       {"read pass, a writer holds", BatchLock::Read, LockKind::Write, true},
+      {"read stretch pass, a reader holds", BatchLock::ReadStretch, LockKind::Read, false},
+      {"read stretch pass, a writer holds", BatchLock::ReadStretch, LockKind::Write, true},
       {"write pass, a reader holds", BatchLock::Write, LockKind::Read, true},
       {"write pass, a writer holds", BatchLock::Write, LockKind::Write, true},
       {"pass without locks, a writer holds", BatchLock::None, LockKind::Write, false},
@@ -409,6 +413,43 @@ TEST(PlayerFileLocks, APassWaitsOnlyForALockInItsWay) {
     EXPECT_EQ(other.unlock(offset_of(1), kRecordSize), 0);
     pass.join();
     EXPECT_TRUE(done);
+  }
+}
+
+// A stretch pass reads and visits every batch under a read lock on all of
+// its records, across the stretches of a file longer than one, and lets go
+// of the last however the pass ends: at the file's end inside a stretch or
+// on its boundary, or stopped by a visit.
+TEST(PlayerFileLocks, AStretchPassHoldsEveryBatchItVisitsAndNothingAfter) {
+  constexpr std::size_t kStretch = kBatchesPerStretch * kRecordsPerBatch;
+  const struct {
+    const char* what;
+    std::size_t records;
+    std::size_t stop_at_visit;  // 0: never
+  } cases[] = {
+      {"two stretches and a batch and a partial one", 2 * kStretch + kRecordsPerBatch + 3, 0},
+      {"just one stretch", kStretch, 0},
+      {"stopped inside the second stretch", 2 * kStretch, kBatchesPerStretch + 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    dir.write(kPlayerFileName, counting_bytes(c.records * kRecordSize + 50));
+    const PlayerFile file = PlayerFile::open(dir.game(), Access::ReadOnly);
+    std::size_t visits = 0;
+    RecordIndex expected = 0;
+    const PassEnd end = file.for_each_batch(0, BatchLock::ReadStretch, [&](RecordBatch& batch) {
+      EXPECT_EQ(batch.first(), expected) << "a batch does not follow on from the one before";
+      expected += static_cast<RecordIndex>(batch.size());
+      expect_record_admits(dir, batch.first(), {true, false});
+      expect_record_admits(dir, batch.index(batch.size() - 1), {true, false});
+      return ++visits == c.stop_at_visit ? Pass::Stop : Pass::Continue;
+    });
+    const std::size_t visited = c.stop_at_visit != 0 ? c.stop_at_visit * kRecordsPerBatch : c.records;
+    EXPECT_EQ(end.next, static_cast<RecordIndex>(visited));
+    EXPECT_EQ(end.stopped, c.stop_at_visit != 0);
+    for (const std::size_t record : {std::size_t{0}, visited - 1, visited, c.records})
+      expect_record_admits(dir, static_cast<RecordIndex>(record), {true, true});
   }
 }
 

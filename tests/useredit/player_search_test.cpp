@@ -1,14 +1,18 @@
-// Find's search through a batch of records, which judges sixteen name bytes
+// Find's search through a batch of records, which judges thirty-two name bytes
 // at once, against the plain letter-by-letter comparison name_contains: the
 // places where a wide search goes wrong first (the text's start at the first
 // and last place it fits, across the middle of the name, a name's length byte
 // and the bytes behind the name) and a run of random records besides.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "data_files.h"
 #include "player_search.h"
+#include "scratch_dir.h"
 #include "user_record.h"
 
 namespace varnholt::testing {
@@ -64,6 +68,7 @@ TEST(NameSearch, FindsWhatTheLetterByLetterComparisonFinds) {
     put_name(record, kAltNameOffset, c.alt_length, c.alt);
     const std::string folded = fold_case(c.text);
     EXPECT_EQ(NameSearch(folded).held_by(record.bytes()), c.held) << c.user << " / " << c.alt << " : " << c.text;
+    EXPECT_EQ(NameSearch(folded).first_holder(record.bytes()).has_value(), c.held) << "as a batch of one";
     EXPECT_EQ(plainly_held(record, folded), c.held) << c.user << " / " << c.alt << " : " << c.text;
   }
 }
@@ -86,9 +91,54 @@ TEST(NameSearch, AgreesWithTheLetterByLetterComparisonOnRandomRecords) {
     const std::string folded = fold_case(text);
     const bool expected = plainly_held(record, folded);
     held += expected ? 1 : 0;
-    ASSERT_EQ(NameSearch(folded).held_by(record.bytes()), expected) << "round " << round;
+    const NameSearch search(folded);
+    ASSERT_EQ(search.held_by(record.bytes()), expected) << "round " << round;
+    ASSERT_EQ(search.first_holder(record.bytes()).has_value(), expected) << "round " << round << ", as a batch";
   }
   EXPECT_GT(held, 10000);  // the rounds tried both answers
+}
+
+// Find through a file longer than the records read under one lock: the
+// first holder after the current record in file order, wrapping past the
+// last of `count` to record 0 and reaching the current one last, wherever
+// the holders lie against the batches and stretches the file is read in.
+TEST(NextPlayerHolding, FindsTheFirstHolderAfterTheCurrentAcrossBatchesAndStretches) {
+  constexpr auto kStretch = static_cast<RecordIndex>(kBatchesPerStretch * kRecordsPerBatch);
+  constexpr auto kBatch = static_cast<RecordIndex>(kRecordsPerBatch);
+  constexpr RecordIndex kPlayers = kStretch + kBatch + 5;
+  const struct {
+    std::vector<RecordIndex> holders;
+    RecordIndex from;
+    std::int64_t count;
+    std::optional<RecordIndex> found;
+  } cases[] = {
+      {{5, kStretch + 9}, 0, kPlayers, 5},
+      {{5, kStretch + 9}, 5, kPlayers, kStretch + 9},             // into the next stretch
+      {{5, kStretch + 9}, kStretch + 9, kPlayers, 5},             // wraps past the last
+      {{kBatch - 1, kBatch}, kBatch - 2, kPlayers, kBatch - 1},   // the last of a batch
+      {{kBatch - 1, kBatch}, kBatch - 1, kPlayers, kBatch},       // the first of the next
+      {{kStretch - 1, kStretch}, kStretch - 1, kPlayers, kStretch},
+      {{kPlayers - 1}, 0, kPlayers, kPlayers - 1},
+      {{7}, 7, kPlayers, 7},                                      // the current one last
+      {{}, 3, kPlayers, std::nullopt},
+      {{kStretch + 2}, 0, kStretch + 2, std::nullopt},            // beyond the records counted
+      {{kStretch + 1, 3}, kStretch, kStretch + 2, kStretch + 1},
+      {{kStretch + 2, 3}, kStretch, kStretch + 2, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("from " + std::to_string(c.from) + " of " + std::to_string(c.count));
+    std::vector<std::uint8_t> bytes;
+    for (RecordIndex i = 0; i < kPlayers; ++i) {
+      UserRecord record;
+      record.set_user("Sir Zebedee");
+      record.set_alt_name(std::ranges::count(c.holders, i) > 0 ? "of ZEBulon" : "of Zebulan");
+      bytes.insert(bytes.end(), record.bytes().begin(), record.bytes().end());
+    }
+    ScratchDir dir;
+    dir.write(kPlayerFileName, bytes);
+    const PlayerFile file = PlayerFile::open(dir.game(), Access::ReadOnly);
+    EXPECT_EQ(next_player_holding(file, c.count, c.from, "Zebulon"), c.found);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // Finding a player by name in a player file of any size: the file is read a
-// batch at a time under a read lock, and the names are compared where they
-// lie in the batch. One rule of case for every lookup of a player's name.
+// stretch of batches at a time under a read lock, and the names are compared
+// where they lie in the batch. One rule of case for every lookup of a player's name.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -24,31 +25,40 @@ std::string fold_case(std::string_view text);
 bool name_equals(std::string_view name, std::string_view folded);
 bool name_contains(std::string_view name, std::string_view folded);
 
+// What the look through names many bytes at once needs of a text: its first
+// two letters, each folded and as the capital that folds to it (the same
+// byte again when there is none), whether it has a second, and for each name
+// length byte how many places the text can start at.
+struct LeadingLetters {
+  std::uint8_t first_small = 0;
+  std::uint8_t first_capital = 0;
+  std::uint8_t second_small = 0;
+  std::uint8_t second_capital = 0;
+  bool one_letter = false;
+  std::array<std::uint8_t, 256> starts{};
+};
+
 // One folded text looked for in both names of many records, as find does
-// through a whole player file: each name is judged sixteen bytes at a time
-// for where the text's first two letters stand together, in either case, and
-// only a name where they do is compared letter by letter. The same answers
-// as name_contains.
+// through a whole player file: the names of a batch are judged thirty-two
+// bytes at a time for where the text's first two letters stand together, in
+// either case, and only a record where they do is compared letter by letter.
+// The same answers as name_contains.
 class NameSearch {
  public:
   explicit NameSearch(std::string_view folded);
-  // The record's User or AltName contains the text, without regard to case.
+  // The record's User or AltName contains the text, without regard to case:
+  // compared letter by letter.
   bool held_by(std::span<const std::uint8_t, kRecordSize> record) const;
+  // The place among `records` (whole records back to back) of the first
+  // that holds the text; nothing when none does.
+  std::optional<std::size_t> first_holder(std::span<const std::uint8_t> records) const;
 
  private:
-  // A folded letter, and the capital that folds to it (the same byte again
-  // when there is none).
-  struct Either {
-    std::uint8_t small = 0;
-    std::uint8_t capital = 0;
-  };
-  static Either either_case(std::uint8_t folded);
   bool in_name(const std::uint8_t* field) const;
   bool matches_at(const std::uint8_t* text, std::size_t at) const;
 
   std::string folded_;
-  Either first_;
-  Either second_;
+  LeadingLetters leading_;
 };
 
 // The first record after `from` whose User or AltName contains `text`
