@@ -12,9 +12,8 @@ namespace varnholt {
 
 namespace {
 
-constexpr std::uint8_t kDelete = 0x7F;
 
-bool is_control(std::uint8_t byte) { return byte < 0x20 || byte == kDelete; }
+bool is_control(std::uint8_t byte) { return byte < 0x20 || byte == kDeleteKey; }
 bool is_parameter(std::uint8_t byte) { return byte >= 0x30 && byte <= 0x3F; }
 bool is_final(std::uint8_t byte) { return byte >= 0x40 && byte <= 0x7E; }
 
@@ -215,7 +214,7 @@ std::optional<std::uint8_t> alt_scan_code(std::uint8_t key) {
     case '.': case '>': return 52;
     case '/': case '?': return 53;
     case 13: return 28;                // Enter
-    case 8: case kDelete: return 14;   // Backspace
+    case 8: case kDeleteKey: return 14;   // Backspace
     case 9: return 165;                // Tab
     case kEscKey: return 1;               // Esc
     default: return std::nullopt;
@@ -557,7 +556,7 @@ void KeyDecoder::paste_character(std::uint8_t byte, Keys& keys) {
     }
     paste_utf8_.clear();  // cut short: dropped
   }
-  if (byte >= 0x20 && byte < kDelete) {
+  if (byte >= 0x20 && byte < kDeleteKey) {
     keys.push_back(byte);
   } else if (utf8_multibyte_length(byte) > 0) {
     paste_utf8_.assign(1, static_cast<char>(byte));

@@ -15,6 +15,7 @@ namespace varnholt {
 
 // ESC: the byte that starts a terminal's sequences, and alone the Esc key.
 inline constexpr std::uint8_t kEscKey = 0x1B;
+inline constexpr std::uint8_t kDeleteKey = 0x7F;
 
 class KeyDecoder {
  public:

@@ -5,7 +5,7 @@
 namespace varnholt {
 namespace {
 constexpr std::uint8_t kCtrlA = 1, kCtrlD = 4, kCtrlF = 6, kBackspace = 8, kEnter = 13,
-                       kCtrlS = 19, kDelete = 127;
+                       kCtrlS = 19;
 }  // namespace
 
 void LineEditor::begin() {
@@ -41,7 +41,7 @@ LineEditor::Step LineEditor::feed(std::uint8_t key) {
       step.done = true;
       break;
     case kBackspace:
-    case kDelete:
+    case kDeleteKey:
     case kCtrlS:
       if (!line_.empty()) erase_last();
       break;

@@ -19,12 +19,12 @@ namespace {
 using namespace std::chrono_literals;
 
 // Several batches of the pass, the last one partial.
-constexpr std::int64_t kPlayers = 3 * static_cast<std::int64_t>(kRecordsPerBatch) + 50;
+constexpr std::int64_t kRelativePlayers = 3 * static_cast<std::int64_t>(kRecordsPerBatch) + 50;
 constexpr RecordIndex kHot = kRecordsPerBatch + 7;
 
-std::vector<UserRecord> players() {
+std::vector<UserRecord> relative_players() {
   std::vector<UserRecord> records;
-  for (std::int64_t n = 0; n < kPlayers; ++n) {
+  for (std::int64_t n = 0; n < kRelativePlayers; ++n) {
     UserRecord record;
     for (std::size_t i = 0; i < kRecordSize; ++i)
       record.bytes()[i] = static_cast<std::uint8_t>(n * 11 + static_cast<std::int64_t>(i) * 3 + 1);
@@ -41,16 +41,16 @@ TEST(RelativeChanges, NeitherTheGamesNorTheOperatorsAdditionsAreLost) {
   constexpr int kApplies = 2;
   constexpr std::int32_t kApplyAmount = 3;
   ScratchDir dir;
-  const std::vector<UserRecord> before = players();
+  const std::vector<UserRecord> before = relative_players();
   std::string file;
   for (const UserRecord& r : before) file.append(r.bytes().begin(), r.bytes().end());
   dir.write("Varnholt.dat", file);
   std::string rows;
-  for (std::int64_t n = 0; n < kPlayers; ++n)
+  for (std::int64_t n = 0; n < kRelativePlayers; ++n)
     rows += "{\"Index\":" + std::to_string(n) + ",\"Food\":\"+=" + std::to_string(kApplyAmount) + "\"}\n";
   dir.write("holiday.json", rows);
 
-  GameStandIn game(dir.file("Varnholt.dat"), kPlayers, kHot);
+  GameStandIn game(dir.file("Varnholt.dat"), kRelativePlayers, kHot);
   ASSERT_TRUE(game.wait_until_busy(20s));
   for (int round = 0; round < kSets + kApplies; ++round) {
     const std::vector<std::string> args =
@@ -65,7 +65,7 @@ TEST(RelativeChanges, NeitherTheGamesNorTheOperatorsAdditionsAreLost) {
   ASSERT_EQ(after.size(), file.size());
   std::size_t lost = 0;
   std::uint64_t game_updates = 0;
-  for (std::int64_t n = 0; n < kPlayers; ++n) {
+  for (std::int64_t n = 0; n < kRelativePlayers; ++n) {
     const auto i = static_cast<std::size_t>(n);
     game_updates += added_by_game[i];
     UserRecord expected = before[i];

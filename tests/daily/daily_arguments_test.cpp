@@ -25,11 +25,11 @@ constexpr char kTryHelp[] = "Try 'daily --help'.\n";
 
 // A whole game: three players (or as many as asked for), 25 turns a day
 // from the settings, both news files.
-struct Game {
+struct NumberedGame {
   ScratchDir dir;
   Bytes players;
 
-  explicit Game(std::size_t count = 3) : players(player_file_bytes(numbered_players(count))) {
+  explicit NumberedGame(std::size_t count = 3) : players(player_file_bytes(numbered_players(count))) {
     dir.write("Varnholt.dat", players);
     dir.write("varnholt.sts", settings_bytes(25));
     dir.write("Todays.nws", text_bytes("The dragon was seen.\r\n"));
@@ -64,7 +64,7 @@ TEST(DailyArguments, AnythingUnknownIsAUsageErrorAndTouchesNothing) {
   };
   for (const RefusedCase& c : cases) {
     SCOPED_TRACE(c.what);
-    Game game;
+    NumberedGame game;
     const DirSnapshot before = snapshot_of(game.dir.path());
     const ToolResult run = game.daily(c.args);
     EXPECT_EQ(run.status, 64);
@@ -79,7 +79,7 @@ TEST(DailyArguments, AnythingUnknownIsAUsageErrorAndTouchesNothing) {
 }
 
 TEST(DailyArguments, HelpListsEveryOptionAndVersionNamesTheProgram) {
-  Game game;
+  NumberedGame game;
   const DirSnapshot before = snapshot_of(game.dir.path());
   for (const char* help : {"--help", "-h", "--he"}) {
     SCOPED_TRACE(help);
@@ -98,7 +98,7 @@ TEST(DailyArguments, HelpListsEveryOptionAndVersionNamesTheProgram) {
 }
 
 TEST(DailyArguments, DirectoryOptionRunsTheGameThereFromAnywhere) {
-  Game game;
+  NumberedGame game;
   ScratchDir elsewhere;
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"-C", game.dir.path().string()},
@@ -117,7 +117,7 @@ TEST(DailyArguments, DirectoryOptionRunsTheGameThereFromAnywhere) {
 }
 
 TEST(DailyArguments, DirectoryThatCannotBeEnteredIsStatus1WithItsNameAndReason) {
-  Game game;
+  NumberedGame game;
   game.dir.write("a-file", "not a directory");
   struct Case {
     std::string dir;
@@ -142,7 +142,7 @@ TEST(DailyArguments, DirectoryThatCannotBeEnteredIsStatus1WithItsNameAndReason) 
 }
 
 TEST(DailyArguments, QuietRunSaysNothingOnSuccess) {
-  Game game;
+  NumberedGame game;
   for (const char* quiet : {"-q", "--quiet"}) {
     SCOPED_TRACE(quiet);
     game.dir.write("Todays.nws", text_bytes("news\r\n"));
@@ -172,7 +172,7 @@ TEST(DailyArguments, QuietRunStillReportsAFailure) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Game game;
+    NumberedGame game;
     c.spoil(game.dir);
     const ToolResult run = game.daily({"--quiet"});
     EXPECT_EQ(run.status, c.status);
@@ -225,8 +225,8 @@ TEST(DailyDryRun, TouchesNothingShowsTheRealRunsLinesAndEndsWithItsStatus) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Game dry(c.players);
-    Game real(c.players);
+    NumberedGame dry(c.players);
+    NumberedGame real(c.players);
     c.spoil(dry.dir);
     c.spoil(real.dir);
     age_entries(dry.dir.path());
@@ -251,7 +251,7 @@ TEST(DailyDryRun, TouchesNothingShowsTheRealRunsLinesAndEndsWithItsStatus) {
 }
 
 TEST(DailyDryRun, SaysWhatTheRotationWouldRemoveCopyAndErase) {
-  Game game;
+  NumberedGame game;
   game.dir.write("YESTDAY.NWS.new-Ab12Cd", "half");
   const ToolResult run = game.daily({"-n"});
   ASSERT_EQ(run.status, 0) << run.out;
@@ -307,7 +307,7 @@ class DailyAtWork {
 // A real run would wait for the record the game holds, and refuses while
 // another daily is at work; a dry run holds and waits for no lock.
 TEST(DailyDryRun, TakesNoLock) {
-  Game game;
+  NumberedGame game;
   RecordLock held(game.dir.file("Varnholt.dat"), 1);
   const DailyAtWork other_daily(game.dir.file("Varnholt.dat"));
   const ToolResult run = game.daily({"--dry-run"});

@@ -12,15 +12,13 @@
 #include <utility>
 #include <vector>
 
+#include "case_name.h"
 #include "cron_daily.h"
 #include "game_fixture.h"
 #include "scratch_dir.h"
 
 namespace varnholt::testing {
 namespace {
-
-// A table's case names its test.
-constexpr auto name_of_case = [](const auto& param_info) { return std::string(param_info.param.name); };
 
 const std::string kShown = "\n\rUser: Aldric\r\nUpdating News Files.";
 const Bytes kYesterday = text_bytes("The harvest failed in the east.\r\n");

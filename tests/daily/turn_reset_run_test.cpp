@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "cron_daily.h"
 #include "game_fixture.h"
 #include "record_lock.h"
@@ -19,9 +20,6 @@
 
 namespace varnholt::testing {
 namespace {
-
-// A table's case names its test.
-constexpr auto name_of_case = [](const auto& param_info) { return std::string(param_info.param.name); };
 
 const std::string kRotated = "\r\nUpdating News Files.";
 
@@ -32,13 +30,13 @@ std::size_t count_of(const std::string& text, const std::string& part) {
 }
 
 // A complete game: three players, settings when given, both news files.
-struct Game {
+struct GameWithNews {
   ScratchDir dir;
   Bytes players =
       player_file_bytes({make_player("Aldric", 3, 1), make_player("Morwen", -7, 2), make_player("Cedric", 10, 3)});
   Bytes today = text_bytes("The dragon of Ashcastle was slain.\r\n");
 
-  explicit Game(std::optional<Bytes> settings, mode_t settings_mode = 0644) {
+  explicit GameWithNews(std::optional<Bytes> settings, mode_t settings_mode = 0644) {
     dir.write("Varnholt.dat", players);
     if (settings) dir.write("varnholt.sts", *settings, settings_mode);
     dir.write("Todays.nws", today);
@@ -59,7 +57,7 @@ class DailyAllowance : public ::testing::TestWithParam<AllowanceCase> {};
 
 TEST_P(DailyAllowance, EveryPlayerGetsIt) {
   const AllowanceCase& c = GetParam();
-  Game game(c.settings, c.settings_mode);
+  GameWithNews game(c.settings, c.settings_mode);
   bool as_nobody = false;
   if (c.settings_mode == 0444 && ::geteuid() == 0) {
     // Root opens a read-only file for writing anyway: run as someone who cannot.
@@ -92,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, DailyAllowance,
                          name_of_case);
 
 TEST(DailySettings, AFileShorterThanARecordIsCode100AndThePlayerFileIsNotOpened) {
-  Game game(Bytes{25, 0});
+  GameWithNews game(Bytes{25, 0});
   const ToolResult result = run_daily(game.dir.path());
   EXPECT_EQ(result.status, 100);
   EXPECT_EQ(result.out, "Runtime error 100 at read of record 0 in varnholt.sts\r\n");
@@ -101,7 +99,7 @@ TEST(DailySettings, AFileShorterThanARecordIsCode100AndThePlayerFileIsNotOpened)
 }
 
 TEST(DailySettings, ADirectoryInItsPlaceCountsAsNoSettingsFile) {
-  Game game(std::nullopt);
+  GameWithNews game(std::nullopt);
   std::filesystem::create_directory(game.dir.file("varnholt.sts"));
   const ToolResult result = run_daily(game.dir.path());
   EXPECT_EQ(result.status, 0) << result.out;
@@ -109,7 +107,7 @@ TEST(DailySettings, ADirectoryInItsPlaceCountsAsNoSettingsFile) {
 }
 
 TEST(DailyPass, WithoutATerminalEachPlayerIsNamedOnAFreshRowOnStandardOutput) {
-  Game game(settings_bytes(25));
+  GameWithNews game(settings_bytes(25));
   const ToolResult result = run_daily(game.dir.path());
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, "\n\rUser: Aldric\n\rUser: Morwen\n\rUser: Cedric" + kRotated);
@@ -118,7 +116,7 @@ TEST(DailyPass, WithoutATerminalEachPlayerIsNamedOnAFreshRowOnStandardOutput) {
 }
 
 TEST(DailyPass, AnEmptyPlayerFileNamesNobodyAndTheNewsIsStillRotated) {
-  Game game(settings_bytes(25));
+  GameWithNews game(settings_bytes(25));
   game.dir.write("Varnholt.dat", "");
   const ToolResult result = run_daily(game.dir.path());
   EXPECT_EQ(result.status, 0);
@@ -129,7 +127,7 @@ TEST(DailyPass, AnEmptyPlayerFileNamesNobodyAndTheNewsIsStillRotated) {
 }
 
 TEST(DailyPass, APartialRecordAtTheEndIsCode100AfterTheWholeOnesAndTheNewsStays) {
-  Game game(settings_bytes(25));
+  GameWithNews game(settings_bytes(25));
   Bytes players = game.players;
   players.insert(players.end(), 50, 0x5A);
   game.dir.write("Varnholt.dat", players);
@@ -144,7 +142,7 @@ TEST(DailyPass, APartialRecordAtTheEndIsCode100AfterTheWholeOnesAndTheNewsStays)
 }
 
 TEST(DailyPass, AMissingPlayerFileIsTheOpenFailureAndNothingIsTouched) {
-  Game game(settings_bytes(25));
+  GameWithNews game(settings_bytes(25));
   ASSERT_EQ(::unlink(game.dir.file("Varnholt.dat").c_str()), 0);
   const ToolResult result = run_daily(game.dir.path());
   EXPECT_EQ(result.status, 1);

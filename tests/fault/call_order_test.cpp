@@ -26,7 +26,7 @@ namespace varnholt::testing {
 namespace {
 
 constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
-const std::string kCopyMark = std::string(kYesterdaysNewsName) + ".new-";
+const std::string kNewsCopyMark = std::string(kYesterdaysNewsName) + ".new-";
 
 using Match = std::function<bool(const TracedCall&)>;
 
@@ -47,7 +47,7 @@ std::size_t last_of(const std::vector<TracedCall>& calls, const Match& match) {
 bool is_news(const std::string& target) {
   return same_name_ignoring_case(base_name(target), kTodaysNewsName) ||
          same_name_ignoring_case(base_name(target), kYesterdaysNewsName) ||
-         base_name(target).starts_with(kCopyMark);
+         base_name(target).starts_with(kNewsCopyMark);
 }
 
 // A name the tool gave relative to the game's directory, or a path in it.
@@ -89,7 +89,7 @@ TEST(DailyCallOrder, EachStepIsOnDiskBeforeTheNextOneMovesTheNews) {
       last_of(calls, [](const TracedCall& c) { return c.kind == "sync" && base_name(c.target) == "Varnholt.dat"; });
   const std::size_t news_touched = first_of(calls, [](const TracedCall& c) { return is_news(c.target); });
   const std::size_t copy_synced = last_of(
-      calls, [](const TracedCall& c) { return c.kind == "sync" && base_name(c.target).starts_with(kCopyMark); });
+      calls, [](const TracedCall& c) { return c.kind == "sync" && base_name(c.target).starts_with(kNewsCopyMark); });
   const std::size_t renamed = first_of(calls, [](const TracedCall& c) {
     return c.kind == "rename" && base_name(c.target) == kYesterdaysNewsName;
   });
@@ -138,7 +138,7 @@ unsigned long last_copy_sync(const std::vector<TracedCall>& calls) {
     if (c.kind == "rename" && base_name(c.target) == kYesterdaysNewsName) break;
     if (c.kind != "sync") continue;
     ++syncs;
-    if (base_name(c.target).starts_with(kCopyMark)) copy_sync = syncs;
+    if (base_name(c.target).starts_with(kNewsCopyMark)) copy_sync = syncs;
   }
   return copy_sync;
 }
@@ -175,7 +175,7 @@ TEST(DailyCallOrder, AStopOnceTheCopyIsOnDiskStillLeavesBothNewsFilesAsTheyWere)
         run_without_terminal({.program = DAILY_PATH, .cwd = game, .env = shim_environment(plan, game, log), .preload = FAULT_SHIM_PATH});
     const std::vector<Injection> injections = read_injections(log);
     ASSERT_EQ(injections.size(), 1u);
-    ASSERT_TRUE(base_name(injections[0].target).starts_with(kCopyMark)) << injections[0].target;
+    ASSERT_TRUE(base_name(injections[0].target).starts_with(kNewsCopyMark)) << injections[0].target;
 
     EXPECT_EQ(outcome.status, c.status) << outcome.output;
     EXPECT_EQ(file_text(game / "Todays.nws"), today);

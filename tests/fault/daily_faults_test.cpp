@@ -16,10 +16,7 @@ namespace varnholt::testing {
 namespace {
 
 // Three batches of the pass, the last one partial.
-constexpr std::size_t kPlayers = 2 * kRecordsPerBatch + kRecordsPerBatch / 2;
-constexpr std::int16_t kDailyTurns = 25;
-// What the day gives when varnholt.sts cannot be opened.
-constexpr std::int16_t kDefaultTurns = 10;
+constexpr std::size_t kSweptPlayers = 2 * kRecordsPerBatch + kRecordsPerBatch / 2;
 const std::string kTempPrefix = "YESTDAY.NWS.new-";
 
 struct DailyGame {
@@ -32,13 +29,13 @@ struct DailyGame {
 const DailyGame& daily_game() {
   static const DailyGame game = [] {
     DailyGame g;
-    g.players = file_of(patterned_players(kPlayers));
+    g.players = file_of(patterned_players(kSweptPlayers));
     g.settings.resize(128);
     for (std::size_t i = 0; i < g.settings.size(); ++i) g.settings[i] = static_cast<std::uint8_t>(0x40 + i);
     g.settings[0] = static_cast<std::uint8_t>(kDailyTurns);
     g.settings[1] = 0;
     for (std::size_t line = 0; g.today.size() < 150'000; ++line) {
-      const std::string text = "Day 12: Player " + std::to_string(line % kPlayers) + " took a castle.\r\n";
+      const std::string text = "Day 12: Player " + std::to_string(line % kSweptPlayers) + " took a castle.\r\n";
       g.today.insert(g.today.end(), text.begin(), text.end());
     }
     const std::string old = "Day 11: quiet.\r\n";
@@ -131,8 +128,8 @@ std::vector<std::string> check_daily(const std::filesystem::path& game, const Ru
       true);
   add(players.violations);
   const bool finished = outcome.status == 0;
-  if (finished && players.changed != kPlayers) {
-    v.push_back("status 0 but only " + std::to_string(players.changed) + " of " + std::to_string(kPlayers) +
+  if (finished && players.changed != kSweptPlayers) {
+    v.push_back("status 0 but only " + std::to_string(players.changed) + " of " + std::to_string(kSweptPlayers) +
                 " players have the day's turns");
   }
   add(check_news(game, finished));

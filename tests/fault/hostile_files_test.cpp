@@ -22,6 +22,7 @@
 #include <map>
 #include <sstream>
 
+#include "case_name.h"
 #include "file.h"
 #include "record_lock.h"
 #include "run_checks.h"
@@ -37,8 +38,6 @@ namespace fs = std::filesystem;
 
 // Enough players that the console text outgrows a pipe's buffer.
 constexpr std::size_t kPlayers = 5000;
-constexpr std::int16_t kDailyTurns = 25;
-constexpr std::int16_t kDefaultTurns = 10;
 constexpr uid_t kOtherAccount = 65534;
 const std::string kCopyMark = ".new-";
 const std::string kOpenFailure = "\a\n\rError opening Varnholt.dat!";
@@ -340,9 +339,6 @@ ToolResult drive(const Case& c, Game& game) {
   }
   return ran;
 }
-
-// A table's case names its test.
-constexpr auto name_of_case = [](const auto& param_info) { return std::string(param_info.param.name); };
 
 class Hostile : public ::testing::TestWithParam<Case> {};
 

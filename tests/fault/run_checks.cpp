@@ -6,13 +6,11 @@
 #include <regex>
 #include <stdexcept>
 
+#include "scratch_dir.h"
+
 namespace varnholt::testing {
 
-Bytes read_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+Bytes read_bytes(const std::filesystem::path& path) { return read_file(path); }
 
 std::optional<Bytes> read_if_present(const std::filesystem::path& path) {
   if (!std::filesystem::exists(path)) return std::nullopt;

@@ -18,6 +18,11 @@ namespace varnholt::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// The daily turns the fault tests' varnholt.sts gives, and what daily gives
+// every player when it cannot read that file.
+constexpr std::int16_t kDailyTurns = 25;
+constexpr std::int16_t kDefaultTurns = 10;
+
 Bytes read_bytes(const std::filesystem::path& path);
 std::optional<Bytes> read_if_present(const std::filesystem::path& path);
 void write_bytes(const std::filesystem::path& path, const Bytes& bytes);

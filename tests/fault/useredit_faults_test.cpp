@@ -12,7 +12,7 @@
 namespace varnholt::testing {
 namespace {
 
-constexpr std::size_t kPlayers = 3;
+constexpr std::size_t kEditedPlayers = 3;
 
 struct Edit {
   const char* name;
@@ -22,12 +22,12 @@ struct Edit {
   std::size_t torn_at;  // a byte inside the field, past its first
 };
 
-const Bytes& players() {
-  static const Bytes file = file_of(patterned_players(kPlayers));
+const Bytes& edited_players() {
+  static const Bytes file = file_of(patterned_players(kEditedPlayers));
   return file;
 }
 
-void lay_out(const std::filesystem::path& game) { write_bytes(game / "Varnholt.dat", players()); }
+void lay_out_edited_game(const std::filesystem::path& game) { write_bytes(game / "Varnholt.dat", edited_players()); }
 
 // Failing to set up the terminal leaves the editor without a keyboard.
 bool terminal_set_up_failed(const std::vector<Injection>& injections) {
@@ -54,7 +54,7 @@ std::vector<std::string> check_edit(const Edit& edit, const std::filesystem::pat
   add(check_terminal(outcome, injections));
 
   const PlayerFileState state = check_player_file(
-      read_bytes(game / "Varnholt.dat"), players(),
+      read_bytes(game / "Varnholt.dat"), edited_players(),
       [&edit](RecordIndex index, const UserRecord& old) {
         UserRecord changed = old;
         if (index == edit.record) edit.change(changed);
@@ -73,7 +73,7 @@ Scenario edit_scenario(const Edit& edit) {
   s.in_terminal = true;
   s.keys = edit.keys;
   s.torn_at = edit.torn_at;
-  s.lay_out = lay_out;
+  s.lay_out = lay_out_edited_game;
   s.check = [edit](const std::filesystem::path& game, const RunOutcome& outcome, const FaultPlan& plan,
                    const std::vector<Injection>& injections) {
     return check_edit(edit, game, outcome, plan, injections);

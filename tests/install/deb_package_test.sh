@@ -8,14 +8,13 @@
 # small game without a terminal, as under cron.
 # shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-need cpack cmake
 need dpkg-deb dpkg
 need setsid util-linux
 need gzip gzip
 need readelf binutils
 make_scratch deb_package
 
-build_package
+packaged_deb
 
 # --- control fields -------------------------------------------------------
 field() { dpkg-deb -f "$deb" "$1"; }

@@ -63,15 +63,26 @@ expect_same_lines() {
   fi
 }
 
-# Builds the Debian package with cpack in $SCRATCH/out and sets deb to it.
+# Where Install.PackageBuilds leaves the one package the package tests read.
+VARNHOLT_PACKAGE_DIR="$VARNHOLT_SCRATCH_ROOT/package"
+
+# Builds the Debian package with cpack into $VARNHOLT_PACKAGE_DIR, made anew.
 build_package() {
-  local log="$SCRATCH/cpack.log" debs
-  cpack -G DEB --config "$VARNHOLT_BUILD_DIR/CPackConfig.cmake" -B "$SCRATCH/out" >"$log" 2>&1 ||
+  local log="$VARNHOLT_SCRATCH_ROOT/cpack.log"
+  rm -rf "$VARNHOLT_PACKAGE_DIR"
+  mkdir -p "$VARNHOLT_PACKAGE_DIR"
+  cpack -G DEB --config "$VARNHOLT_BUILD_DIR/CPackConfig.cmake" -B "$VARNHOLT_PACKAGE_DIR" >"$log" 2>&1 ||
     { cat "$log" >&2; fail "cpack -G DEB failed"; }
+  packaged_deb
+}
+
+# Sets deb to the package build_package made; cpack must have made exactly one.
+packaged_deb() {
+  local debs
   shopt -s nullglob
-  debs=("$SCRATCH"/out/*.deb)
+  debs=("$VARNHOLT_PACKAGE_DIR"/*.deb)
   shopt -u nullglob
-  ((${#debs[@]} == 1)) || fail "cpack made ${#debs[@]} .deb files, not 1: $(ls "$SCRATCH/out")"
+  ((${#debs[@]} == 1)) || fail "cpack made ${#debs[@]} .deb files, not 1: $(ls "$VARNHOLT_PACKAGE_DIR" 2>&1)"
   # shellcheck disable=SC2034  # read by the test that sources this file
   deb="${debs[0]}"
 }

@@ -8,7 +8,6 @@
 # must be empty at the end.
 # shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-need cpack cmake
 need dpkg-deb dpkg
 need lintian lintian
 need hardening-check devscripts
@@ -22,7 +21,7 @@ tmpdir="${TMPDIR:-}"
 rm -rf "$tmpdir"
 mkdir -p "$tmpdir"
 
-build_package
+packaged_deb
 
 # Every tag at warning level or above, pedantic ones included, fails the
 # test, as does a package lintian cannot read; information tags are shown.

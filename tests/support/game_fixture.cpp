@@ -91,4 +91,10 @@ UserRecord record_at(const std::string& file, std::size_t index) {
   return UserRecord(raw);
 }
 
+void put_name(UserRecord& record, std::size_t offset, std::uint8_t length, std::string_view bytes) {
+  record.bytes()[offset] = length;
+  std::copy_n(bytes.begin(), std::min(bytes.size(), kNameCapacity),
+              record.bytes().begin() + static_cast<std::ptrdiff_t>(offset) + 1);
+}
+
 }  // namespace varnholt::testing

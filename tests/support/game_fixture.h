@@ -36,6 +36,9 @@ UserRecord player(std::string_view user, std::string_view alt, unsigned seed);
 std::string file_of(const std::vector<UserRecord>& records);
 // Record `index` of such a file.
 UserRecord record_at(const std::string& file, std::size_t index);
+// A name field written byte by byte at `offset`: the length byte as given,
+// whatever it says, then up to 30 characters of `bytes`.
+void put_name(UserRecord& record, std::size_t offset, std::uint8_t length, std::string_view bytes);
 
 // Takes write permission from the file `name` of the game's directory `dir`
 // (0444). Root may write to it all the same, so a test run as root hands the

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "scoped_env.h"
 #include "scratch_dir.h"
 
@@ -30,10 +31,6 @@ PtySession::Options shell(std::string command, std::string cwd = {}) {
 }
 
 constexpr ExitStatus kSuccess{true, 0, 0};
-
-// Each table's case carries a name: it names the test and is what gtest
-// prints for the case.
-constexpr auto name_of_case = [](const auto& param_info) { return std::string(param_info.param.name); };
 
 template <typename Case>
   requires requires(const Case& c) { std::string(c.name); }

@@ -112,9 +112,9 @@ fs::path ScratchDir::write(const fs::path& name, std::string_view bytes, mode_t 
   return replace_file(file(name), std::span<const char>(bytes), mode);
 }
 
-std::vector<std::uint8_t> ScratchDir::read(const fs::path& name) const {
-  return read_all<std::vector<std::uint8_t>>(file(name));
-}
+std::vector<std::uint8_t> read_file(const fs::path& path) { return read_all<std::vector<std::uint8_t>>(path); }
+
+std::vector<std::uint8_t> ScratchDir::read(const fs::path& name) const { return read_file(file(name)); }
 
 std::string ScratchDir::read_string(const fs::path& name) const { return read_all<std::string>(file(name)); }
 

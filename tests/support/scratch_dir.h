@@ -15,6 +15,10 @@
 
 namespace varnholt::testing {
 
+// Every byte of the file at `path`, read in large pieces (a test's news file
+// can be 96 MB); throws if it cannot be read.
+std::vector<std::uint8_t> read_file(const std::filesystem::path& path);
+
 class ScratchDir {
  public:
   ScratchDir();

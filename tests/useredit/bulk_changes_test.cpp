@@ -44,11 +44,11 @@ std::vector<std::string> journal_changes(const ScratchDir& dir) {
 
 // Aldric (0), Bob (1), Twin (2) and TWIN (3), whom a name cannot tell apart,
 // and Björn (4), stored in code page 437.
-struct Game {
+struct TwinNamesGame {
   ScratchDir dir;
   std::vector<UserRecord> players = {player("Aldric", "Al", 0), player("Bob", "", 1), player("Twin", "", 2),
                                      player("TWIN", "", 3), player("Bj\x94rn", "", 4)};
-  Game() { dir.write("Varnholt.dat", file_of(players)); }
+  TwinNamesGame() { dir.write("Varnholt.dat", file_of(players)); }
   ToolResult useredit(std::vector<std::string> args) const { return run_tool({USEREDIT_PATH, std::move(args), dir.path()}); }
   UserRecord record(std::size_t index) const { return record_at(dir.read_string("Varnholt.dat"), index); }
   // What the game does meanwhile: a field of a record set behind the tools' back.
@@ -66,7 +66,7 @@ struct Stored {
 };
 
 // Every record as `game` laid it out, but for `stored`.
-void expect_file(const Game& game, const std::vector<Stored>& stored) {
+void expect_file(const TwinNamesGame& game, const std::vector<Stored>& stored) {
   std::vector<UserRecord> expected = game.players;
   for (const Stored& s : stored) expected[s.record].set(s.field, s.value);
   const std::string file = game.dir.read_string("Varnholt.dat");
@@ -108,7 +108,7 @@ TEST(UsereditSetRelative, AddsToTheValueReadAfreshAndRefusesASumOutOfRange) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Game game;
+    TwinNamesGame game;
     std::vector<std::string> args = {"--set"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const ToolResult run = game.useredit(args);
@@ -148,7 +148,7 @@ TEST(UsereditApply, ReadsEachInputFormat) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Game game;
+    TwinNamesGame game;
     // The rename rides along in its own row where the record is chosen by index.
     const std::string rename = c.input.find("Index,") == 0 || c.input.find("Index,") == 3
                                    ? "Index,User\r\n4,\"Bj\u00f6rn, the Bold\"\r\n"
@@ -174,7 +174,7 @@ TEST(UsereditApply, ReadsEachInputFormat) {
 TEST(UsereditApply, AListAppliedBackChangesNothingAndStandardInputIsRead) {
   for (const char* format : {"--format=json", "--format=csv"}) {
     SCOPED_TRACE(format);
-    Game game;
+    TwinNamesGame game;
     const ToolResult list = game.useredit({"--list", format});
     ASSERT_EQ(list.status, 0);
     game.dir.write("list", list.out);
@@ -225,7 +225,7 @@ TEST(UsereditApply, AnyBadRowChangesNothingAndEveryBadRowIsListed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Game game;
+    TwinNamesGame game;
     game.dir.write("changes", c.input);
     age_entries(game.dir.path());
     const DirSnapshot before = snapshot_of(game.dir.path());
@@ -245,7 +245,7 @@ TEST(UsereditApply, AnyBadRowChangesNothingAndEveryBadRowIsListed) {
 }
 
 TEST(UsereditApply, OneJournalLinePerChangedFieldAndNoneForAValueAlreadyHeld) {
-  Game game;
+  TwinNamesGame game;
   game.dir.write("changes", "Index,User,Money,Food,Castles\n0,Aldric,5,1,\n2,Twain,,,+=1\n");
   const ToolResult run = game.useredit({"--apply", "changes"});
   ASSERT_EQ(run.status, 0) << run.err;
@@ -307,7 +307,7 @@ TEST(UsereditApply, DryRunAndQuiet) {
   const std::string shown = "Record 0 Money: 0 -> 5\nRecord 1 Money: 100 -> 101\nRecord 1 Food: 101 -> 100\n";
   {
     SCOPED_TRACE("--dry-run shows the changes and writes nothing");
-    Game game;
+    TwinNamesGame game;
     game.dir.write("changes", input);
     age_entries(game.dir.path());
     const DirSnapshot before = snapshot_of(game.dir.path());
@@ -319,7 +319,7 @@ TEST(UsereditApply, DryRunAndQuiet) {
   }
   {
     SCOPED_TRACE("-q makes the changes and shows none");
-    Game game;
+    TwinNamesGame game;
     game.dir.write("changes", input);
     const ToolResult run = game.useredit({"--apply", "-q", "changes"});
     EXPECT_EQ(run.status, 0) << run.err;
@@ -354,7 +354,7 @@ TEST(UsereditMerge, OnlyEditedCellsChangeAndOnlyWhereTheGameLeftThemAsListed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Game game;
+    TwinNamesGame game;
     const std::string base = game.useredit({"--list", "--format=csv"}).out;
     game.dir.write("base.csv", base);
     std::string mine = base;
@@ -379,7 +379,7 @@ TEST(UsereditMerge, OnlyEditedCellsChangeAndOnlyWhereTheGameLeftThemAsListed) {
 // the operator edited and another one: the merge waits, reads what the game
 // wrote, and leaves the game's value where it conflicts with the edit.
 TEST(UsereditMerge, WaitsForARecordTheGameHoldsAndMergesAgainstWhatItWrote) {
-  Game game;
+  TwinNamesGame game;
   game.dir.write("base.csv", "Index,Money,Food,Dragons\n1,100,101,106\n");
   game.dir.write("mine.csv", "Index,Money,Food,Dragons\n1,5000,101,+=1\n");
   RecordLock held(game.dir.file("Varnholt.dat"), 1);
@@ -403,7 +403,7 @@ TEST(UsereditMerge, WaitsForARecordTheGameHoldsAndMergesAgainstWhatItWrote) {
 }
 
 TEST(UsereditMerge, AnEditedScoreIsABadRowAndAnUntouchedOneIsIgnored) {
-  Game game;
+  TwinNamesGame game;
   const std::string base = "Index,Money,Score\n0,0,1\n1,100,2\n";
   game.dir.write("base.csv", base);
   game.dir.write("mine.csv", "Index,Money,Score\n0,7,1\n1,100,3\n");
@@ -439,7 +439,7 @@ TEST(UsereditRevert, UndoesLinesNewestFirstAndLeavesAFieldThatMovedOn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Game game;
+    TwinNamesGame game;
     for (const std::string& set : c.sets) {
       std::vector<std::string> args = {"--set"};
       for (std::size_t at = 0, end; at != std::string::npos; at = end == std::string::npos ? end : end + 1) {
@@ -467,7 +467,7 @@ TEST(UsereditRevert, UndoesLinesNewestFirstAndLeavesAFieldThatMovedOn) {
 }
 
 TEST(UsereditRevert, ALineThatIsNoJournalLineChangesNothing) {
-  Game game;
+  TwinNamesGame game;
   game.dir.write("lines", "t\tanna\t0\tAldric\tMoney\t0\t5\nt\tanna\t0\tAldric\tMoney\t5\nt\tanna\t9\tX\tMoney\t0\t5\n"
                           "t\tanna\t0\tAldric\tGold\t0\t5\n");
   const ToolResult run = game.useredit({"--revert", "lines"});
@@ -494,7 +494,7 @@ TEST(UsereditApply, WrongArgumentsAreUsageErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.complaint);
-    Game game;
+    TwinNamesGame game;
     const ToolResult run = game.useredit(c.args);
     EXPECT_EQ(run.status, 64);
     EXPECT_NE(run.err.find(c.complaint), std::string::npos) << run.err;

@@ -36,9 +36,9 @@ std::vector<std::string> split(const std::string& text, char separator) {
   return parts;
 }
 
-struct Game {
+struct TwoPlayerGame {
   ScratchDir dir;
-  explicit Game(std::string_view first = "Aldric") {
+  explicit TwoPlayerGame(std::string_view first = "Aldric") {
     std::string file;
     for (const std::string_view name : {first, std::string_view("Bj\x94rn")}) {
       UserRecord record;
@@ -62,7 +62,7 @@ struct Game {
 };
 
 TEST(ChangeJournal, SetAppendsOneTabSeparatedLinePerField) {
-  Game game;
+  TwoPlayerGame game;
   game.dir.write("useredit.log", "an earlier line, kept as it was\n", 0640);
   const ToolResult run = game.set({"1", "Money=5000", "L=70000", "User=Bj\u00f6rn II"});
   ASSERT_EQ(run.status, 0) << run.err;
@@ -127,7 +127,7 @@ TEST(ChangeJournal, ALineAddedToABatchIsTheLineOfLines) {
 // the journal as its code page 437 glyph, so it can neither split a field
 // nor end a line: the player's name and the old name keep to their fields.
 TEST(ChangeJournal, ATabOrLineFeedInANameStaysInsideItsField) {
-  Game game("Sir\tBj\norn");
+  TwoPlayerGame game("Sir\tBj\norn");
   const ToolResult run = game.set({"0", "Money=5", "User=Bjorn"});
   ASSERT_EQ(run.status, 0) << run.err;
   std::vector<std::string> lines = split(game.dir.read_string("useredit.log"), '\n');
@@ -161,7 +161,7 @@ TEST(ChangeJournal, ChangeStandsWhenTheJournalCannotBeWritten) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Game game;
+    TwoPlayerGame game;
     c.spoil(game.dir);
     const ToolResult run = game.set({"aldric", "Money=7"});
     EXPECT_EQ(run.status, 0);
@@ -238,7 +238,7 @@ TEST(ChangeJournal, AWriteCutShortIsTakenBack) {
 }
 
 TEST(ChangeJournal, NothingIsJournalledWhenNothingChanged) {
-  Game game;
+  TwoPlayerGame game;
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"0", "Money=12abc"}, {"nobody", "Money=1"}, {"0", "Gold=1"}}) {
     game.set(args);

@@ -17,6 +17,9 @@
 
 namespace varnholt::testing {
 
+// The ESC key, as the keyboard types it: one chunk of its own.
+inline const std::string kEsc = "\x1b";
+
 // Called with the number of chunks already typed, just before the next.
 using BeforeChunk = std::function<void(std::size_t)>;
 

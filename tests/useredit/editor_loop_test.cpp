@@ -11,7 +11,6 @@
 namespace varnholt::testing {
 namespace {
 
-const std::string kEsc = "\x1b";
 const std::string kClear = "\x1b[H\x1b[2J";
 // The screen ends with the position row, then the cursor goes back after the prompt.
 const std::string kPromptThenPosition = std::string(kCommandPrompt) + "\x1b[25;1HRecord ";

@@ -18,7 +18,6 @@
 namespace varnholt::testing {
 namespace {
 
-const std::string kEsc = "\x1b";
 constexpr RecordIndex kEdited = 1;  // the middle record of three; the keys page there first
 
 class FieldEditingTest : public ::testing::Test {

@@ -32,13 +32,6 @@ const char* format_name(ListFormat format) {
   return "";
 }
 
-// A name field written byte by byte: the length byte as given, whatever it
-// says, then up to 30 characters.
-void put_name(UserRecord& record, std::size_t offset, std::uint8_t length, std::string_view bytes) {
-  record.bytes()[offset] = length;
-  std::copy_n(bytes.begin(), std::min(bytes.size(), kNameCapacity), record.bytes().begin() + static_cast<std::ptrdiff_t>(offset) + 1);
-}
-
 UserRecord named(std::string_view user, std::string_view alt) {
   UserRecord record;
   put_name(record, kUserOffset, static_cast<std::uint8_t>(std::min(user.size(), kNameCapacity)), user);

@@ -11,20 +11,13 @@
 #include <vector>
 
 #include "data_files.h"
+#include "game_fixture.h"
 #include "player_search.h"
 #include "scratch_dir.h"
 #include "user_record.h"
 
 namespace varnholt::testing {
 namespace {
-
-// A name field byte by byte: the length byte as given, whatever it says,
-// then up to 30 characters.
-void put_name(UserRecord& record, std::size_t offset, std::uint8_t length, std::string_view bytes) {
-  record.bytes()[offset] = length;
-  std::copy_n(bytes.begin(), std::min(bytes.size(), kNameCapacity),
-              record.bytes().begin() + static_cast<std::ptrdiff_t>(offset) + 1);
-}
 
 bool plainly_held(const UserRecord& record, std::string_view folded) {
   return name_contains(record.user().text(), folded) || name_contains(record.alt_name().text(), folded);

@@ -17,9 +17,9 @@ namespace {
 
 constexpr char kTryHelp[] = "Try 'useredit --help'.\n";
 
-struct Game {
+struct OnePlayerGame {
   ScratchDir dir;
-  Game() {
+  OnePlayerGame() {
     UserRecord record;
     record.set_user("Aldric");
     record.set(Field("Money"), 1000);
@@ -48,7 +48,7 @@ TEST(UsereditArguments, AnythingUnknownIsAUsageErrorAndTouchesNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Game game;
+    OnePlayerGame game;
     const DirSnapshot before = snapshot_of(game.dir.path());
     const ToolResult run = game.useredit(c.args);
     EXPECT_EQ(run.status, 64);
@@ -63,7 +63,7 @@ TEST(UsereditArguments, AnythingUnknownIsAUsageErrorAndTouchesNothing) {
 }
 
 TEST(UsereditArguments, HelpListsEveryOption) {
-  Game game;
+  OnePlayerGame game;
   for (const char* help : {"--help", "-h"}) {
     SCOPED_TRACE(help);
     const ToolResult run = game.useredit({help});
@@ -75,7 +75,7 @@ TEST(UsereditArguments, HelpListsEveryOption) {
 }
 
 TEST(UsereditArguments, DirectoryThatCannotBeEnteredIsStatus1WithItsNameAndReason) {
-  Game game;
+  OnePlayerGame game;
   const std::string missing = game.dir.file("missing").string();
   const DirSnapshot before = snapshot_of(game.dir.path());
   const ToolResult run = game.useredit({"--directory=" + missing});

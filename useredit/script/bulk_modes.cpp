@@ -9,12 +9,12 @@
 #include "failure.h"
 #include "number_entry.h"
 #include "player_search.h"
+#include "record_listing.h"
 
 namespace varnholt {
 
 namespace {
 
-constexpr std::string_view kIndexColumn = "Index";
 constexpr std::string_view kUserColumn = "User";
 constexpr std::string_view kScoreName = "Score";
 

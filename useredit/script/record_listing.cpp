@@ -27,7 +27,6 @@ namespace varnholt {
 namespace {
 
 constexpr std::size_t kNumberWidth = 11;  // "-2147483648"
-constexpr std::string_view kIndexColumn = "Index";
 constexpr std::string_view kScoreColumn = "Score";
 
 // The most a row can take in any format: each name byte is at most three

@@ -15,6 +15,10 @@ namespace varnholt {
 
 enum class ListFormat { Table, Csv, Json };
 
+// The column that holds each record's number, in every format; an applied
+// list finds its records by it.
+inline constexpr std::string_view kIndexColumn = "Index";
+
 // "table", "csv" or "json" exactly; nothing for anything else.
 std::optional<ListFormat> list_format_named(std::string_view name);
 
