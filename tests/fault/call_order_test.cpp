@@ -240,7 +240,7 @@ TEST(UsereditCallOrder, AChangeIsOnDiskBeforeItsJournalLineAndTheLineIsFlushed) 
     const RunOutcome outcome =
         c.keys.empty() ? run_without_terminal(run) : run_in_terminal(run, scratch.path(), c.keys);
     ASSERT_EQ(outcome.status, 0) << outcome.output;
-    const Bytes file = read_bytes(game / "Varnholt.dat");
+    const Bytes file = read_file(game / "Varnholt.dat");
     UserRecord::Bytes record{};
     std::copy_n(file.begin() + offset_of(1), kRecordSize, record.begin());
     ASSERT_EQ(UserRecord(record).get(Field("Money")), 5000) << "the change was not made";

@@ -10,6 +10,7 @@
 
 #include "fault_sweep.h"
 #include "run_checks.h"
+#include "scratch_dir.h"
 #include "turn_reset.h"
 
 namespace varnholt::testing {
@@ -103,7 +104,7 @@ std::vector<std::string> check_daily(const std::filesystem::path& game, const Ru
   // check that no news file is the settings file; every record then shows
   // which allowance the pass used.
   if (no_settings && !injected(injections, "open", "varnholt.sts")) {
-    const Bytes now = read_bytes(game / "Varnholt.dat");
+    const Bytes now = read_file(game / "Varnholt.dat");
     std::array<std::uint8_t, kRecordSize> first{};
     if (now.size() >= kRecordSize) std::copy_n(now.begin(), kRecordSize, first.begin());
     if (UserRecord(first).get(Field("TurnsLeft")) == kDailyTurns) turns = kDailyTurns;
@@ -119,7 +120,7 @@ std::vector<std::string> check_daily(const std::filesystem::path& game, const Ru
   add(check_terminal(outcome, injections));
 
   const PlayerFileState players = check_player_file(
-      read_bytes(game / "Varnholt.dat"), g.players,
+      read_file(game / "Varnholt.dat"), g.players,
       [turns](RecordIndex, const UserRecord& old) {
         UserRecord changed = old;
         changed.set(Field("TurnsLeft"), turns);
@@ -133,7 +134,7 @@ std::vector<std::string> check_daily(const std::filesystem::path& game, const Ru
                 " players have the day's turns");
   }
   add(check_news(game, finished));
-  if (read_bytes(game / "varnholt.sts") != g.settings) v.push_back("varnholt.sts was written");
+  if (read_file(game / "varnholt.sts") != g.settings) v.push_back("varnholt.sts was written");
   add(check_directory(game, injections));
   return v;
 }

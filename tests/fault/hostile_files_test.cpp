@@ -361,7 +361,7 @@ TEST_P(Hostile, NothingIsLostNothingExposedAndTheRunEnds) {
   for (const char* news : {"Todays.nws", "YESTDAY.NWS"}) {
     // A news file that is the player file is checked as the player file.
     if (is_regular(game.at(news)) && !fs::equivalent(game.at(news), game.at("Varnholt.dat")))
-      news_before[news] = read_bytes(game.at(news));
+      news_before[news] = read_file(game.at(news));
   }
 
   const ToolResult ran = drive(c, game);
@@ -374,7 +374,7 @@ TEST_P(Hostile, NothingIsLostNothingExposedAndTheRunEnds) {
 
   if (is_regular(game.at("Varnholt.dat")) && fs::is_symlink(game.at("Varnholt.dat")) == false) {
     const PlayerFileState state = check_player_file(
-        read_bytes(game.at("Varnholt.dat")), players(),
+        read_file(game.at("Varnholt.dat")), players(),
         [&c](RecordIndex, const UserRecord& old) {
           UserRecord changed = old;
           changed.set(Field("TurnsLeft"), c.turns);
@@ -386,18 +386,18 @@ TEST_P(Hostile, NothingIsLostNothingExposedAndTheRunEnds) {
   }
 
   if (c.news == News::RotatedAndWrittenOn) {
-    EXPECT_TRUE(is_regular(game.at("Todays.nws")) && read_bytes(game.at("Todays.nws")) == game.written_on)
+    EXPECT_TRUE(is_regular(game.at("Todays.nws")) && read_file(game.at("Todays.nws")) == game.written_on)
         << "the game's new Todays.nws does not hold just what it wrote since";
-    EXPECT_TRUE(is_regular(game.at("YESTDAY.NWS")) && read_bytes(game.at("YESTDAY.NWS")) == game.today)
+    EXPECT_TRUE(is_regular(game.at("YESTDAY.NWS")) && read_file(game.at("YESTDAY.NWS")) == game.today)
         << "YESTDAY.NWS does not hold the day's news";
   } else if (c.news == News::Rotated) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(game.at("Todays.nws")))) << "Todays.nws was not erased";
-    EXPECT_TRUE(is_regular(game.at("YESTDAY.NWS")) && read_bytes(game.at("YESTDAY.NWS")) == game.today)
+    EXPECT_TRUE(is_regular(game.at("YESTDAY.NWS")) && read_file(game.at("YESTDAY.NWS")) == game.today)
         << "YESTDAY.NWS does not hold the day's news";
   } else {
     EXPECT_EQ(entries(game.dir), before) << "the game's directory changed";
     for (const auto& [news, bytes] : news_before) {
-      EXPECT_TRUE(is_regular(game.at(news)) && read_bytes(game.at(news)) == bytes) << news << " changed";
+      EXPECT_TRUE(is_regular(game.at(news)) && read_file(game.at(news)) == bytes) << news << " changed";
     }
   }
   EXPECT_TRUE(copies_left(game).empty()) << "a temporary copy is left: " << copies_left(game).front();
@@ -407,7 +407,7 @@ TEST_P(Hostile, NothingIsLostNothingExposedAndTheRunEnds) {
 // A root-only file, outside the game, that must be neither shown, copied
 // into the news nor changed.
 void secret_untouched(const Game& game, const std::string& output, const std::string& name, const Bytes& content) {
-  EXPECT_EQ(read_bytes(game.elsewhere / name), content) << name << " changed";
+  EXPECT_EQ(read_file(game.elsewhere / name), content) << name << " changed";
   struct stat st {};
   ASSERT_EQ(::stat((game.elsewhere / name).c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 0u);
@@ -416,7 +416,7 @@ void secret_untouched(const Game& game, const std::string& output, const std::st
   EXPECT_EQ(output.find(marker), std::string::npos) << "the output shows " << name;
   for (const char* news : {"Todays.nws", "YESTDAY.NWS"}) {
     if (is_regular(game.at(news)) && !fs::is_symlink(game.at(news))) {
-      const Bytes now = read_bytes(game.at(news));
+      const Bytes now = read_file(game.at(news));
       EXPECT_EQ(std::search(now.begin(), now.end(), marker.begin(), marker.end()), now.end()) << news << " holds " << name;
     }
   }
@@ -559,13 +559,13 @@ const Bytes& journal_near_the_limit() {
 // adds one whole line of seven fields after the earlier ones.
 void journal_as_it_was_then_whole(const Game& game, const std::string&) {
   const Bytes& before = journal_near_the_limit();
-  const Bytes after = read_bytes(game.at("useredit.log"));
+  const Bytes after = read_file(game.at("useredit.log"));
   ASSERT_EQ(after.size(), before.size()) << "a part of the line is left in useredit.log";
   EXPECT_TRUE(after == before) << "useredit.log changed";
 
   ToolProcess run({.program = USEREDIT_PATH, .args = {"--set", "1", "Money=7"}, .cwd = game.dir, .output = Output::together});
   ASSERT_EQ(run.finish().status, 0) << run.result().out;
-  const Bytes now = read_bytes(game.at("useredit.log"));
+  const Bytes now = read_file(game.at("useredit.log"));
   ASSERT_TRUE(now.size() > before.size() && std::equal(before.begin(), before.end(), now.begin()));
   const std::string line(now.begin() + static_cast<std::ptrdiff_t>(before.size()), now.end());
   ASSERT_TRUE(line.ends_with("\n") && std::count(line.begin(), line.end(), '\n') == 1) << "not one line: " << line;
@@ -670,14 +670,14 @@ INSTANTIATE_TEST_SUITE_P(
              .also =
                  [](const Game& g, const std::string&) {
                    EXPECT_TRUE(fs::is_symlink(g.at("YESTDAY.NWS"))) << "the link was replaced";
-                   EXPECT_EQ(read_bytes(g.elsewhere / "served.txt"), g.today);
+                   EXPECT_EQ(read_file(g.elsewhere / "served.txt"), g.today);
                    EXPECT_EQ(fs::status(g.elsewhere / "served.txt").permissions(), fs::perms(0640));
                  }},
         Case{.name = "YesterdaysNewsWithASecondName",
              .plant = [](Game& g) { fs::create_hard_link(g.at("YESTDAY.NWS"), g.elsewhere / "second-name"); },
              .also =
                  [](const Game& g, const std::string&) {
-                   EXPECT_EQ(read_bytes(g.elsewhere / "second-name"), kYesterday)
+                   EXPECT_EQ(read_file(g.elsewhere / "second-name"), kYesterday)
                        << "the second name keeps the old news: the new news is a new file";
                  }},
         Case{.name = "TodaysNewsLinkedIntoAnotherDirectory",
@@ -689,7 +689,7 @@ INSTANTIATE_TEST_SUITE_P(
                  },
              .also =
                  [](const Game& g, const std::string&) {
-                   EXPECT_EQ(read_bytes(g.elsewhere / "today.txt"), kToday) << "only the link is erased";
+                   EXPECT_EQ(read_file(g.elsewhere / "today.txt"), kToday) << "only the link is erased";
                  }},
 
         // Stop signals during the copy, and runs killed outright.
@@ -778,7 +778,7 @@ INSTANTIATE_TEST_SUITE_P(
                    g.link("varnholt.sts", root_only(g, "secret.sts", settings_with(99)));
                  },
              .root_on_others_directory = true, .turns = kDefaultTurns,
-             .also = [](const Game& g, const std::string&) { EXPECT_EQ(read_bytes(g.elsewhere / "secret.sts"), settings_with(99)); }},
+             .also = [](const Game& g, const std::string&) { EXPECT_EQ(read_file(g.elsewhere / "secret.sts"), settings_with(99)); }},
         Case{.name = "RootOnTodaysNewsLinkedToARootOnlyFile",
              .plant =
                  [](Game& g) {
@@ -876,7 +876,7 @@ INSTANTIATE_TEST_SUITE_P(
              .news = News::AsItWas,
              .also =
                  [](const Game& g, const std::string& out) {
-                   EXPECT_EQ(read_bytes(g.elsewhere / "secret.txt"), kSecret);
+                   EXPECT_EQ(read_file(g.elsewhere / "secret.txt"), kSecret);
                    EXPECT_EQ(out.find("nobody else may read"), std::string::npos) << "the output shows the secret";
                  }},
         Case{.name = "YesterdaysNewsLinkedThroughADirectoryOnlyTheGameCanReach",
@@ -897,7 +897,7 @@ INSTANTIATE_TEST_SUITE_P(
              .also =
                  [](const Game& g, const std::string&) {
                    EXPECT_TRUE(fs::is_symlink(g.at("YESTDAY.NWS"))) << "the link was replaced";
-                   EXPECT_EQ(read_bytes(g.at("served") / "news.txt"), g.today);
+                   EXPECT_EQ(read_file(g.at("served") / "news.txt"), g.today);
                  }},
 
         Case{.name = "RootThatCannotGiveUpRootStopsBeforeItOpensAnything",
@@ -946,7 +946,7 @@ INSTANTIATE_TEST_SUITE_P(
              .status = 5,
              .report = "Runtime error 005 at open of Todays.nws (the same file as YESTDAY.NWS; both news files were kept)\r\n",
              .news = News::AsItWas,
-             .also = [](const Game& g, const std::string&) { EXPECT_EQ(read_bytes(g.at("Todays.nws")), g.today); }},
+             .also = [](const Game& g, const std::string&) { EXPECT_EQ(read_file(g.at("Todays.nws")), g.today); }},
         Case{.name = "TodaysNewsASecondNameOfTheSettingsFile",
              .plant =
                  [](Game& g) {
@@ -958,7 +958,7 @@ INSTANTIATE_TEST_SUITE_P(
              .report = "Runtime error 005 at open of Todays.nws (the same file as varnholt.sts; both news files were kept)\r\n",
              .news = News::AsItWas,
              .also =
-                 [](const Game& g, const std::string&) { EXPECT_EQ(read_bytes(g.at("varnholt.sts")), settings_with(kDailyTurns)); }},
+                 [](const Game& g, const std::string&) { EXPECT_EQ(read_file(g.at("varnholt.sts")), settings_with(kDailyTurns)); }},
 
         // Names from outside reach a report as visible escapes, on one line.
         Case{.name = "ALinkTargetWithControlBytesStaysOnOneLineInTheDryRun",
@@ -1020,7 +1020,7 @@ TEST(PlayerFileCutShort, DuringThePassItIsNotGrownBackAndTheRunEndsWith100) {
   EXPECT_TRUE(run.result().out.ends_with(
       "\r\nRuntime error 100 at write of record 500 in Varnholt.dat (the file now ends before it)\r\n"))
       << run.result().out.substr(run.result().out.size() > 300 ? run.result().out.size() - 300 : 0);
-  const Bytes now = read_bytes(game.at("Varnholt.dat"));
+  const Bytes now = read_file(game.at("Varnholt.dat"));
   EXPECT_EQ(now.size(), kKept * kRecordSize) << "the player file grew back";
   const PlayerFileState state = check_player_file(
       now, Bytes(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(std::min(now.size(), before.size()))),
@@ -1033,8 +1033,8 @@ TEST(PlayerFileCutShort, DuringThePassItIsNotGrownBackAndTheRunEndsWith100) {
   EXPECT_TRUE(state.violations.empty()) << state.violations.front();
   EXPECT_EQ(state.changed, kKept) << "every record kept has the day's turns";
   EXPECT_EQ(entries(game.dir), entries_before) << "the news was touched";
-  EXPECT_EQ(read_bytes(game.at("Todays.nws")), kToday);
-  EXPECT_EQ(read_bytes(game.at("YESTDAY.NWS")), kYesterday);
+  EXPECT_EQ(read_file(game.at("Todays.nws")), kToday);
+  EXPECT_EQ(read_file(game.at("YESTDAY.NWS")), kYesterday);
 }
 
 }  // namespace

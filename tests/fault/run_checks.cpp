@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <regex>
 #include <stdexcept>
 
@@ -10,11 +9,9 @@
 
 namespace varnholt::testing {
 
-Bytes read_bytes(const std::filesystem::path& path) { return read_file(path); }
-
 std::optional<Bytes> read_if_present(const std::filesystem::path& path) {
   if (!std::filesystem::exists(path)) return std::nullopt;
-  return read_bytes(path);
+  return read_file(path);
 }
 
 void write_bytes(const std::filesystem::path& path, const Bytes& bytes) {

@@ -23,7 +23,6 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::int16_t kDailyTurns = 25;
 constexpr std::int16_t kDefaultTurns = 10;
 
-Bytes read_bytes(const std::filesystem::path& path);
 std::optional<Bytes> read_if_present(const std::filesystem::path& path);
 void write_bytes(const std::filesystem::path& path, const Bytes& bytes);
 

@@ -8,6 +8,7 @@
 
 #include "fault_sweep.h"
 #include "run_checks.h"
+#include "scratch_dir.h"
 
 namespace varnholt::testing {
 namespace {
@@ -54,7 +55,7 @@ std::vector<std::string> check_edit(const Edit& edit, const std::filesystem::pat
   add(check_terminal(outcome, injections));
 
   const PlayerFileState state = check_player_file(
-      read_bytes(game / "Varnholt.dat"), edited_players(),
+      read_file(game / "Varnholt.dat"), edited_players(),
       [&edit](RecordIndex index, const UserRecord& old) {
         UserRecord changed = old;
         if (index == edit.record) edit.change(changed);
