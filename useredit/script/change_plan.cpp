@@ -259,7 +259,12 @@ class ChangePass {
   ChangePass(PlayerFile& players, const ChangeJournal& journal, const PassOptions& options,
              const std::vector<PlannedChange>& changes, const std::vector<std::string>& texts, std::string source)
       : players_(players), journal_(journal), options_(options), changes_(changes), texts_(texts),
-        source_(std::move(source)), next_(changes.begin()) {}
+        source_(std::move(source)), next_(changes.begin()) {
+    // Room for a stretch's lines at once, not grown a doubling at a time (a
+    // copy of them each time): room past what a stretch fills is never
+    // touched and so takes no memory.
+    journal_text_.reserve(kBatchesPerCommit * kRecordsPerBatch * kRoomPerRecord);
+  }
 
   int run() {
     if (changes_.empty()) return 0;
@@ -288,6 +293,8 @@ class ChangePass {
 
  private:
   using Clock = std::chrono::steady_clock;
+  // A record's journal lines: one change of a name or two is some 80 bytes.
+  static constexpr std::size_t kRoomPerRecord = 256;
 
   Pass visit(RecordBatch& batch) {
     act_on_stop_signals();
