@@ -384,5 +384,90 @@ TEST(UsereditCallOrder, EachStretchsRecordsAreOnDiskBeforeItsLinesAndItsLinesBef
   }
 }
 
+// The number of call `i` of the trace among the calls of its kind, from 1,
+// as the shim counts them for a fault plan.
+unsigned long number_among_its_kind(const std::vector<TracedCall>& calls, std::size_t i) {
+  return static_cast<unsigned long>(std::count_if(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                                                  [&](const TracedCall& c) { return c.kind == calls[i].kind; }));
+}
+
+std::set<RecordIndex> records_holding_money(const Bytes& file, std::int32_t money) {
+  std::set<RecordIndex> records;
+  for (std::size_t r = 0; r * kRecordSize < file.size(); ++r) {
+    UserRecord::Bytes raw{};
+    std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(offset_of(static_cast<RecordIndex>(r))), kRecordSize,
+                raw.begin());
+    if (UserRecord(raw).get(Field("Money")) == money) records.insert(static_cast<RecordIndex>(r));
+  }
+  return records;
+}
+
+// A failure or a stop in the middle of a bulk pass still journals the
+// changes the stretch so far put on disk, so no change is left without its
+// line; a flush of the player file that fails leaves the stretch without
+// lines, as its records may not be on disk. Each case strikes in the second
+// stretch: the eighth record write after the first stretch's lines, or the
+// second stretch's flush.
+TEST(UsereditCallOrder, AFailureOrAStopPartWayLeavesNoLineWithoutItsChangeAndOnlyAFailedFlushAChangeWithoutItsLine) {
+  ScratchDir scratch;
+  const Bytes players = file_of(patterned_players(kStretchedPlayers));
+  const std::string input = every_512th_money("12345");
+  const auto lay_out = [&](const std::string& name) {
+    const std::filesystem::path game = scratch.make_dir(name);
+    write_bytes(game / "Varnholt.dat", players);
+    write_bytes(game / "changes.csv", Bytes(input.begin(), input.end()));
+    return game;
+  };
+  const std::filesystem::path traced = lay_out("traced");
+  const RunOutcome clean = run_without_terminal({.program = USEREDIT_PATH, .args = {"--apply", "-q", "changes.csv"},
+                                                 .cwd = traced, .env = trace_environment(traced, scratch.path() / "trace"),
+                                                 .preload = FAULT_SHIM_PATH});
+  ASSERT_EQ(clean.status, 0) << clean.output;
+  const std::vector<TracedCall> calls = read_trace(scratch.path() / "trace");
+  const std::size_t first_lines = first_of(calls, [](const TracedCall& c) { return is_call(c, "write", kJournalName); });
+  ASSERT_NE(first_lines, kNotFound);
+  std::size_t eighth_write = first_lines;
+  for (int n = 0; n < 8 && eighth_write != kNotFound; ++n)
+    eighth_write = first_of(calls, [](const TracedCall& c) { return is_call(c, "write", kPlayerFileName); }, eighth_write + 1);
+  const std::size_t second_flush = first_of(calls, [](const TracedCall& c) { return is_call(c, "sync", kPlayerFileName); }, first_lines);
+  ASSERT_NE(eighth_write, kNotFound);
+  ASSERT_NE(second_flush, kNotFound);
+  const std::size_t first_stretch_lines = journal_lines(file_text(traced / kJournalName).substr(0, calls[first_lines].bytes)).size();
+
+  struct Case {
+    const char* what;
+    std::size_t call;  // in the clean run's trace
+    const char* failure;
+    int status;
+    bool flushed;  // every change on disk has its line
+  };
+  const std::vector<Case> cases = {
+      {"a record write that fails", eighth_write, "EIO", 160, true},
+      {"SIGTERM after a record write", eighth_write, "SIGTERM", 128 + SIGTERM, true},
+      {"SIGINT after a record write", eighth_write, "SIGINT", 255, true},
+      {"a flush of the player file that fails", second_flush, "EIO", 160, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::filesystem::path game = lay_out(std::string("game-") + c.failure + "-" + std::to_string(c.call));
+    const FaultPlan plan{calls[c.call].kind, c.failure, number_among_its_kind(calls, c.call)};
+    const RunOutcome outcome = run_without_terminal({.program = USEREDIT_PATH, .args = {"--apply", "-q", "changes.csv"},
+                                                     .cwd = game, .env = shim_environment(plan, game, scratch.path() / "log"),
+                                                     .preload = FAULT_SHIM_PATH});
+    EXPECT_EQ(outcome.status, c.status) << outcome.output;
+    std::set<RecordIndex> journalled;
+    for (const std::string& line : journal_lines(file_text(game / kJournalName))) journalled.insert(record_of_line(line));
+    const std::set<RecordIndex> changed = records_holding_money(read_file(game / "Varnholt.dat"), 12345);
+    EXPECT_TRUE(std::includes(changed.begin(), changed.end(), journalled.begin(), journalled.end()))
+        << "a line tells of a change that is not in the file";
+    EXPECT_GT(journalled.size(), first_stretch_lines - 1) << "the first stretch's lines are lost";
+    if (c.flushed) {
+      EXPECT_EQ(journalled, changed) << "a change in the file has no line";
+    } else {
+      EXPECT_EQ(journalled.size(), first_stretch_lines) << "lines for a stretch whose flush failed";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace varnholt::testing

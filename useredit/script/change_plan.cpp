@@ -403,9 +403,11 @@ class ChangePass {
   // change that a crash could still take back.
   void commit() {
     if (stretch_written_ == 0) return;
-    players_.sync();
+    // Forgotten before the flush: after a failed one the stretch gets no
+    // lines, and no second try, which would report the lost writes clean.
     stretch_written_ = 0;
     stretch_batches_ = 0;
+    players_.sync();
     if (!journal_failed_) {
       std::string cut_off;
       tell_if_untraced(journal_.append_lines(journal_text_, &cut_off));
