@@ -404,7 +404,8 @@ std::set<RecordIndex> records_holding_money(const Bytes& file, std::int32_t mone
 
 // A failure or a stop in the middle of a bulk pass still journals the
 // changes the stretch so far put on disk, so no change is left without its
-// line; a flush of the player file that fails leaves the stretch without
+// line (a write torn part-way keeps the lines of the records before the
+// tear); a flush of the player file that fails leaves the stretch without
 // lines, as its records may not be on disk. Each case strikes in the second
 // stretch: the eighth record write after the first stretch's lines, or the
 // second stretch's flush.
@@ -443,6 +444,7 @@ TEST(UsereditCallOrder, AFailureOrAStopPartWayLeavesNoLineWithoutItsChangeAndOnl
   };
   const std::vector<Case> cases = {
       {"a record write that fails", eighth_write, "EIO", 160, true},
+      {"a record write torn part-way, the disk full", eighth_write, "torn", 101, true},
       {"SIGTERM after a record write", eighth_write, "SIGTERM", 128 + SIGTERM, true},
       {"SIGINT after a record write", eighth_write, "SIGINT", 255, true},
       {"a flush of the player file that fails", second_flush, "EIO", 160, false},

@@ -303,8 +303,7 @@ class ChangePass {
     const std::string now = iso8601_now();
     std::size_t lowest = batch.size();
     std::size_t highest = 0;
-    // The lines of a batch whose write fails are not the journal's: its records stay as they were.
-    const std::size_t lines_before = journal_text_.size();
+    record_lines_.clear();
     while (next_ != changes_.end() && next_->record < batch_end) {
       const auto i = static_cast<std::size_t>(next_->record - batch.first());
       if (!change_record(batch, i, now)) continue;
@@ -312,7 +311,7 @@ class ChangePass {
       highest = std::max(highest, i);
     }
     if (options_.dry_run) journal_text_.clear();
-    if (lowest < batch.size() && !options_.dry_run) write_batch(batch, lowest, highest - lowest + 1, lines_before);
+    if (lowest < batch.size() && !options_.dry_run) write_batch(batch, lowest, highest - lowest + 1);
     show_changes();
     write_all(STDERR_FILENO, conflicts_text_);
     conflicts_text_.clear();
@@ -326,6 +325,7 @@ class ChangePass {
     const UserRecord as_read = batch.copy_of(i);
     UserRecord record = as_read;
     bool changed = false;
+    const std::size_t lines = journal_text_.size();
     for (; next_ != changes_.end() && next_->record == index; ++next_) {
       const UserRecord before = record;
       const Outcome outcome = make(record, *next_, texts_);
@@ -336,8 +336,10 @@ class ChangePass {
         report_conflict(index, *next_, outcome, before);
       }
     }
-    if (changed) batch.record(i).assign(record.bytes());
-    return changed;
+    if (!changed) return false;
+    batch.record(i).assign(record.bytes());
+    record_lines_.push_back({index, lines});
+    return true;
   }
 
   // The journal's line for a change made, and the line that shows it: both
@@ -379,18 +381,29 @@ class ChangePass {
   // Records [first, first + count) of the batch, the run that holds every
   // change, on their way to disk at once, so that the stretch's flush finds
   // little left to wait for.
-  void write_batch(const RecordBatch& batch, std::size_t first, std::size_t count, std::size_t lines_before) {
+  void write_batch(const RecordBatch& batch, std::size_t first, std::size_t count) {
     const auto bytes = batch.bytes(batch.size()).subspan(first * kRecordSize, count * kRecordSize);
     const auto as_read = batch.as_read(batch.size()).subspan(first * kRecordSize, count * kRecordSize);
     if (stretch_written_ == 0) stretch_start_ = Clock::now();
+    std::size_t written = 0;
     try {
-      players_.write_block(batch.index(first), bytes, as_read);
+      players_.write_block(batch.index(first), bytes, as_read, &written);
     } catch (...) {
-      journal_text_.resize(lines_before);
+      keep_lines_before(batch.index(first) + static_cast<RecordIndex>(written));
+      if (written != 0) ++stretch_written_;
       throw;
     }
     players_.start_sync(batch.index(first), count);
     ++stretch_written_;
+  }
+
+  // A write that failed part-way: the lines of the batch's records from
+  // `unwritten` on are dropped, as those records are as they were; the
+  // records before it are in the file and keep theirs.
+  void keep_lines_before(RecordIndex unwritten) {
+    const auto first_dropped = std::find_if(record_lines_.begin(), record_lines_.end(),
+                                            [&](const RecordLines& r) { return r.record >= unwritten; });
+    if (first_dropped != record_lines_.end()) journal_text_.resize(first_dropped->start);
   }
 
   // Counts the batch just visited into the stretch; whether that ends it.
@@ -451,6 +464,12 @@ class ChangePass {
   std::string changes_text_;    // standard output
   std::string conflicts_text_;  // standard error
   std::string journal_text_;    // useredit.log
+  // Where each changed record of the batch in hand starts its lines in journal_text_.
+  struct RecordLines {
+    RecordIndex record;
+    std::size_t start;
+  };
+  std::vector<RecordLines> record_lines_;
   std::size_t conflicts_ = 0;
   std::size_t stretch_written_ = 0;  // batches of the stretch written, not yet flushed
   std::size_t stretch_batches_ = 0;  // batches visited since the stretch's first write
