@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -105,12 +106,24 @@ std::vector<std::pair<std::string, struct stat>> made_from(const NewsPlace& plac
   return found;
 }
 
-// Removes the copies killed runs left beside `name` in `place`. Only one
-// daily runs per game at a time, so none of them is still being written.
-void remove_left_copies(const NewsPlace& place, std::string_view name) {
-  for (const auto& [copy, st] : made_from(place, name, kCopyMark)) {
-    if (::unlinkat(place.fd, copy.c_str(), 0) != 0 && errno != ENOENT)
-      fail_errno(errno, IoKind::Other, "removal of " + copy + " (left by a run that was killed)");
+// A copy a killed run left behind, found by the look before the rotation.
+struct Leftover {
+  std::string name;
+  std::int64_t size;
+};
+
+// The copies killed runs left beside `name` in `place`. Only one daily runs
+// per game at a time, so none of them is still being written.
+std::vector<Leftover> copies_left(const NewsPlace& place, std::string_view name) {
+  std::vector<Leftover> left;
+  for (const auto& [copy, st] : made_from(place, name, kCopyMark)) left.push_back({copy, st.st_size});
+  return left;
+}
+
+void remove_left_copies(const NewsPlace& place, const std::vector<Leftover>& left) {
+  for (const Leftover& copy : left) {
+    if (::unlinkat(place.fd, copy.name.c_str(), 0) != 0 && errno != ENOENT)
+      fail_errno(errno, IoKind::Other, "removal of " + copy.name + " (left by a run that was killed)");
   }
 }
 
@@ -180,6 +193,12 @@ YesterdaysNews locate_yesterday(const NewsPlace& game, const std::string& yester
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+struct stat status_of(const File& file, const std::string& name) {
+  struct stat st {};
+  if (::fstat(file.fd(), &st) != 0) fail_errno(errno, IoKind::Other, "status of " + name);
+  return st;
+}
+
 // A news file that is, under another name or through a link, one of the
 // game's other files would take that file's place or lose the news: the
 // rotation keeps both news files as they were.
@@ -213,12 +232,13 @@ class NewsCopy {
     if (const int err = file_.close()) fail_errno(err, IoKind::Write, "close of " + what_);
   }
 
-  // Gives the copy yesterday's name and flushes that directory.
-  void rename_into_place() {
+  // Gives the copy yesterday's name: from here on the rotation only goes
+  // forward. Then flushes that directory; 0 or the errno value of the flush.
+  [[nodiscard]] int rename_into_place() {
     if (::renameat(y_.place.fd, name_.c_str(), y_.place.fd, y_.name.c_str()) != 0)
       fail_errno(errno, IoKind::Other, "rename of " + what_ + " to " + y_.name);
     renamed_ = true;
-    if (const int err = sync_directory(y_.place.fd)) fail_errno(err, IoKind::Write, "flush to disk of " + y_.place.shown);
+    return sync_directory(y_.place.fd);
   }
 
  private:
@@ -272,42 +292,14 @@ void stop_if_asked(int hang_ups_before) {
   if (hang_up_count() != hang_ups_before) throw Terminated{SIGHUP};
 }
 
-// A file of today's news being read: Todays.nws, or what a killed run had
+// A file of today's news to be read: Todays.nws, or what a killed run had
 // set aside of it.
 struct NewsSource {
   File file;
   std::string name;
+  std::int64_t size = 0;  // when the rotation looked
   std::int64_t read = 0;  // bytes of it read so far
 };
-
-// Reads `from` on to its end, handing each chunk to `take`; between chunks
-// `between` may stop the run.
-template <class Take, class Between>
-void read_on(NewsSource& from, Take take, Between between) {
-  std::vector<std::uint8_t> chunk(kCopyChunk);
-  for (;;) {
-    between();
-    std::size_t got = 0;
-    if (const int err = from.file.read_at(chunk, from.read, got)) fail_errno(err, IoKind::Read, "read of " + from.name);
-    if (got == 0) return;
-    take(std::span<const std::uint8_t>(chunk).first(got));
-    from.read += static_cast<std::int64_t>(got);
-  }
-}
-
-void copy_on(NewsSource& from, const NewsCopy& copy, std::int64_t& written, int hang_ups_before, bool stoppable) {
-  read_on(
-      from,
-      [&](std::span<const std::uint8_t> bytes) {
-        std::size_t put = 0;
-        if (const int err = copy.file().write_at(bytes, written, put))
-          fail_errno(err, IoKind::Write, "write of " + copy.what());
-        written += static_cast<std::int64_t>(bytes.size());
-      },
-      [&] {
-        if (stoppable) stop_if_asked(hang_ups_before);
-      });
-}
 
 // Today's news, open for reading; not open when there is none.
 File open_news(const GameDirectory& game, const std::string& name, int flags) {
@@ -320,18 +312,10 @@ File open_news(const GameDirectory& game, const std::string& name, int flags) {
   return from;
 }
 
-// A file without any write permission counts as read-only, as it did on the
-// game's own file system, even for root, who could unlink it regardless.
-bool is_read_only(const File& file, const std::string& name) {
-  struct stat st {};
-  if (::fstat(file.fd(), &st) != 0) fail_errno(errno, IoKind::Other, "status of " + name);
-  return (st.st_mode & 0222) == 0;
-}
-
-struct stat status_of(const File& file, const std::string& name) {
-  struct stat st {};
-  if (::fstat(file.fd(), &st) != 0) fail_errno(errno, IoKind::Other, "status of " + name);
-  return st;
+NewsSource news_source(File file, std::string name) {
+  NewsSource source{std::move(file), std::move(name), 0, 0};
+  if (source.file.is_open()) source.size = status_of(source.file, source.name).st_size;
+  return source;
 }
 
 // What a killed run set aside of today's news, oldest first: it was set aside
@@ -350,104 +334,273 @@ std::vector<NewsSource> set_aside_before(const GameDirectory& game, const NewsPl
   std::vector<NewsSource> sources;
   for (const auto& [name, st] : found) {
     File file = open_news(game, name, O_NOFOLLOW);
-    if (file.is_open()) sources.push_back({std::move(file), name, 0});
+    if (file.is_open()) sources.push_back(news_source(std::move(file), name));
   }
   return sources;
 }
 
-// Whether the file `y` holds exactly the bytes of `sources`, one after another.
-bool holds_just(const YesterdaysNews& y, std::vector<NewsSource>& sources) {
+// Reads `from` on to its end, handing each chunk to `take`; between chunks
+// `between` may stop the run.
+template <class Take, class Between>
+void read_on(NewsSource& from, Take take, Between between) {
+  std::vector<std::uint8_t> chunk(kCopyChunk);
+  for (;;) {
+    between();
+    std::size_t got = 0;
+    if (const int err = from.file.read_at(chunk, from.read, got)) fail_errno(err, IoKind::Read, "read of " + from.name);
+    if (got == 0) return;
+    take(std::span<const std::uint8_t>(chunk).first(got));
+    from.read += static_cast<std::int64_t>(got);
+  }
+}
+
+// Whether the file `y` ends with exactly the bytes of `sources`, one after
+// another. The set-aside files are erased oldest first, each erase on disk
+// before the next, so whatever a killed run left of them after its copy took
+// its place is the end of that copy.
+bool ends_with(const NewsPlace& place, const std::string& name, const struct stat& old,
+               std::vector<NewsSource>& sources) {
   std::int64_t total = 0;
-  for (const NewsSource& source : sources) total += status_of(source.file, source.name).st_size;
-  if (!y.old || y.old->st_size != total) return false;
+  for (const NewsSource& source : sources) total += source.size;
+  if (old.st_size < total) return false;
   int err = 0;
-  NewsSource held{File::open_at(y.place.fd, y.name, O_RDONLY | O_NOFOLLOW, err), y.name, 0};
+  NewsSource held{File::open_at(place.fd, name, O_RDONLY | O_NOFOLLOW, err), name, old.st_size, old.st_size - total};
   if (!held.file.is_open()) return false;
   std::vector<std::uint8_t> theirs(kCopyChunk);
   bool same = true;
   for (NewsSource& source : sources) {
-    const std::int64_t start = source.read;
     read_on(
         source,
         [&](std::span<const std::uint8_t> bytes) {
           std::size_t got = 0;
           if (const int read_err = held.file.read_at(std::span(theirs).first(bytes.size()), held.read, got))
-            fail_errno(read_err, IoKind::Read, "read of " + y.name);
+            fail_errno(read_err, IoKind::Read, "read of " + name);
           same = same && got == bytes.size() && std::equal(bytes.begin(), bytes.end(), theirs.begin());
           held.read += static_cast<std::int64_t>(got);
         },
         [] {});
-    source.read = start;
+    same = same && source.read == source.size;
+    source.read = 0;
   }
-  return same;
+  return same && held.read == old.st_size;
 }
-
-void erase_set_aside(const GameDirectory& game, const std::vector<NewsSource>& sources, const std::string& why) {
-  for (const NewsSource& source : sources) {
-    if (::unlinkat(game.fd(), source.name.c_str(), 0) != 0 && errno != ENOENT)
-      fail_errno(errno, IoKind::Other, "erase of " + source.name + " (" + why + ")");
-  }
-}
-
-}  // namespace
-
-namespace {
-
-// Today's news put aside under a name of its own in the game's directory, so
-// that the game starts a new Todays.nws for whatever it writes from then on.
-// When the rotation fails before the erase, it goes back under its name,
-// unless the game has started a new one meanwhile: then it stays, and the
-// next run copies it first.
-class TodaySetAside {
- public:
-  TodaySetAside(const GameDirectory& game, std::string today) : game_(game), today_(std::move(today)) {}
-  ~TodaySetAside() {
-    if (!aside_.empty()) ::renameat2(game_.fd(), aside_.c_str(), game_.fd(), today_.c_str(), RENAME_NOREPLACE);
-  }
-  TodaySetAside(const TodaySetAside&) = delete;
-  TodaySetAside& operator=(const TodaySetAside&) = delete;
-
-  // 0, or the errno value of the rename.
-  int put_aside() {
-    for (;;) {
-      std::string aside = tagged(kTodaysNewsName, kAsideMark);
-      const int err = retried(
-          [&] { return ::renameat2(game_.fd(), today_.c_str(), game_.fd(), aside.c_str(), RENAME_NOREPLACE); });
-      if (err == 0) aside_ = std::move(aside);
-      if (err != EEXIST) return err;
-    }
-  }
-  // Erases it: the end of today's news; 0 or the errno value. Should the
-  // erase fail, it goes back under its name.
-  int erase() {
-    if (::unlinkat(game_.fd(), aside_.c_str(), 0) != 0) return errno;
-    aside_.clear();
-    return 0;
-  }
-
- private:
-  const GameDirectory& game_;
-  std::string today_;
-  std::string aside_;
-};
 
 bool is_link(const GameDirectory& game, const std::string& name) {
   struct stat st {};
   return ::fstatat(game.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
 }
 
-// Neither news file may be another of the game's files, nor may the two be one.
-void check_news_files(const GameDirectory& game, const NewsSource& today, const YesterdaysNews& y) {
-  if (today.file.is_open()) {
-    const struct stat st = status_of(today.file, today.name);
-    refuse_another_data_file(game, today.name, st, {kPlayerFileName, kSettingsFileName, kJournalName});
-    if (y.old && same_file(st, *y.old)) fail_same_file(today.name, kYesterdaysNewsName);
+// A file without any write permission counts as read-only, as it did on the
+// game's own file system, even for root, who could unlink it regardless.
+bool is_read_only(const struct stat& st) { return (st.st_mode & 0222) == 0; }
+
+// Everything the rotation does, decided by one look at the game's directory
+// before anything is changed: the dry run shows it, the real run carries it
+// out, so the two cannot tell different stories.
+struct NewsPlan {
+  NewsPlace game;
+  std::vector<Leftover> copies_left;       // beside YESTDAY.NWS in the game's directory
+  std::vector<NewsSource> set_aside;       // what killed runs set aside of today's news, oldest first
+  bool set_aside_held = false;             // YESTDAY.NWS ends with them: a killed run's copy is in place
+  YesterdaysNews yesterday;
+  std::vector<Leftover> copies_by_target;  // beside the file a linked YESTDAY.NWS leads to
+  NewsSource today;                        // not open when there is none
+  bool today_read_only = false;            // copied, then kept (code 5)
+  bool today_is_link = false;              // the link alone is erased, never set aside
+  // Nothing to copy: no today's news, and nothing set aside that
+  // yesterday's news lacks (code 2).
+  bool nothing_to_copy() const { return !today.file.is_open() && (set_aside.empty() || set_aside_held); }
+  bool erases_today() const { return today.file.is_open() && !today_read_only; }
+  bool sets_today_aside() const { return erases_today() && !today_is_link; }
+};
+
+// Neither news file, nor anything set aside, may be another of the game's
+// files, nor may two of the files the rotation reads or replaces be one.
+void refuse_shared_files(const GameDirectory& game, const NewsPlan& plan) {
+  std::vector<std::pair<std::string, struct stat>> read;
+  for (const NewsSource& source : plan.set_aside) read.emplace_back(source.name, status_of(source.file, source.name));
+  if (plan.today.file.is_open()) read.emplace_back(plan.today.name, status_of(plan.today.file, plan.today.name));
+  if (plan.yesterday.old) read.emplace_back(kYesterdaysNewsName, *plan.yesterday.old);
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    refuse_another_data_file(game, read[i].first, read[i].second, {kPlayerFileName, kSettingsFileName, kJournalName});
+    for (std::size_t j = i + 1; j < read.size(); ++j) {
+      if (same_file(read[i].second, read[j].second)) fail_same_file(read[i].first, read[j].first);
+    }
   }
-  if (y.old) refuse_another_data_file(game, kYesterdaysNewsName, *y.old, {kPlayerFileName, kSettingsFileName, kJournalName});
 }
 
-void sync_game_directory(const GameDirectory& game) {
-  if (const int err = game.sync()) fail_errno(err, IoKind::Write, "flush to disk of the game's directory");
+NewsPlan look_at_news(const GameDirectory& game) {
+  NewsPlan plan{{File(), game.fd(), "the game's directory"}, {}, {}, false, {}, {}, {}, false, false};
+  plan.copies_left = copies_left(plan.game, kYesterdaysNewsName);
+  plan.set_aside = set_aside_before(game, plan.game);
+  const std::string today = game.find(kTodaysNewsName);
+  plan.today = news_source(open_news(game, today, 0), today);
+  if (!plan.today.file.is_open() && plan.set_aside.empty()) return plan;
+  plan.yesterday = locate_yesterday(plan.game, game.find(kYesterdaysNewsName));
+  refuse_shared_files(game, plan);
+  const YesterdaysNews& y = plan.yesterday;
+  plan.set_aside_held = !plan.set_aside.empty() && y.old && ends_with(y.place, y.name, *y.old, plan.set_aside);
+  if (!y.link.empty()) plan.copies_by_target = copies_left(y.place, y.name);
+  if (plan.today.file.is_open()) {
+    plan.today_read_only = is_read_only(status_of(plan.today.file, today));
+    plan.today_is_link = is_link(game, today);
+  }
+  return plan;
+}
+
+[[noreturn]] void fail_no_today(const NewsPlan& plan) {
+  fail_errno(ENOENT, IoKind::Other, "erase of " + plan.today.name);
+}
+
+// A failure once the rotation has begun says what state it left the news in:
+// `state` joins the system's reason in the report.
+[[noreturn]] void fail_leaving(const RuntimeError& error, std::string_view state) {
+  std::string where = error.where();
+  if (where.ends_with(')')) {
+    where.insert(where.size() - 1, "; " + std::string(state));
+  } else {
+    where += " (" + std::string(state) + ")";
+  }
+  fail(error.code(), std::move(where));
+}
+
+constexpr std::string_view kBothKept = "both news files were kept";
+
+}  // namespace
+
+namespace {
+
+void copy_on(NewsSource& from, const NewsCopy& copy, std::int64_t& written, int hang_ups_before, bool stoppable) {
+  read_on(
+      from,
+      [&](std::span<const std::uint8_t> bytes) {
+        std::size_t put = 0;
+        if (const int err = copy.file().write_at(bytes, written, put))
+          fail_errno(err, IoKind::Write, "write of " + copy.what());
+        written += static_cast<std::int64_t>(bytes.size());
+      },
+      [&] {
+        if (stoppable) stop_if_asked(hang_ups_before);
+      });
+}
+
+void sync_game_directory(const NewsPlace& game) {
+  if (const int err = sync_directory(game.fd)) fail_errno(err, IoKind::Write, "flush to disk of " + game.shown);
+}
+
+// Erases what killed runs set aside, oldest first, each erase on disk before
+// the next, so that what a crash leaves of them is always the end of
+// yesterday's news.
+void erase_held(const NewsPlace& game, const std::vector<NewsSource>& sources) {
+  for (const NewsSource& source : sources) {
+    if (::unlinkat(game.fd, source.name.c_str(), 0) != 0 && errno != ENOENT)
+      fail_errno(errno, IoKind::Other, "erase of " + source.name + " (" + kYesterdaysNewsName + " holds it already)");
+    sync_game_directory(game);
+  }
+}
+
+// Today's news put aside under a name of its own in the game's directory, so
+// that the game starts a new Todays.nws for whatever it writes from then on.
+// While the copy is not in place, a failure puts it back under its name,
+// unless the game has started a new one meanwhile: then it stays, and the
+// next run copies it first. Once the copy is in place it never goes back.
+class TodaySetAside {
+ public:
+  TodaySetAside(const NewsPlace& game, std::string today) : game_(game), today_(std::move(today)) {}
+  ~TodaySetAside() {
+    if (!aside_.empty() && !copied_)
+      ::renameat2(game_.fd, aside_.c_str(), game_.fd, today_.c_str(), RENAME_NOREPLACE);
+  }
+  TodaySetAside(const TodaySetAside&) = delete;
+  TodaySetAside& operator=(const TodaySetAside&) = delete;
+
+  void put_aside() {
+    for (;;) {
+      std::string aside = tagged(kTodaysNewsName, kAsideMark);
+      const int err = retried(
+          [&] { return ::renameat2(game_.fd, today_.c_str(), game_.fd, aside.c_str(), RENAME_NOREPLACE); });
+      if (err == 0) {
+        aside_ = std::move(aside);
+        return;
+      }
+      if (err != EEXIST) fail_errno(err, IoKind::Other, "rename of " + today_ + " to set it aside");
+    }
+  }
+  // The copy holds it: it stays set aside whatever happens next.
+  void copied() { copied_ = true; }
+  const std::string& name() const { return aside_; }
+
+ private:
+  const NewsPlace& game_;
+  std::string today_;
+  std::string aside_;
+  bool copied_ = false;
+};
+
+// The first failure once the copy is in place; the steps after it are still
+// taken, as each of them only finishes what the copy began.
+struct Onward {
+  int err = 0;
+  IoKind kind = IoKind::Other;
+  std::string where;
+  void note(int e, IoKind k, std::string w) {
+    if (err == 0 && e != 0) *this = {e, k, std::move(w)};
+  }
+};
+
+int unlink_in(const NewsPlace& place, const std::string& name) {
+  return ::unlinkat(place.fd, name.c_str(), 0) != 0 && errno != ENOENT ? errno : 0;
+}
+
+// Copies what is set aside and today's news into a new file and renames it
+// over yesterday's: a failure on the way drops the copy and leaves both news
+// files as they were. Then erases what the copy holds, going forward whatever
+// fails, so that no failed run leaves today's news in both files.
+void copy_into_place(NewsPlan& plan, int hang_ups_before) {
+  const YesterdaysNews& y = plan.yesterday;
+  TodaySetAside aside(plan.game, plan.today.name);
+  int flush_err = 0;
+  try {
+    NewsCopy copy(y, "the copy of " + plan.today.name);
+    take_over_attributes(copy, y);
+    std::int64_t written = 0;
+    for (NewsSource& source : plan.set_aside) copy_on(source, copy, written, hang_ups_before, true);
+    if (plan.today.file.is_open()) copy_on(plan.today, copy, written, hang_ups_before, true);
+    copy.flush();
+    // The last moment a stop leaves both news files as they were.
+    stop_if_asked(hang_ups_before);
+    if (plan.sets_today_aside()) {
+      aside.put_aside();
+      // What the game added after the copy reached the end went into the
+      // file now set aside; anything it writes from here on starts a new
+      // Todays.nws.
+      const std::int64_t before = written;
+      copy_on(plan.today, copy, written, hang_ups_before, false);
+      if (written != before) copy.flush();
+    }
+    copy.close();
+    flush_err = copy.rename_into_place();
+  } catch (const RuntimeError& error) {
+    fail_leaving(error, kBothKept);
+  }
+  aside.copied();
+  Onward onward;
+  onward.note(flush_err, IoKind::Write, "flush to disk of " + y.place.shown);
+  for (const NewsSource& source : plan.set_aside) {
+    onward.note(unlink_in(plan.game, source.name), IoKind::Other, "erase of " + source.name);
+    onward.note(sync_directory(plan.game.fd), IoKind::Write, "flush to disk of " + plan.game.shown);
+  }
+  if (plan.sets_today_aside()) onward.note(unlink_in(plan.game, aside.name()), IoKind::Other, "erase of " + aside.name());
+  if (plan.erases_today() && !plan.sets_today_aside())
+    onward.note(unlink_in(plan.game, plan.today.name), IoKind::Other, "erase of " + plan.today.name);
+  if (plan.erases_today()) onward.note(sync_directory(plan.game.fd), IoKind::Write, "flush to disk of " + plan.game.shown);
+  if (onward.err == 0) return;
+  const std::string state =
+      onward.where.starts_with("flush")
+          ? std::string(kYesterdaysNewsName) + " holds today's news and " + plan.today.name + " is erased, but perhaps not yet on disk"
+          : std::string(kYesterdaysNewsName) + " holds today's news; the next run erases what is left of it";
+  fail_leaving(RuntimeError(code_for_errno(onward.err, onward.kind), onward.where + " (" + std::strerror(onward.err) + ")"),
+               state);
 }
 
 }  // namespace
@@ -455,55 +608,19 @@ void sync_game_directory(const GameDirectory& game) {
 void rotate_news(Console& console, const GameDirectory& game) {
   console.write(kNewsAnnouncement);
   const int hang_ups_before = hang_up_count();
-  const NewsPlace game_place{File(), game.fd(), "the game's directory"};
-  remove_left_copies(game_place, kYesterdaysNewsName);
-  const std::string today = game.find(kTodaysNewsName);
-  std::vector<NewsSource> earlier = set_aside_before(game, game_place);
-  NewsSource from{open_news(game, today, 0), today, 0};
-  if (!from.file.is_open() && earlier.empty()) fail_errno(ENOENT, IoKind::Other, "erase of " + today);
-  const YesterdaysNews y = locate_yesterday(game_place, game.find(kYesterdaysNewsName));
-  check_news_files(game, from, y);
-  if (!earlier.empty() && holds_just(y, earlier)) {
+  NewsPlan plan = look_at_news(game);
+  remove_left_copies(plan.game, plan.copies_left);
+  if (plan.set_aside_held) {
     // A killed run put its copy in place but did not erase what it set aside.
-    erase_set_aside(game, earlier, "left by a run that was killed");
-    sync_game_directory(game);
-    earlier.clear();
+    erase_held(plan.game, plan.set_aside);
+    plan.set_aside.clear();
   }
-  // A link is erased itself, and what the game writes through it stays in
-  // the file it leads to; a regular Todays.nws is set aside before it goes.
-  const bool erase_today = from.file.is_open() && !is_read_only(from.file, today);
-  const bool set_aside = erase_today && !is_link(game, today);
-  int erase_err = 0;
-  TodaySetAside aside(game, today);
-  {
-    if (!y.link.empty()) remove_left_copies(y.place, y.name);
-    NewsCopy copy(y, "the copy of " + today);
-    take_over_attributes(copy, y);
-    std::int64_t written = 0;
-    for (NewsSource& source : earlier) copy_on(source, copy, written, hang_ups_before, true);
-    if (from.file.is_open()) copy_on(from, copy, written, hang_ups_before, true);
-    copy.flush();
-    // The last moment a stop leaves both news files as they were.
-    stop_if_asked(hang_ups_before);
-    if (set_aside) erase_err = aside.put_aside();
-    if (set_aside && erase_err == 0) {
-      // What the game added after the copy reached the end went into the
-      // file now set aside; anything it writes from here on starts a new
-      // Todays.nws.
-      const std::int64_t before = written;
-      copy_on(from, copy, written, hang_ups_before, false);
-      if (written != before) copy.flush();
-    }
-    copy.close();
-    copy.rename_into_place();
-  }
-  erase_set_aside(game, earlier, "set aside by a run that was killed");
-  if (set_aside && erase_err == 0) erase_err = aside.erase();
-  if (erase_today && !set_aside && ::unlinkat(game.fd(), today.c_str(), 0) != 0) erase_err = errno;
-  if (!earlier.empty() || erase_today) sync_game_directory(game);
-  if (!from.file.is_open()) fail_errno(ENOENT, IoKind::Other, "erase of " + today);
-  if (!erase_today) fail(code::kAccessDenied, "erase of " + today + " (the file is read-only; the copy was made)");
-  if (erase_err != 0) fail_errno(erase_err, IoKind::Other, "erase of " + today);
+  if (plan.nothing_to_copy()) fail_no_today(plan);
+  remove_left_copies(plan.yesterday.place, plan.copies_by_target);
+  copy_into_place(plan, hang_ups_before);
+  if (!plan.today.file.is_open()) fail_no_today(plan);
+  if (plan.today_read_only)
+    fail(code::kAccessDenied, "erase of " + plan.today.name + " (the file is read-only; the copy was made)");
 }
 
 namespace {
@@ -513,10 +630,10 @@ constexpr std::string_view kDryRun = " (a dry run: nothing was changed)";
 
 std::string size_text(std::int64_t bytes) { return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes"); }
 
-// Reads a news file to its end, as the copy would; its size.
-std::int64_t read_through(NewsSource& from) {
+// Reads a news file to its end, as the copy would, meeting what it would meet.
+void read_through(NewsSource& from) {
   read_on(from, [](std::span<const std::uint8_t>) {}, [] { act_on_stop_signals(); });
-  return from.read;
+  from.read = 0;
 }
 
 // The rotation writes in `place` (the copy, the rename, the erase).
@@ -524,64 +641,61 @@ void check_writable(const NewsPlace& place, const std::string& what) {
   if (::faccessat(place.fd, ".", W_OK | X_OK, AT_EACCESS) != 0) fail_errno(errno, IoKind::Write, what + kDryRun.data());
 }
 
-void show_left_copies(Console& console, const NewsPlace& place, std::string_view name) {
-  for (const auto& [copy, st] : made_from(place, name, kCopyMark)) {
-    console.write("\r\nWould remove " + copy + " (" + size_text(st.st_size) + "), left by a run that was killed.");
+void show_left_copies(Console& console, const std::vector<Leftover>& left) {
+  for (const Leftover& copy : left) {
+    console.write("\r\nWould remove " + visible(copy.name) + " (" + size_text(copy.size) + "), left by a run that was killed.");
   }
 }
 
-// What a killed run set aside: erased when yesterday's news holds it, else
-// copied first; its size as what the copy takes.
-std::int64_t show_set_aside(Console& console, const YesterdaysNews& y, std::vector<NewsSource>& earlier) {
-  if (earlier.empty()) return 0;
-  const bool held = holds_just(y, earlier);
-  std::int64_t taken = 0;
-  for (NewsSource& source : earlier) {
-    const std::int64_t size = read_through(source);
-    if (held) {
-      console.write("\r\nWould erase " + source.name + " (" + size_text(size) + "): " + kYesterdaysNewsName +
-                    " holds it already.");
+[[noreturn]] void fail_no_today_dry(const NewsPlan& plan) {
+  fail(code::kFileNotFound,
+       "erase of " + plan.today.name + " (there is no " + plan.today.name + "; " + std::string(kDryRun.substr(2)));
+}
+
+// What killed runs set aside: erased when yesterday's news holds it, else
+// copied first.
+void show_set_aside(Console& console, NewsPlan& plan) {
+  for (NewsSource& source : plan.set_aside) {
+    read_through(source);
+    if (plan.set_aside_held) {
+      console.write("\r\nWould erase " + visible(source.name) + " (" + size_text(source.size) + "): " +
+                    kYesterdaysNewsName + " holds it already.");
     } else {
-      console.write("\r\nWould copy " + source.name + " (" + size_text(size) + ") first: a killed run set it aside.");
-      taken += size;
+      console.write("\r\nWould copy " + visible(source.name) + " (" + size_text(source.size) +
+                    ") first: a killed run set it aside.");
     }
   }
-  return taken;
+}
+
+std::string over_text(const YesterdaysNews& y) {
+  if (!y.old) return "a new " + visible(y.name);
+  return std::string(kYesterdaysNewsName) + (y.link.empty() ? " (" : " (a link to " + visible(y.link) + ", ") +
+         size_text(y.old->st_size) + ")";
 }
 
 }  // namespace
 
 void show_news_rotation(Console& console, const GameDirectory& game) {
   console.write(kNewsAnnouncement);
-  const NewsPlace game_place{File(), game.fd(), "the game's directory"};
-  show_left_copies(console, game_place, kYesterdaysNewsName);
-  const std::string today = game.find(kTodaysNewsName);
-  const std::string yesterday = game.find(kYesterdaysNewsName);
-  std::vector<NewsSource> earlier = set_aside_before(game, game_place);
-  NewsSource from{open_news(game, today, 0), today, 0};
-  if (!from.file.is_open() && earlier.empty())
-    fail(code::kFileNotFound, "erase of " + today + " (there is no " + today + "; " + std::string(kDryRun.substr(2)));
-  const std::int64_t today_size = from.file.is_open() ? read_through(from) : 0;
-
-  const YesterdaysNews y = locate_yesterday(game_place, yesterday);
-  check_news_files(game, from, y);
-  const std::int64_t earlier_size = show_set_aside(console, y, earlier);
-  if (!y.link.empty()) show_left_copies(console, y.place, y.name);
-  check_writable(y.place, "creation of the copy of " + today);
-  std::string over = "a new " + y.name;
-  if (y.old) {
-    over = yesterday + (y.link.empty() ? " (" : " (a link to " + visible(y.link) + ", ") + size_text(y.old->st_size) + ")";
+  NewsPlan plan = look_at_news(game);
+  show_left_copies(console, plan.copies_left);
+  show_set_aside(console, plan);
+  if (plan.nothing_to_copy()) fail_no_today_dry(plan);
+  show_left_copies(console, plan.copies_by_target);
+  check_writable(plan.yesterday.place, "creation of the copy of " + plan.today.name);
+  if (!plan.today.file.is_open()) {
+    std::int64_t earlier = 0;
+    for (const NewsSource& source : plan.set_aside) earlier += source.size;
+    console.write("\r\nWould copy " + size_text(earlier) + " over " + over_text(plan.yesterday) + ".");
+    fail_no_today_dry(plan);
   }
-  if (from.file.is_open()) {
-    console.write("\r\nWould copy " + today + " (" + size_text(today_size) + ") over " + over + ".");
-  } else {
-    console.write("\r\nWould copy " + size_text(earlier_size) + " over " + over + ".");
-    fail(code::kFileNotFound, "erase of " + today + " (there is no " + today + "; " + std::string(kDryRun.substr(2)));
-  }
-  if (is_read_only(from.file, today))
-    fail(code::kAccessDenied, "erase of " + today + " (the file is read-only; a dry run: nothing was copied)");
-  check_writable(game_place, "erase of " + today);
-  console.write("\r\nWould erase " + today + " (" + size_text(today_size) + ").\r\n");
+  read_through(plan.today);
+  console.write("\r\nWould copy " + visible(plan.today.name) + " (" + size_text(plan.today.size) + ") over " +
+                over_text(plan.yesterday) + ".");
+  if (plan.today_read_only)
+    fail(code::kAccessDenied, "erase of " + plan.today.name + " (the file is read-only; a dry run: nothing was copied)");
+  check_writable(plan.game, "erase of " + plan.today.name);
+  console.write("\r\nWould erase " + visible(plan.today.name) + " (" + size_text(plan.today.size) + ").\r\n");
 }
 
 }  // namespace varnholt

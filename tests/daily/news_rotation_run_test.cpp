@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "\r\nRuntime error 005 at open of YESTDAY.NWS (a directory, not a regular file; both news files were kept)\r\n", true,
                                false},
                       NewsCase{"NoRoomForTheCopyInTheDirectory", kToday, 0644, Yesterday::File, 5,
-                               "\r\nRuntime error 005 at creation of the copy of Todays.nws (Permission denied)\r\n", true, false, true}),
+                               "\r\nRuntime error 005 at creation of the copy of Todays.nws (Permission denied; both news files were kept)\r\n", true, false, true}),
     name_of_case);
 
 // cron runs daily as root in a game directory root owns, while the game's own

@@ -738,7 +738,7 @@ INSTANTIATE_TEST_SUITE_P(
                    write_bytes(g.at("Todays.nws"), g.today);
                  },
              .file_size_limit = kLimitAbovePlayers, .status = 27,
-             .report = "Runtime error 027 at write of the copy of Todays.nws (File too large)\r\n",
+             .report = "Runtime error 027 at write of the copy of Todays.nws (File too large; both news files were kept)\r\n",
              .news = News::AsItWas},
         Case{.name = "UsereditSetOfARecordBeyondAFileSizeLimit",
              .program = USEREDIT_PATH, .args = {"--set", "4000", "TurnsLeft=25"},
@@ -795,7 +795,7 @@ INSTANTIATE_TEST_SUITE_P(
                    g.link("YESTDAY.NWS", root_only(g, "secret.txt", kSecret));
                  },
              .root_on_others_directory = true, .status = 5,
-             .report = "Runtime error 005 at creation of the copy of Todays.nws (Permission denied)\r\n",
+             .report = "Runtime error 005 at creation of the copy of Todays.nws (Permission denied; both news files were kept)\r\n",
              .news = News::AsItWas,
              .also = [](const Game& g, const std::string& out) { secret_untouched(g, out, "secret.txt", kSecret); }},
 
