@@ -175,6 +175,19 @@ TEST(NewsRotation, WhatAKilledRunSetAsideIsErasedOrCopiedFirst) {
       {"two killed runs, in the order they ran", kYesterday,
        {{"Todays.nws.old-Zz9Yy8", earlier}, {"todays.nws.OLD-aa11bb", kToday}}, later, joined({earlier, kToday, later}), 0},
       {"no news since the killed run", kYesterday, {{"Todays.nws.old-Ab12Cd", earlier}}, std::nullopt, earlier, 2},
+      // Killed once its copy was in place, before the game started a new
+      // Todays.nws: yesterday's news is kept, not replaced by nothing.
+      {"the killed run's copy is in place and no news since", earlier, {{"Todays.nws.old-Ab12Cd", earlier}}, std::nullopt,
+       earlier, 2},
+      // A run that copied an older set-aside file and its own: the older
+      // one's erase reached the disk, its own did not.
+      {"the older of two set-aside files erased", joined({earlier, kToday}), {{"Todays.nws.old-Zz9Yy8", kToday}}, later,
+       later, 0},
+      {"both set-aside files in yesterday's news", joined({earlier, kToday}),
+       {{"Todays.nws.old-Zz9Yy8", earlier}, {"Todays.nws.old-aa11bb", kToday}}, later, later, 0},
+      // Yesterday's news ends with only the newer one: the older is news of its own.
+      {"only the newer of two in yesterday's news", kToday,
+       {{"Todays.nws.old-Zz9Yy8", earlier}, {"Todays.nws.old-aa11bb", kToday}}, later, joined({earlier, kToday, later}), 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -960,6 +960,15 @@ INSTANTIATE_TEST_SUITE_P(
              .also =
                  [](const Game& g, const std::string&) { EXPECT_EQ(read_file(g.at("varnholt.sts")), settings_with(kDailyTurns)); }},
 
+        // What a killed run set aside is read as news too: one that is a
+        // second name of the player file is refused before anything moves.
+        Case{.name = "ASetAsideTodaysNewsThatIsASecondNameOfThePlayerFile",
+             .plant = [](Game& g) { fs::create_hard_link(g.at("Varnholt.dat"), g.at("Todays.nws.old-AbC123")); },
+             .status = 5,
+             .report = "Runtime error 005 at open of Todays.nws.old-AbC123 (the same file as Varnholt.dat; both news "
+                       "files were kept)\r\n",
+             .news = News::AsItWas},
+
         // Names from outside reach a report as visible escapes, on one line.
         Case{.name = "ALinkTargetWithControlBytesStaysOnOneLineInTheDryRun",
              .args = {"--dry-run"},
@@ -1035,6 +1044,82 @@ TEST(PlayerFileCutShort, DuringThePassItIsNotGrownBackAndTheRunEndsWith100) {
   EXPECT_EQ(entries(game.dir), entries_before) << "the news was touched";
   EXPECT_EQ(read_file(game.at("Todays.nws")), kToday);
   EXPECT_EQ(read_file(game.at("YESTDAY.NWS")), kYesterday);
+}
+
+// Which call of its kind a real run on a game laid out as `g` makes when it
+// first reads `name`, from a traced run on a copy of it.
+unsigned long first_read_of(const Game& g, const std::string& name) {
+  const fs::path copy = g.scratch.make_dir("traced");
+  for (const auto& entry : fs::directory_iterator(g.dir)) fs::copy_file(entry.path(), copy / entry.path().filename());
+  const fs::path trace = g.scratch.path() / "trace";
+  ToolProcess run({.program = DAILY_PATH,
+                   .args = {"--quiet"},
+                   .cwd = copy,
+                   .env = {"LD_PRELOAD=" FAULT_SHIM_PATH, "VARNHOLT_FAULT_TRACE=" + trace.string()},
+                   .output = Output::together});
+  EXPECT_EQ(run.finish().status, 0);
+  std::ifstream lines(trace);
+  unsigned long reads = 0;
+  for (std::string kind, call, target; lines >> kind >> call >> target;) {
+    if (kind == "read") ++reads;
+    if (kind == "read" && target == name) return reads;
+  }
+  return 0;
+}
+
+// The game cuts the player file short between two batches of the pass, or
+// inside the next one on a record's edge, or inside the batch being written:
+// wherever the cut falls, daily knows how many records it started with and
+// ends with 100, the file keeping its new length and the news untouched. The
+// run is stopped just after it has read its first batch (the fault shim
+// stops it there), the file cut, and the run let go on.
+TEST(PlayerFileCutShort, BetweenBatchesOrInsideOneTheRunEndsWith100) {
+  constexpr std::size_t kBefore = 2 * kRecordsPerBatch;
+  const struct {
+    std::size_t kept;
+    std::string report;
+  } cuts[] = {
+      {kRecordsPerBatch, "read of record 1024 in Varnholt.dat (the file now ends before it)"},
+      {kRecordsPerBatch + 476, "read of record 1500 in Varnholt.dat (the file now ends before it)"},
+      {500, "write of record 500 in Varnholt.dat (the file now ends before it)"},
+  };
+  for (const auto& cut : cuts) {
+    SCOPED_TRACE(cut.kept);
+    Game game;
+    const Bytes before = file_of(patterned_players(kBefore));
+    write_bytes(game.at("Varnholt.dat"), before);
+    write_bytes(game.at("varnholt.sts"), settings_with(kDailyTurns));
+    write_bytes(game.at("Todays.nws"), kToday);
+    write_bytes(game.at("YESTDAY.NWS"), kYesterday);
+    const auto entries_before = entries(game.dir);
+    Launch launch{.program = DAILY_PATH, .args = {"--quiet"}, .cwd = game.dir, .output = Output::together};
+    preload_shim(game, launch, "read", first_read_of(game, "Varnholt.dat"), "SIGSTOP");
+
+    ToolProcess run(launch);
+    ASSERT_TRUE(wait_until([&] { return is_stopped(run.pid()); }, kWatchLimit)) << "the run never reached its stop";
+    fs::resize_file(game.at("Varnholt.dat"), cut.kept * kRecordSize);  // the game, meanwhile
+    run.signal(SIGCONT);
+    const ToolResult ran = run.finish();
+
+    ASSERT_NE(ran.status, ToolProcess::kDidNotEnd) << "the run did not end in time";
+    EXPECT_EQ(ran.status, 100) << ran.out;
+    EXPECT_EQ(ran.out, "Runtime error 100 at " + cut.report + "\r\n");
+    const Bytes now = read_file(game.at("Varnholt.dat"));
+    EXPECT_EQ(now.size(), cut.kept * kRecordSize) << "the player file grew back";
+    const PlayerFileState state = check_player_file(
+        now, Bytes(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(now.size())),
+        [](RecordIndex, const UserRecord& old) {
+          UserRecord changed = old;
+          changed.set(Field("TurnsLeft"), kDailyTurns);
+          return changed;
+        },
+        true);
+    EXPECT_TRUE(state.violations.empty()) << state.violations.front();
+    EXPECT_EQ(state.changed, cut.kept) << "every record kept has the day's turns";
+    EXPECT_EQ(entries(game.dir), entries_before) << "the news was touched";
+    EXPECT_EQ(read_file(game.at("Todays.nws")), kToday);
+    EXPECT_EQ(read_file(game.at("YESTDAY.NWS")), kYesterday);
+  }
 }
 
 }  // namespace
