@@ -90,20 +90,38 @@ std::optional<int> answer_help_or_version(const ProgramInfo& info, const SharedO
   return std::nullopt;
 }
 
-std::optional<int> enter_game_directory(const ProgramInfo& info, const SharedOptions& shared, GameDirectory& game) {
+std::optional<int> enter_game_directory(const ProgramInfo& info, const SharedOptions& shared, GameDirectory& game,
+                                        Reports reports) {
   const std::string path = shared.directory.value_or(".");
   int err = 0;
-  game = path.empty() ? GameDirectory() : GameDirectory::open(path, err);
+  OpenedDirectory opened = path.empty() ? OpenedDirectory() : OpenedDirectory::open(path, err);
   // Entered as well, so that the right to enter it is checked as it always was.
-  if (game.is_open() && ::fchdir(game.fd()) != 0) {
+  if (opened.is_open() && ::fchdir(opened.fd()) != 0) {
     err = errno;
-    game = GameDirectory();
+    opened = OpenedDirectory();
   }
-  if (!game.is_open()) {
+  if (!opened.is_open()) {
     if (path.empty()) err = ENOENT;
     write_all(STDERR_FILENO, std::string(info.name) + ": cannot enter the game's directory '" + visible(path) +
                                  "': " + std::strerror(err) + "\n");
     return 1;
+  }
+  // Before any data file is opened, and before the console. A refusal goes
+  // to standard error, where cron's mail and a timer's journal find it; a
+  // failure where the run would report it.
+  try {
+    game = enter_game(std::move(opened));
+  } catch (const RootRefused& refusal) {
+    return report_refusal(info, refusal.what());
+  } catch (const RuntimeError& error) {
+    std::string line = report_line(error);
+    if (reports == Reports::OnStandardOutput) {
+      write_all(STDOUT_FILENO, line);
+    } else {
+      line.replace(line.size() - 2, 2, "\n");  // a line of standard error, not of the DOS console
+      write_all(STDERR_FILENO, std::string(info.name) + ": " + line);
+    }
+    return error.code();
   }
   return std::nullopt;
 }

@@ -5,7 +5,6 @@
 #include "failure.h"
 #include "news_rotation.h"
 #include "player_file.h"
-#include "privileges.h"
 #include "program.h"
 #include "start_up.h"
 #include "turn_reset.h"
@@ -114,19 +113,15 @@ int main(int argc, char** argv) {
   }
   GameDirectory game;
   if (const auto status = answer_help_or_version(info, options.shared)) return *status;
-  if (const auto status = enter_game_directory(info, options.shared, game)) return *status;
+  if (const auto status = enter_game_directory(info, options.shared, game, Reports::OnStandardOutput)) return *status;
   const ConsoleText text = options.quiet ? ConsoleText::Quiet : ConsoleText::Shown;
   if (options.dry_run) {
     return run_on_console(
         info,
-        [&](Console& console) {
-          act_as_owner_of_game_directory(game);
-          dry_run(console, game);
-        },
+        [&](Console& console) { dry_run(console, game); },
         text);
   }
   return run_on_console(info, [&](Console& console) {
-    act_as_owner_of_game_directory(game);
     DailyState state;
     state.daily_turns = read_daily_turns(game);
     PlayerFile players = PlayerFile::open(game, Access::ReadWrite);

@@ -38,8 +38,6 @@ constexpr std::string_view kCopyMark = ".new-";
 constexpr std::string_view kAsideMark = ".old-";
 constexpr std::size_t kTagLength = 6;
 constexpr std::string_view kTagLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-// As many links in a row as the kernel itself follows.
-constexpr int kMostLinks = 40;
 
 // Repeats a call that a signal cut short; 0 or the errno value.
 template <class Call>
@@ -135,14 +133,6 @@ void remove_left_copies(const NewsPlace& place, const std::vector<Leftover>& lef
   fail(code::kAccessDenied, "open of " + shown + " (the same file as " + other + "; both news files were kept)");
 }
 
-std::string read_link(int dir, const std::string& name, const std::string& shown) {
-  std::vector<char> target(4096);
-  const ssize_t n = ::readlinkat(dir, name.c_str(), target.data(), target.size());
-  if (n < 0) fail_errno(errno, IoKind::Other, "status of " + shown);
-  if (static_cast<std::size_t>(n) >= target.size()) fail_not_regular(shown, "a link that leads to no file");
-  return std::string(target.data(), static_cast<std::size_t>(n));
-}
-
 // Where the new yesterday's news goes: YESTDAY.NWS itself, or the regular
 // file it links to, so that a link (into the directory a web page serves the
 // news from, say) stays and its target gets the news.
@@ -156,39 +146,20 @@ struct YesterdaysNews {
 // Follows YESTDAY.NWS from the game's directory link by link, each from the
 // directory the link lies in, with the rights of the account at work: a link
 // the game's owner can follow from there works whatever the directories above
-// the game's allow.
-YesterdaysNews locate_yesterday(const NewsPlace& game, const std::string& yesterday) {
-  YesterdaysNews y{{File(), game.fd, game.shown}, yesterday, std::nullopt, ""};
-  for (int links = 0;; ++links) {
-    struct stat st {};
-    if (::fstatat(y.place.fd, y.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT) fail_errno(errno, IoKind::Other, "status of " + yesterday);
-      if (links > 0) fail_not_regular(yesterday, "a link that leads to no file");
-      return y;
-    }
-    if (!S_ISLNK(st.st_mode)) {
-      if (const char* instead = kind_of_file(st.st_mode)) fail_not_regular(yesterday, instead);
-      y.old = st;
-      return y;
-    }
-    if (links == kMostLinks) fail_not_regular(yesterday, "a link that leads to no file");
-    const std::string target = read_link(y.place.fd, y.name, yesterday);
-    if (links == 0) y.link = target;
-    const auto slash = target.rfind('/');
-    std::string last = slash == std::string::npos ? target : target.substr(slash + 1);
-    if (last.empty() || last == "." || last == "..") fail_not_regular(yesterday, "a directory");
-    if (slash != std::string::npos) {
-      int err = 0;
-      File next = File::open_at(y.place.fd, slash == 0 ? "/" : target.substr(0, slash), O_PATH | O_DIRECTORY, err);
-      if (!next.is_open()) {
-        if (err == ENOENT || err == ENOTDIR || err == ELOOP) fail_not_regular(yesterday, "a link that leads to no file");
-        fail_errno(err, IoKind::Other, "status of " + yesterday);
-      }
-      y.place = {std::move(next), -1, "the directory " + yesterday + " leads to"};
-      y.place.fd = y.place.held.fd();
-    }
-    y.name = std::move(last);
+// the game's allow. Root at work as root goes only where root alone can
+// change anything (GameDirectory::follow).
+YesterdaysNews locate_yesterday(const GameDirectory& game, const NewsPlace& game_place, const std::string& yesterday) {
+  LinkEnd end = game.follow(yesterday);
+  if (end.failure.not_regular != nullptr) fail_not_regular(yesterday, end.failure.not_regular);
+  if (end.failure.err != 0) fail_errno(end.failure.err, IoKind::Other, "status of " + yesterday);
+  if (end.status) {
+    if (const char* instead = kind_of_file(end.status->st_mode)) fail_not_regular(yesterday, instead);
   }
+  YesterdaysNews y{{File(), game_place.fd, game_place.shown}, end.name, end.status, end.link};
+  if (end.held.is_open()) {
+    y.place = {std::move(end.held), end.fd, "the directory " + yesterday + " leads to"};
+  }
+  return y;
 }
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -304,7 +275,7 @@ struct NewsSource {
 // Today's news, open for reading; not open when there is none.
 File open_news(const GameDirectory& game, const std::string& name, int flags) {
   OpenFailure failure;
-  File from = open_regular_at(game.fd(), name, O_RDONLY | flags, failure);
+  File from = game.open_data_file(name, O_RDONLY | flags, failure);
   if (!from.is_open() && failure.err != ENOENT) {
     if (failure.not_regular != nullptr) fail_not_regular(name, failure.not_regular);
     fail_errno(failure.err, IoKind::Other, "open of " + name);
@@ -436,7 +407,7 @@ NewsPlan look_at_news(const GameDirectory& game) {
   const std::string today = game.find(kTodaysNewsName);
   plan.today = news_source(open_news(game, today, 0), today);
   if (!plan.today.file.is_open() && plan.set_aside.empty()) return plan;
-  plan.yesterday = locate_yesterday(plan.game, game.find(kYesterdaysNewsName));
+  plan.yesterday = locate_yesterday(game, plan.game, game.find(kYesterdaysNewsName));
   refuse_shared_files(game, plan);
   const YesterdaysNews& y = plan.yesterday;
   plan.set_aside_held = !plan.set_aside.empty() && y.old && ends_with(y.place, y.name, *y.old, plan.set_aside);

@@ -43,7 +43,7 @@ std::int16_t read_daily_turns(const GameDirectory& game) {
   // Anything but a regular file (a directory, a FIFO, a device) counts as no
   // settings file, as it would have on the game's own file system.
   OpenFailure failure;
-  File settings = open_regular_at(game.fd(), name, O_RDONLY, failure);
+  File settings = game.open_data_file(name, O_RDONLY, failure);
   if (!settings.is_open()) return kDefaultDailyTurns;
   std::array<std::uint8_t, kSettingsRecordSize> record{};
   std::size_t got = 0;
