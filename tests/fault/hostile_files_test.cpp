@@ -526,6 +526,64 @@ void refused_naming(const Game& g, const std::string& output, const fs::path& na
   EXPECT_TRUE(fs::exists(g.at("Todays.nws")));
 }
 
+// A directory outside the game, holding the file a data file's link leads
+// to: the web directory the news is served from, say, owned by `owner` with
+// `mode`, its file owned by `file_owner`.
+fs::path linked_place(Game& g, const std::string& data_file, const Bytes& bytes, uid_t owner, mode_t mode,
+                      uid_t file_owner) {
+  const fs::path place = g.elsewhere / "served";
+  fs::create_directories(place);
+  const fs::path target = place / (data_file + ".linked");
+  write_bytes(target, bytes);
+  EXPECT_EQ(::chown(target.c_str(), file_owner, file_owner), 0);
+  EXPECT_EQ(::chown(place.c_str(), owner, owner), 0);
+  EXPECT_EQ(::chmod(place.c_str(), mode), 0);
+  fs::remove(g.at(data_file));
+  g.link(data_file, target);
+  return target;
+}
+
+// The news and the player file linked into one place outside the game's
+// directory, which root owns: the news files and the player file all lead
+// there.
+void link_news_and_players_into(Game& g, uid_t owner, mode_t mode, uid_t file_owner) {
+  linked_place(g, "Varnholt.dat", players(), owner, mode, file_owner);
+  linked_place(g, "Todays.nws", g.today, owner, mode, file_owner);
+  linked_place(g, "YESTDAY.NWS", kYesterday, owner, mode, file_owner);
+}
+
+// Refused before anything was read or written: every linked file as it was,
+// and the refusal names the link and the place it leads to.
+void refused_at_the_link(const Game& g, const std::string& output) {
+  EXPECT_NE(output.find(kRefused), std::string::npos) << output;
+  EXPECT_NE(output.find(", where Varnholt.dat leads,"), std::string::npos) << "the refusal names no link:\n" << output;
+  EXPECT_NE(output.find(fs::canonical(g.elsewhere / "served").string()), std::string::npos) << output;
+  EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << "the refusal is one line:\n" << output;
+  const fs::path served = g.elsewhere / "served";
+  EXPECT_EQ(read_file(served / "Varnholt.dat.linked"), players()) << "the linked player file changed";
+  EXPECT_EQ(read_file(served / "Todays.nws.linked"), g.today);
+  EXPECT_EQ(read_file(served / "YESTDAY.NWS.linked"), kYesterday);
+  EXPECT_EQ(entries(served).size(), 3u) << "something was made beside the linked files";
+}
+
+// The run went through the links: the linked player file has the day's
+// turns, and the news reached the file YESTDAY.NWS leads to.
+void worked_through_the_links(const Game& g, const std::string&) {
+  const fs::path served = g.elsewhere / "served";
+  const PlayerFileState state = check_player_file(
+      read_file(served / "Varnholt.dat.linked"), players(),
+      [](RecordIndex, const UserRecord& old) {
+        UserRecord changed = old;
+        changed.set(Field("TurnsLeft"), kDailyTurns);
+        return changed;
+      },
+      true);
+  EXPECT_TRUE(state.violations.empty()) << state.violations.front();
+  EXPECT_EQ(state.changed, kPlayers);
+  EXPECT_TRUE(fs::is_symlink(g.at("YESTDAY.NWS")));
+  EXPECT_EQ(read_file(served / "YESTDAY.NWS.linked"), g.today);
+}
+
 const Bytes kForgedTarget = text("x\x1b[31m\a\r\nUser: forged\x1b[0m");
 
 // A day's news larger than the limit above the player file.
@@ -833,6 +891,30 @@ INSTANTIATE_TEST_SUITE_P(
              .status = 77, .report = kRefused, .turns_given = 0, .news = News::AsItWas,
              .also =
                  [](const Game& g, const std::string& out) { secret_untouched(g, out, "secret.dat", secret_records()); }},
+        // Root at work as root, in a game's directory root owns: the owner's
+        // rights no longer bound where links lead, so each place a data file
+        // is opened in must be root's alone, as the game's directory is.
+        Case{.name = "RootAsRootRefusesLinksIntoADirectoryAnotherAccountOwns",
+             .plant = [](Game& g) { link_news_and_players_into(g, kOtherAccount, 0755, kOtherAccount); },
+             .needs_root = true, .status = 77, .report = kRefused, .turns_given = 0, .news = News::AsItWas,
+             .also = refused_at_the_link},
+        Case{.name = "RootAsRootRefusesToListThroughALinkIntoADirectoryAnotherAccountOwns",
+             .program = USEREDIT_PATH, .args = {"--list"},
+             .plant = [](Game& g) { link_news_and_players_into(g, kOtherAccount, 0755, kOtherAccount); },
+             .needs_root = true, .status = 77, .report = kRefused, .turns_given = 0, .news = News::AsItWas,
+             .also = refused_at_the_link},
+        Case{.name = "RootAsRootRefusesLinksIntoASharedStickyDirectoryToAnotherAccountsFiles",
+             .plant = [](Game& g) { link_news_and_players_into(g, 0, 01777, kOtherAccount); },
+             .needs_root = true, .status = 77, .report = kRefused, .turns_given = 0, .news = News::AsItWas,
+             .also = refused_at_the_link},
+        Case{.name = "RootAsRootWorksThroughLinksIntoADirectoryRootOwns",
+             .plant = [](Game& g) { link_news_and_players_into(g, 0, 0755, 0); },
+             .needs_root = true, .turns_given = 0, .news = News::Rotated,
+             .also = worked_through_the_links},
+        Case{.name = "RootAsRootWorksThroughLinksToItsOwnFilesInASharedStickyDirectory",
+             .plant = [](Game& g) { link_news_and_players_into(g, 0, 01777, 0); },
+             .needs_root = true, .turns_given = 0, .news = News::Rotated,
+             .also = worked_through_the_links},
         Case{.name = "RootRefusesAGameDirectoryOfRootsThatItsGroupMayWrite",
              .needs_root = true,
              .then = [](Game& g) { ASSERT_EQ(::chmod(g.dir.c_str(), 0775), 0); },
