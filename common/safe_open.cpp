@@ -39,10 +39,8 @@ File open_regular_at(int dir_fd, const std::string& name, int flags, OpenFailure
     failure.err = errno;
     return File();
   }
-  int fd;
-  do {
-    fd = ::openat(dir_fd, name.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
+  const int fd =
+      retry_on_eintr([&] { return ::openat(dir_fd, name.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode); });
   if (fd < 0) {
     failure.err = errno;
     return File();

@@ -39,15 +39,6 @@ constexpr std::string_view kAsideMark = ".old-";
 constexpr std::size_t kTagLength = 6;
 constexpr std::string_view kTagLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
-// Repeats a call that a signal cut short; 0 or the errno value.
-template <class Call>
-int retried(Call call) {
-  while (call() != 0) {
-    if (errno != EINTR) return errno;
-  }
-  return 0;
-}
-
 bool is_tag_letter(char c) { return kTagLetters.find(c) != std::string_view::npos; }
 
 // A name a run of daily made beside `name`: the name, the mark and six tag
@@ -61,15 +52,13 @@ bool is_made_from(std::string_view entry, std::string_view name, std::string_vie
 }
 
 std::string tagged(std::string_view name, std::string_view mark) {
-  for (;;) {
-    std::uint8_t random[kTagLength];
-    if (::getrandom(random, sizeof random, 0) == static_cast<ssize_t>(sizeof random)) {
-      std::string tagged_name = std::string(name) + std::string(mark);
-      for (const std::uint8_t r : random) tagged_name += kTagLetters[r % kTagLetters.size()];
-      return tagged_name;
-    }
-    if (errno != EINTR) fail_errno(errno, IoKind::Other, "choice of a name beside " + std::string(name));
-  }
+  std::uint8_t random[kTagLength];
+  // Six bytes always come whole once the pool is ready; a short answer is a failure.
+  if (retry_on_eintr([&] { return ::getrandom(random, sizeof random, 0); }) != static_cast<ssize_t>(sizeof random))
+    fail_errno(errno, IoKind::Other, "choice of a name beside " + std::string(name));
+  std::string tagged_name = std::string(name) + std::string(mark);
+  for (const std::uint8_t r : random) tagged_name += kTagLetters[r % kTagLetters.size()];
+  return tagged_name;
 }
 
 // A directory the rotation works in: the game's, or the one a link of
@@ -247,11 +236,11 @@ mode_t creation_mode() {
 void take_over_attributes(const NewsCopy& copy, const YesterdaysNews& y) {
   if (y.old && (y.old->st_uid != ::geteuid() || y.old->st_gid != ::getegid())) {
     // Only root may give a file away; anyone else keeps the copy as their own.
-    const int err = retried([&] { return ::fchown(copy.file().fd(), y.old->st_uid, y.old->st_gid); });
+    const int err = errno_of([&] { return ::fchown(copy.file().fd(), y.old->st_uid, y.old->st_gid); });
     if (err != 0 && err != EPERM) fail_errno(err, IoKind::Other, "change of owner of " + copy.what());
   }
   const mode_t mode = y.old ? y.old->st_mode & 07777 : creation_mode();
-  if (const int err = retried([&] { return ::fchmod(copy.file().fd(), mode); }))
+  if (const int err = errno_of([&] { return ::fchmod(copy.file().fd(), mode); }))
     fail_errno(err, IoKind::Other, "change of permissions of " + copy.what());
 }
 
@@ -488,7 +477,7 @@ class TodaySetAside {
   void put_aside() {
     for (;;) {
       std::string aside = tagged(kTodaysNewsName, kAsideMark);
-      const int err = retried(
+      const int err = errno_of(
           [&] { return ::renameat2(game_.fd, today_.c_str(), game_.fd, aside.c_str(), RENAME_NOREPLACE); });
       if (err == 0) {
         aside_ = std::move(aside);

@@ -54,7 +54,7 @@ void set(const GameDirectory& game, const UsereditOptions& options, const Change
   const std::vector<FieldChange> changes = apply_assignments(players, index, assignments, player);
   // The change stands either way; the operator learns that it is not traced.
   if (const auto why = journal.append(index, player, changes))
-    write_all(STDERR_FILENO, "useredit: the change is made, but " + *why + "\n");
+    warn("the change is made, but " + *why);
   std::string text;
   for (const FieldChange& change : changes) {
     text += std::string(change.field->name) + ": " + change.old_text + " -> " + change.new_text + "\n";
