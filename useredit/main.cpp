@@ -132,7 +132,9 @@ constexpr std::string_view kUsage =
     "writable by others at all; otherwise it refuses (77). Then it works as\n"
     "the owner of the game's directory, with that account's groups, unless\n"
     "root owns it. Mend a refusal with chmod go-w or chown, or run useredit\n"
-    "as the game's account.\n";
+    "as the game's account. When root owns it, every directory a data\n"
+    "file's links lead into (and each above it) must be root's alone in the\n"
+    "same way, or it refuses (77) before reading anything.\n";
 
 }  // namespace
 
