@@ -69,10 +69,12 @@ struct NewsPlace {
   std::string shown;  // how reports name it
 };
 
-// The regular files in `place` whose names a run made from `name` with
-// `mark`, with their status; entries of any other kind are not ours.
+// The regular files in `place` (and the links, when `links` says so) whose
+// names a run made from `name` with `mark`, with their status; entries of any
+// other kind are not ours.
+enum class Links { Not, Too };
 std::vector<std::pair<std::string, struct stat>> made_from(const NewsPlace& place, std::string_view name,
-                                                          std::string_view mark) {
+                                                          std::string_view mark, Links links = Links::Not) {
   int err = 0;
   File listing = File::open_at(place.fd, ".", O_RDONLY | O_DIRECTORY, err);
   if (!listing.is_open()) fail_errno(err, IoKind::Other, "listing of " + place.shown);
@@ -84,7 +86,8 @@ std::vector<std::pair<std::string, struct stat>> made_from(const NewsPlace& plac
   while (const dirent* entry = ::readdir(entries.get())) {
     struct stat st {};
     if (is_made_from(entry->d_name, name, mark) &&
-        ::fstatat(place.fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+        ::fstatat(place.fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (S_ISREG(st.st_mode) || (links == Links::Too && S_ISLNK(st.st_mode)))) {
       found.emplace_back(entry->d_name, st);
     }
     errno = 0;
@@ -282,20 +285,25 @@ NewsSource news_source(File file, std::string name) {
 // after that run's copy was made, so it is either in yesterday's news already
 // (the run was killed before it could erase it) or the news of a day whose
 // copy never took its place.
+// A linked Todays.nws is set aside as the link itself, and read as the file
+// it leads to, as Todays.nws was; its age is that file's.
 std::vector<NewsSource> set_aside_before(const GameDirectory& game, const NewsPlace& place) {
-  auto found = made_from(place, kTodaysNewsName, kAsideMark);
+  std::vector<std::pair<NewsSource, struct timespec>> found;
+  for (const auto& [name, st] : made_from(place, kTodaysNewsName, kAsideMark, Links::Too)) {
+    File file = open_news(game, name, 0);
+    if (!file.is_open()) continue;
+    const struct timespec written = status_of(file, name).st_mtim;
+    found.emplace_back(news_source(std::move(file), name), written);
+  }
   std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-    const auto& ta = a.second.st_mtim;
-    const auto& tb = b.second.st_mtim;
+    const auto& ta = a.second;
+    const auto& tb = b.second;
     if (ta.tv_sec != tb.tv_sec) return ta.tv_sec < tb.tv_sec;
     if (ta.tv_nsec != tb.tv_nsec) return ta.tv_nsec < tb.tv_nsec;
-    return a.first < b.first;
+    return a.first.name < b.first.name;
   });
   std::vector<NewsSource> sources;
-  for (const auto& [name, st] : found) {
-    File file = open_news(game, name, O_NOFOLLOW);
-    if (file.is_open()) sources.push_back(news_source(std::move(file), name));
-  }
+  for (auto& [source, written] : found) sources.push_back(std::move(source));
   return sources;
 }
 
@@ -345,11 +353,6 @@ bool ends_with(const NewsPlace& place, const std::string& name, const struct sta
   return same && held.read == old.st_size;
 }
 
-bool is_link(const GameDirectory& game, const std::string& name) {
-  struct stat st {};
-  return ::fstatat(game.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
-}
-
 // A file without any write permission counts as read-only, as it did on the
 // game's own file system, even for root, who could unlink it regardless.
 bool is_read_only(const struct stat& st) { return (st.st_mode & 0222) == 0; }
@@ -366,12 +369,13 @@ struct NewsPlan {
   std::vector<Leftover> copies_by_target;  // beside the file a linked YESTDAY.NWS leads to
   NewsSource today;                        // not open when there is none
   bool today_read_only = false;            // copied, then kept (code 5)
-  bool today_is_link = false;              // the link alone is erased, never set aside
   // Nothing to copy: no today's news, and nothing set aside that
   // yesterday's news lacks (code 2).
   bool nothing_to_copy() const { return !today.file.is_open() && (set_aside.empty() || set_aside_held); }
+  // Today's news is set aside, then erased. A link is set aside as itself:
+  // the file it leads to keeps what the game wrote through it, and the game
+  // starts a new Todays.nws.
   bool erases_today() const { return today.file.is_open() && !today_read_only; }
-  bool sets_today_aside() const { return erases_today() && !today_is_link; }
 };
 
 // Neither news file, nor anything set aside, may be another of the game's
@@ -390,7 +394,7 @@ void refuse_shared_files(const GameDirectory& game, const NewsPlan& plan) {
 }
 
 NewsPlan look_at_news(const GameDirectory& game) {
-  NewsPlan plan{{File(), game.fd(), "the game's directory"}, {}, {}, false, {}, {}, {}, false, false};
+  NewsPlan plan{{File(), game.fd(), "the game's directory"}, {}, {}, false, {}, {}, {}, false};
   plan.copies_left = copies_left(plan.game, kYesterdaysNewsName);
   plan.set_aside = set_aside_before(game, plan.game);
   const std::string today = game.find(kTodaysNewsName);
@@ -403,7 +407,6 @@ NewsPlan look_at_news(const GameDirectory& game) {
   if (!y.link.empty()) plan.copies_by_target = copies_left(y.place, y.name);
   if (plan.today.file.is_open()) {
     plan.today_read_only = is_read_only(status_of(plan.today.file, today));
-    plan.today_is_link = is_link(game, today);
   }
   return plan;
 }
@@ -497,19 +500,20 @@ class TodaySetAside {
   bool copied_ = false;
 };
 
-// The first failure once the copy is in place; the steps after it are still
-// taken, as each of them only finishes what the copy began.
-struct Onward {
-  int err = 0;
-  IoKind kind = IoKind::Other;
-  std::string where;
-  void note(int e, IoKind k, std::string w) {
-    if (err == 0 && e != 0) *this = {e, k, std::move(w)};
-  }
-};
-
 int unlink_in(const NewsPlace& place, const std::string& name) {
   return ::unlinkat(place.fd, name.c_str(), 0) != 0 && errno != ENOENT ? errno : 0;
+}
+
+// A failure once the copy is in place: the run stops going forward, and what
+// the copy holds but is not erased yet, `left`, stays for the next run, which
+// finds yesterday's news ends with it and erases it.
+[[noreturn]] void fail_onward(int err, IoKind kind, const std::string& where, const std::vector<std::string>& left) {
+  std::string state = std::string(kYesterdaysNewsName) + " holds today's news";
+  if (!left.empty()) {
+    state += "; the next run erases ";
+    for (std::size_t i = 0; i < left.size(); ++i) state += (i == 0 ? "" : ", ") + left[i];
+  }
+  fail_leaving(RuntimeError(code_for_errno(err, kind), where + " (" + std::strerror(err) + ")"), state);
 }
 
 // Copies what is set aside and today's news into a new file and renames it
@@ -529,7 +533,7 @@ void copy_into_place(NewsPlan& plan, int hang_ups_before) {
     copy.flush();
     // The last moment a stop leaves both news files as they were.
     stop_if_asked(hang_ups_before);
-    if (plan.sets_today_aside()) {
+    if (plan.erases_today()) {
       aside.put_aside();
       // What the game added after the copy reached the end went into the
       // file now set aside; anything it writes from here on starts a new
@@ -544,23 +548,18 @@ void copy_into_place(NewsPlan& plan, int hang_ups_before) {
     fail_leaving(error, kBothKept);
   }
   aside.copied();
-  Onward onward;
-  onward.note(flush_err, IoKind::Write, "flush to disk of " + y.place.shown);
-  for (const NewsSource& source : plan.set_aside) {
-    onward.note(unlink_in(plan.game, source.name), IoKind::Other, "erase of " + source.name);
-    onward.note(sync_directory(plan.game.fd), IoKind::Write, "flush to disk of " + plan.game.shown);
+  // What the copy holds, oldest first; each erase on disk before the next.
+  std::vector<std::string> held;
+  for (const NewsSource& source : plan.set_aside) held.push_back(source.name);
+  if (plan.erases_today()) held.push_back(aside.name());
+  // Until the rename is on disk nothing it holds is erased.
+  if (flush_err != 0) fail_onward(flush_err, IoKind::Write, "flush to disk of " + y.place.shown, held);
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    const std::vector<std::string> left(held.begin() + static_cast<std::ptrdiff_t>(i), held.end());
+    if (const int err = unlink_in(plan.game, held[i])) fail_onward(err, IoKind::Other, "erase of " + held[i], left);
+    if (const int err = sync_directory(plan.game.fd))
+      fail_onward(err, IoKind::Write, "flush to disk of " + plan.game.shown, left);
   }
-  if (plan.sets_today_aside()) onward.note(unlink_in(plan.game, aside.name()), IoKind::Other, "erase of " + aside.name());
-  if (plan.erases_today() && !plan.sets_today_aside())
-    onward.note(unlink_in(plan.game, plan.today.name), IoKind::Other, "erase of " + plan.today.name);
-  if (plan.erases_today()) onward.note(sync_directory(plan.game.fd), IoKind::Write, "flush to disk of " + plan.game.shown);
-  if (onward.err == 0) return;
-  const std::string state =
-      onward.where.starts_with("flush")
-          ? std::string(kYesterdaysNewsName) + " holds today's news and " + plan.today.name + " is erased, but perhaps not yet on disk"
-          : std::string(kYesterdaysNewsName) + " holds today's news; the next run erases what is left of it";
-  fail_leaving(RuntimeError(code_for_errno(onward.err, onward.kind), onward.where + " (" + std::strerror(onward.err) + ")"),
-               state);
 }
 
 }  // namespace

@@ -211,6 +211,31 @@ TEST(NewsRotation, WhatAKilledRunSetAsideIsErasedOrCopiedFirst) {
   }
 }
 
+// A linked Todays.nws is set aside as the link itself, so that a run that
+// fails once the copy is in place never leaves the day's news reachable as
+// Todays.nws too; the file it leads to keeps its text, and a link a killed
+// run set aside is recognised as a file would be.
+TEST(NewsRotation, ALinkedTodaysNewsIsSetAsideAsTheLinkItself) {
+  ScratchDir dir;
+  dir.write("Varnholt.dat", player_file_bytes({make_player("Aldric", 3, 1)}));
+  dir.write("YESTDAY.NWS", kYesterday);
+  dir.write("kept/news.txt", kToday);
+  ASSERT_EQ(::symlink("kept/news.txt", dir.file("Todays.nws").c_str()), 0);
+  const ToolResult rotated = run_daily(dir.path());
+  EXPECT_EQ(rotated.status, 0) << rotated.out;
+  EXPECT_EQ(dir.read("YESTDAY.NWS"), kToday);
+  EXPECT_EQ(dir.read("kept/news.txt"), kToday) << "the file the link led to is not the game's to erase";
+  EXPECT_EQ(dir.names(), (std::set<std::string>{"Varnholt.dat", "YESTDAY.NWS", "kept"}));
+
+  // Killed once its copy was in place: the link set aside is erased, and
+  // nothing is copied over yesterday's news.
+  ASSERT_EQ(::symlink("kept/news.txt", dir.file("Todays.nws.old-AbC123").c_str()), 0);
+  const ToolResult recovered = run_daily(dir.path());
+  EXPECT_EQ(recovered.status, 2) << recovered.out;
+  EXPECT_EQ(dir.read("YESTDAY.NWS"), kToday);
+  EXPECT_EQ(dir.names(), (std::set<std::string>{"Varnholt.dat", "YESTDAY.NWS", "kept"}));
+}
+
 // The dry run, as an account that may not write where yesterday's news
 // links to, predicts the real run's refusal to make the copy there.
 TEST(NewsRotationDryRun, PredictsTheCopyCannotBeMadeWhereYesterdaysNewsLinksTo) {

@@ -70,10 +70,12 @@ std::vector<std::string> check_news(const std::filesystem::path& game, bool fini
   return v;
 }
 
-// A temporary copy, or today's news set aside once its copy was in place,
-// may stay behind only when its erase was the call that failed: the next
-// run removes the one and recognises the other.
-std::vector<std::string> check_directory(const std::filesystem::path& game, const std::vector<Injection>& injections) {
+// A temporary copy may stay behind only when its erase was the call that
+// failed, and the next run removes it. Today's news set aside may stay only
+// after a failure once its copy was in place, holding just the day's news,
+// which YESTDAY.NWS then holds too: the next run recognises it and erases it.
+std::vector<std::string> check_directory(const std::filesystem::path& game, const std::vector<Injection>& injections,
+                                         bool finished) {
   const auto erase_failed = [&](const std::string& name) {
     return std::any_of(injections.begin(), injections.end(),
                        [&](const Injection& injection) { return injection.kind == "unlink" && injection.target == name; });
@@ -83,7 +85,8 @@ std::vector<std::string> check_directory(const std::filesystem::path& game, cons
     const std::string name = entry.path().filename().string();
     if (name == "Varnholt.dat" || name == "varnholt.sts" || name == "Todays.nws" || name == "YESTDAY.NWS") continue;
     if (name.starts_with(kTempPrefix) && erase_failed(name)) continue;
-    if (name.starts_with(kAsidePrefix) && erase_failed(name) && read_file(game / "YESTDAY.NWS") == daily_game().today)
+    if (name.starts_with(kAsidePrefix) && !finished && read_file(entry.path()) == daily_game().today &&
+        read_file(game / "YESTDAY.NWS") == daily_game().today)
       continue;
     v.push_back("left behind: " + name);
   }
@@ -141,7 +144,7 @@ std::vector<std::string> check_daily(const std::filesystem::path& game, const Ru
   }
   add(check_news(game, finished));
   if (read_file(game / "varnholt.sts") != g.settings) v.push_back("varnholt.sts was written");
-  add(check_directory(game, injections));
+  add(check_directory(game, injections, finished));
   return v;
 }
 
