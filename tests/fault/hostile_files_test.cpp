@@ -215,6 +215,19 @@ bool holds_records(ino_t inode, std::size_t first, std::size_t count) {
   return false;
 }
 
+// How the player file `now` stands against `before`, each record expected
+// to be its old bytes or its old bytes with the day's turns.
+PlayerFileState with_the_days_turns(const Bytes& now, const Bytes& before) {
+  return check_player_file(
+      now, before,
+      [](RecordIndex, const UserRecord& old) {
+        UserRecord changed = old;
+        changed.set(Field("TurnsLeft"), kDailyTurns);
+        return changed;
+      },
+      true);
+}
+
 // The run's directory given to another account, the way a game is set up for
 // its own user; root then starts the tool there.
 void give_to_other_account(const Game& game) {
@@ -570,14 +583,7 @@ void refused_at_the_link(const Game& g, const std::string& output) {
 // turns, and the news reached the file YESTDAY.NWS leads to.
 void worked_through_the_links(const Game& g, const std::string&) {
   const fs::path served = g.elsewhere / "served";
-  const PlayerFileState state = check_player_file(
-      read_file(served / "Varnholt.dat.linked"), players(),
-      [](RecordIndex, const UserRecord& old) {
-        UserRecord changed = old;
-        changed.set(Field("TurnsLeft"), kDailyTurns);
-        return changed;
-      },
-      true);
+  const PlayerFileState state = with_the_days_turns(read_file(served / "Varnholt.dat.linked"), players());
   EXPECT_TRUE(state.violations.empty()) << state.violations.front();
   EXPECT_EQ(state.changed, kPlayers);
   EXPECT_TRUE(fs::is_symlink(g.at("YESTDAY.NWS")));
@@ -1113,14 +1119,8 @@ TEST(PlayerFileCutShort, DuringThePassItIsNotGrownBackAndTheRunEndsWith100) {
       << run.result().out.substr(run.result().out.size() > 300 ? run.result().out.size() - 300 : 0);
   const Bytes now = read_file(game.at("Varnholt.dat"));
   EXPECT_EQ(now.size(), kKept * kRecordSize) << "the player file grew back";
-  const PlayerFileState state = check_player_file(
-      now, Bytes(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(std::min(now.size(), before.size()))),
-      [](RecordIndex, const UserRecord& old) {
-        UserRecord changed = old;
-        changed.set(Field("TurnsLeft"), kDailyTurns);
-        return changed;
-      },
-      true);
+  const PlayerFileState state = with_the_days_turns(
+      now, Bytes(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(std::min(now.size(), before.size()))));
   EXPECT_TRUE(state.violations.empty()) << state.violations.front();
   EXPECT_EQ(state.changed, kKept) << "every record kept has the day's turns";
   EXPECT_EQ(entries(game.dir), entries_before) << "the news was touched";
@@ -1188,14 +1188,8 @@ TEST(PlayerFileCutShort, BetweenBatchesOrInsideOneTheRunEndsWith100) {
     EXPECT_EQ(ran.out, "Runtime error 100 at " + cut.report + "\r\n");
     const Bytes now = read_file(game.at("Varnholt.dat"));
     EXPECT_EQ(now.size(), cut.kept * kRecordSize) << "the player file grew back";
-    const PlayerFileState state = check_player_file(
-        now, Bytes(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(now.size())),
-        [](RecordIndex, const UserRecord& old) {
-          UserRecord changed = old;
-          changed.set(Field("TurnsLeft"), kDailyTurns);
-          return changed;
-        },
-        true);
+    const PlayerFileState state =
+        with_the_days_turns(now, Bytes(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(now.size())));
     EXPECT_TRUE(state.violations.empty()) << state.violations.front();
     EXPECT_EQ(state.changed, cut.kept) << "every record kept has the day's turns";
     EXPECT_EQ(entries(game.dir), entries_before) << "the news was touched";
