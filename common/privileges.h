@@ -22,7 +22,8 @@
 // only with an entry of root's), or the run is refused before anything is
 // read. An owner the password database does not know is refused: no group
 // could be chosen for it that it truly has. Descriptors opened before (the
-// log cron appends to, the terminal) stay usable.
+// log cron appends to) stay usable; the console opens afterwards, through
+// /dev/tty, which any account may open on its own controlling terminal.
 #include <sys/types.h>
 
 #include <optional>
