@@ -39,8 +39,8 @@ std::string iso8601_now() {
 }
 
 std::string cut_off_report(std::string_view cut_off) {
-  return "useredit: " + std::string(kJournalName) +
-         " ended in a line cut short by a run that stopped part-way; it was taken off: '" + visible(cut_off) + "'\n";
+  return std::string(kJournalName) + " ended in a line cut short by a run that stopped part-way; it was taken off: '" +
+         std::string(cut_off) + "'";
 }
 
 std::string ChangeJournal::lines(std::string_view time, RecordIndex index, std::string_view player,
@@ -153,12 +153,12 @@ File open_journal(const GameDirectory& game, OpenFailure& failure, bool& created
   // Never through a link, and only a regular file: the journal may lie in a
   // directory that others can write to.
   constexpr int kFlags = O_RDWR | O_APPEND | O_NOFOLLOW;
-  File journal = open_regular_at(game.fd(), kJournalName, kFlags, failure);
+  File journal = game.open_data_file(kJournalName, kFlags, failure);
   created = false;
   if (journal.is_open() || failure.err != ENOENT) return journal;
   failure = {};
   created = true;
-  return open_regular_at(game.fd(), kJournalName, kFlags | O_CREAT, failure, 0666);
+  return game.open_data_file(kJournalName, kFlags | O_CREAT, failure, 0666);
 }
 
 }  // namespace

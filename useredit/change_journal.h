@@ -70,7 +70,7 @@ class ChangeJournal {
 };
 
 // What the operator is told of a cut line an append took off the journal's
-// end: a line of standard error, the text shown as visible() shows it.
+// end, for warn(), which shows the cut text escaped.
 std::string cut_off_report(std::string_view cut_off);
 
 // The local time now, as 2026-12-18T01:20:00+01:00.

@@ -278,16 +278,15 @@ class ChangePass {
     }
     commit();
     if (unshown_ != 0) {
-      write_all(STDERR_FILENO, "useredit: standard output could not be written (" + std::string(std::strerror(unshown_)) +
-                                   "): every change was made, not every one shown\n");
+      warn("standard output could not be written (" + std::string(std::strerror(unshown_)) +
+           "): every change was made, not every one shown");
     }
     if (next_ != changes_.end())
       fail(code::kReadPastEnd, players_.where("read", next_->record) + " (the file now ends before it)");
     players_.fail_if_partial(end);
     if (conflicts_ == 0) return 0;
-    write_all(STDERR_FILENO, "useredit: " + std::to_string(conflicts_) +
-                                 (conflicts_ == 1 ? " change was a conflict" : " changes were conflicts") +
-                                 " and not made; every other change was made\n");
+    warn(std::to_string(conflicts_) + (conflicts_ == 1 ? " change was a conflict" : " changes were conflicts") +
+         " and not made; every other change was made");
     return kConflictStatus;
   }
 
@@ -424,7 +423,7 @@ class ChangePass {
     if (!journal_failed_) {
       std::string cut_off;
       tell_if_untraced(journal_.append_lines(journal_text_, &cut_off));
-      if (!cut_off.empty()) write_all(STDERR_FILENO, cut_off_report(cut_off));
+      if (!cut_off.empty()) warn(cut_off_report(cut_off));
     }
     journal_text_.clear();
   }
@@ -451,7 +450,7 @@ class ChangePass {
   void tell_if_untraced(const std::optional<std::string>& why) {
     if (!why) return;
     journal_failed_ = true;
-    write_all(STDERR_FILENO, "useredit: the changes are made, but " + *why + "\n");
+    warn("the changes are made, but " + *why);
   }
 
   PlayerFile& players_;
