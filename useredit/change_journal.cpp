@@ -110,8 +110,10 @@ int end_of_whole_lines(const File& journal, std::int64_t size, std::int64_t& end
 // be cut anywhere, a new value "1000" left as "10", so it is no change
 // anyone can trust, and a line appended after it would be glued onto it.
 // It is cut back to its last whole line, so that the journal always ends
-// whole; `cut_off` gets the text taken off.
+// whole; `cut_off` gets the text taken off (its start, with "..." after it,
+// when it is longer than any line: a file that was never a journal).
 int cut_back_to_whole_lines(const File& journal, std::int64_t& size, std::string& cut_off) {
+  constexpr std::int64_t kMostShown = 4096;
   if (size == 0) return 0;
   std::uint8_t last = 0;
   std::size_t got = 0;
@@ -119,10 +121,11 @@ int cut_back_to_whole_lines(const File& journal, std::int64_t& size, std::string
   if (got == 1 && last == '\n') return 0;
   std::int64_t end = 0;
   if (const int err = end_of_whole_lines(journal, size, end)) return err;
-  std::vector<std::uint8_t> cut(static_cast<std::size_t>(size - end));
+  std::vector<std::uint8_t> cut(static_cast<std::size_t>(std::min(size - end, kMostShown)));
   if (const int err = journal.read_at(cut, end, got)) return err;
   if (const int err = journal.truncate(end)) return err;
   cut_off.assign(cut.begin(), cut.begin() + static_cast<std::ptrdiff_t>(got));
+  if (size - end > kMostShown) cut_off += "...";
   size = end;
   return 0;
 }
@@ -174,8 +177,9 @@ std::optional<std::string> ChangeJournal::append_lines(const std::string& text, 
   File journal = open_journal(*game_, failure, created);
   if (!journal.is_open()) return "cannot open " + std::string(kJournalName) + ": " + failure.reason();
   std::string cut;
-  if (auto why = write_whole_lines(journal, text, cut)) return why;
+  const auto why = write_whole_lines(journal, text, cut);
   if (cut_off != nullptr) *cut_off = std::move(cut);
+  if (why) return why;
   if (const int err = journal.sync_data()) return "cannot flush " + std::string(kJournalName) + ": " + std::strerror(err);
   // A journal just made is found after a power cut only once its name is on disk.
   if (created) {
