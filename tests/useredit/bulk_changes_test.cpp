@@ -161,7 +161,7 @@ TEST(UsereditApply, ReadsEachInputFormat) {
     const ToolResult first = game.useredit(args);
     ASSERT_EQ(first.status, 0) << first.err;
     EXPECT_EQ(first.err, "");
-    const ToolResult second = game.useredit({"--apply", "rename"});
+    const ToolResult second = game.useredit({"--apply", "--rename", "rename"});
     ASSERT_EQ(second.status, 0) << second.err;
     EXPECT_EQ(first.out + second.out, out);
     game.players[4].set_user("Bj\x94rn, the Bold");
@@ -194,6 +194,7 @@ TEST(UsereditApply, AnyBadRowChangesNothingAndEveryBadRowIsListed) {
     std::string input;
     int status;
     std::vector<std::string> complaints;  // each a part of standard error, in this order
+    std::vector<std::string> options = {};
   };
   const std::vector<Case> cases = {
       {"a field the record does not have", "Index,Gold\n0,5\n", 64, {"line 2: no field is named 'Gold'"}},
@@ -210,11 +211,12 @@ TEST(UsereditApply, AnyBadRowChangesNothingAndEveryBadRowIsListed) {
       {"a name two players bear", "User,Money\ntwin,1\n", 65, {"line 2: 2 players are named 'twin' (records 2, 3)"}},
       {"no Index and no User", "Money\n1\n", 64, {"line 2: the row has neither an Index nor a User"}},
       {"a Score that is not the record's", "Index,Money,Score\n0,5,1\n", 65, {"line 2: Score cannot be set"}},
-      {"an AltName that is not the record's", "Index,AltName\n0,Alfred\n", 65,
-       {"line 2: AltName cannot be set: the row says 'Alfred', record 0 holds 'Al'"}},
-      {"a name too long", "Index,User\n0," + std::string(31, 'x') + "\n", 65, {"line 2: '", "at most 30"}},
+      {"an AltName that is not the record's, renaming", "Index,AltName\n0,Alfred\n", 65,
+       {"line 2: AltName cannot be set: the row says 'Alfred', record 0 holds 'Al'"}, {"--rename"}},
+      {"a name too long", "Index,User\n0," + std::string(31, 'x') + "\n", 65, {"line 2: '", "at most 30"}, {"--rename"}},
+      {"a name code page 437 cannot write", "Index,User\n0,\xe2\x82\xac\n", 65, {"line 2: '\xe2\x82\xac' cannot be a User name"},
+       {"--rename"}},
       {"a field twice in a row", "{\"Index\":0,\"Money\":1,\"money\":2}", 64, {"line 1: Money is given twice"}},
-      {"a name added to", "Index,User\n0,+=x\n", 64, {"line 2: User is a name"}},
       {"not JSON", "[\n{\"Index\":0,\"Money\":1},\n{\"Index\":1 \"Money\":2}\n]\n", 64, {"line 3: not JSON"}},
       {"not JSON, with a control byte shown", "{\"Index\":0,\"Money\":\x1b[2J}\n", 64, {"line 1: not JSON", "last read: '\"Money\":<U+001B>'"}},
       {"a JSON value that is an array", "{\"Index\":0,\"Money\":[1]}\n", 64, {"line 1: the value of Money is an array"}},
@@ -229,7 +231,9 @@ TEST(UsereditApply, AnyBadRowChangesNothingAndEveryBadRowIsListed) {
     game.dir.write("changes", c.input);
     age_entries(game.dir.path());
     const DirSnapshot before = snapshot_of(game.dir.path());
-    const ToolResult run = game.useredit({"--apply", "changes"});
+    std::vector<std::string> args = {"--apply", "changes"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ToolResult run = game.useredit(args);
     EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_EQ(run.out, "");
     std::size_t at = 0;
@@ -244,14 +248,15 @@ TEST(UsereditApply, AnyBadRowChangesNothingAndEveryBadRowIsListed) {
   }
 }
 
+// Each line names the player as the record was named just before its change.
 TEST(UsereditApply, OneJournalLinePerChangedFieldAndNoneForAValueAlreadyHeld) {
   TwinNamesGame game;
   game.dir.write("changes", "Index,User,Money,Food,Castles\n0,Aldric,5,1,\n2,Twain,,,+=1\n");
-  const ToolResult run = game.useredit({"--apply", "changes"});
+  const ToolResult run = game.useredit({"--apply", "--rename", "changes"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "Record 0 Money: 0 -> 5\nRecord 2 User: Twin -> Twain\nRecord 2 Castles: 210 -> 211\n");
   const std::vector<std::string> expected = {"0\tAldric\tMoney\t0\t5", "2\tTwin\tUser\tTwin\tTwain",
-                                             "2\tTwin\tCastles\t210\t211"};
+                                             "2\tTwain\tCastles\t210\t211"};
   EXPECT_EQ(journal_changes(game.dir), expected);
 }
 
@@ -409,7 +414,7 @@ TEST(UsereditMerge, AnEditedScoreIsABadRowAndAnUntouchedOneIsIgnored) {
   game.dir.write("mine.csv", "Index,Money,Score\n0,7,1\n1,100,3\n");
   const ToolResult run = game.useredit({"--apply", "mine.csv", "--base", "base.csv"});
   EXPECT_EQ(run.status, 65);
-  EXPECT_NE(run.err.find("mine.csv line 3: Score cannot be set: base.csv has '2', this row '3'"), std::string::npos)
+  EXPECT_NE(run.err.find("mine.csv line 3: Score cannot be set: the row says '3', record 1 holds '77400601'"), std::string::npos)
       << run.err;
   expect_file(game, {});
 }

@@ -1,8 +1,10 @@
 #include "field_assignment.h"
 
+#include <array>
 #include <limits>
 
 #include "cp437.h"
+#include "data_files.h"
 #include "failure.h"
 #include "number_entry.h"
 #include "program.h"
@@ -11,9 +13,80 @@ namespace varnholt {
 
 namespace {
 
-Assignment read_name(const RecordField& field, std::string_view value) {
+// clang-format off
+constexpr std::array<ListColumn, 4> kSpecialColumns = {{
+  {"Index",   CellKind::Record,      0},
+  {"User",    CellKind::Name,        static_cast<std::uint8_t>(&record_field("User") - kRecordFields.data())},
+  {"AltName", CellKind::ShownName,   static_cast<std::uint8_t>(&record_field("AltName") - kRecordFields.data())},
+  {"Score",   CellKind::ShownNumber, kScoreColumn},
+}};
+// clang-format on
+
+std::uint8_t place_of(const RecordField& field) { return static_cast<std::uint8_t>(&field - kRecordFields.data()); }
+
+std::string column_named(const ListColumn& column) { return std::string(column.name); }
+
+std::int64_t listed_number(const ListColumn& column, const Listed& listed) {
+  return number_or_fail(listed.text, "value of " + column_named(column) + " in " + std::string(listed.source));
+}
+
+}  // namespace
+
+std::optional<ListColumn> list_column(std::string_view name) {
+  for (const ListColumn& column : kSpecialColumns) {
+    if (same_name_ignoring_case(name, column.name)) return column;
+  }
+  const RecordField* field = find_record_field(name);
+  // One letter is a key of the editor, not a column of the list.
+  if (field == nullptr || name.size() == 1 || !field->is_number() || !field->is_editable()) return std::nullopt;
+  return ListColumn{field->name, CellKind::Number, place_of(*field)};
+}
+
+std::optional<CellChange> read_cell(const ListColumn& column, std::string_view text, const Listed* listed) {
+  CellChange change{column.field, listed ? ChangeRule::SetIfHolding : ChangeRule::Set, {}, {}};
+  switch (column.kind) {
+    case CellKind::Record:
+      return std::nullopt;
+    case CellKind::Name:
+      if (listed && listed->text == text) return std::nullopt;
+      change.value = std::string(text);
+      if (listed) change.holding = std::string(listed->text);
+      return change;
+    case CellKind::ShownName:
+    case CellKind::ShownNumber: {
+      const bool number = column.kind == CellKind::ShownNumber;
+      const auto value = [&](std::string_view cell) -> FieldValue {
+        if (number) return std::int64_t{number_or_fail(cell, "value of " + column_named(column))};
+        return std::string(cell);
+      };
+      change.rule = ChangeRule::MustHold;
+      change.holding = value(text);
+      if (listed && (number ? change.holding == FieldValue(listed_number(column, *listed)) : listed->text == text))
+        return std::nullopt;
+      return change;
+    }
+    case CellKind::Number:
+      break;
+  }
+  const std::string where = "value of " + column_named(column);
+  if (text.size() >= 2 && (text[0] == '+' || text[0] == '-') && text[1] == '=') {
+    const std::int64_t amount = number_or_fail(text.substr(2), where);
+    change.rule = ChangeRule::Add;
+    change.value = text[0] == '-' ? -amount : amount;
+    return change;
+  }
+  const std::int64_t number = number_or_fail(text, where);
+  change.value = number;
+  if (!listed) return change;
+  const std::int64_t before = listed_number(column, *listed);
+  if (before == number) return std::nullopt;
+  change.holding = before;
+  return change;
+}
+
+std::string name_bytes(const RecordField& field, std::string_view value) {
   const auto bytes = utf8_to_cp437(value);
-  const std::string refused = "'" + visible(value) + "' cannot be a " + std::string(field.name) + " name: ";
+  const std::string refused = "'" + visible(excerpt(value)) + "' cannot be a " + std::string(field.name) + " name: ";
   if (!bytes) {
     throw DataError(refused +
                     "it is not UTF-8, or holds a character that code page 437 cannot write or a control character");
@@ -22,11 +95,10 @@ Assignment read_name(const RecordField& field, std::string_view value) {
     throw DataError(refused + "it has " + std::to_string(bytes->size()) + " characters, and a name holds at most " +
                     std::to_string(kNameCapacity));
   }
-  Assignment assignment;
-  assignment.field = &field;
-  assignment.name = *bytes;
-  return assignment;
+  return *bytes;
 }
+
+namespace {
 
 std::int64_t lowest_value(const RecordField& field) {
   return field.kind == FieldKind::Number16 ? std::numeric_limits<std::int16_t>::min()
@@ -47,35 +119,34 @@ const RecordField& settable_field(std::string_view name) {
   return *field;
 }
 
-Assignment read_value(const RecordField& field, std::string_view value, std::optional<char> relative,
-                      std::string_view where) {
-  if (!field.is_number()) {
-    if (relative) throw UsageError(std::string(field.name) + " is a name: nothing can be added to it or taken from it");
-    return read_name(field, value);
-  }
-  Assignment assignment;
-  assignment.field = &field;
-  const std::int32_t number = number_or_fail(value, where);
-  if (!relative) {
-    assignment.number = number;
-    return assignment;
-  }
-  assignment.kind = ChangeKind::Add;
-  assignment.amount = *relative == '-' ? -std::int64_t{number} : std::int64_t{number};
-  return assignment;
-}
-
 Assignment read_assignment(std::string_view argument) {
   const auto equals = argument.find('=');
-  if (equals == std::string_view::npos) throw UsageError("'" + visible(argument) + "' is not FIELD=VALUE");
+  if (equals == std::string_view::npos) throw UsageError("'" + visible(excerpt(argument)) + "' is not FIELD=VALUE");
   std::string_view field_name = argument.substr(0, equals);
-  std::optional<char> relative;
+  std::string text(argument.substr(equals + 1));
+  bool relative = false;
   if (field_name.size() > 1 && (field_name.back() == '+' || field_name.back() == '-')) {
-    relative = field_name.back();
+    // FIELD+=N is the cell "+=N" of FIELD's column.
+    text.insert(0, std::string(1, field_name.back()) + "=");
     field_name.remove_suffix(1);
+    relative = true;
   }
   const RecordField& field = settable_field(field_name);
-  return read_value(field, argument.substr(equals + 1), relative, "value of " + std::string(field.name));
+  Assignment assignment;
+  assignment.field = &field;
+  if (field.is_name()) {
+    if (relative) throw UsageError(std::string(field.name) + " is a name: nothing can be added to it or taken from it");
+    assignment.name = name_bytes(field, text);
+    return assignment;
+  }
+  const auto cell = read_cell({field.name, CellKind::Number, place_of(field)}, text, nullptr);
+  if (cell->rule == ChangeRule::Add) {
+    assignment.kind = ChangeKind::Add;
+    assignment.amount = std::get<std::int64_t>(cell->value);
+  } else {
+    assignment.number = static_cast<std::int32_t>(std::get<std::int64_t>(cell->value));
+  }
+  return assignment;
 }
 
 std::vector<Assignment> read_assignments(std::span<const std::string> arguments) {
