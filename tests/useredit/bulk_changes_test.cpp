@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "bulk_fixture.h"
 #include "dir_snapshot.h"
 #include "record_lock.h"
 #include "game_fixture.h"
@@ -21,26 +22,6 @@
 
 namespace varnholt::testing {
 namespace {
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  for (std::size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
-    lines.push_back(text.substr(at, end - at));
-  return lines;
-}
-
-// Fields 2 to 6 of each journal line: record, player, field, old, new.
-std::vector<std::string> journal_changes(const ScratchDir& dir) {
-  if (!dir.exists("useredit.log")) return {};
-  std::vector<std::string> changes;
-  for (const std::string& line : lines_of(dir.read_string("useredit.log"))) {
-    std::size_t at = 0;
-    for (int tab = 0; tab < 2; ++tab) at = line.find('\t', at) + 1;
-    changes.push_back(line.substr(at));
-  }
-  return changes;
-}
 
 // Aldric (0), Bob (1), Twin (2) and TWIN (3), whom a name cannot tell apart,
 // and Björn (4), stored in code page 437.
@@ -257,7 +238,7 @@ TEST(UsereditApply, OneJournalLinePerChangedFieldAndNoneForAValueAlreadyHeld) {
   EXPECT_EQ(run.out, "Record 0 Money: 0 -> 5\nRecord 2 User: Twin -> Twain\nRecord 2 Castles: 210 -> 211\n");
   const std::vector<std::string> expected = {"0\tAldric\tMoney\t0\t5", "2\tTwin\tUser\tTwin\tTwain",
                                              "2\tTwain\tCastles\t210\t211"};
-  EXPECT_EQ(journal_changes(game.dir), expected);
+  EXPECT_EQ(journal_entries(game.dir), expected);
 }
 
 // When the list of changes cannot be shown (its reader has gone), or the
@@ -302,7 +283,7 @@ TEST(UsereditApply, EveryChangeIsMadeWhenItsReaderHasGoneOrTheJournalCannotBeWri
     }
     EXPECT_EQ(unchanged, 0u);
     if (c.journalled) {
-      EXPECT_EQ(lines_of(dir.read_string("useredit.log")).size(), kPlayers);
+      EXPECT_EQ(text_lines(dir.read_string("useredit.log")).size(), kPlayers);
     }
   }
 }
@@ -330,7 +311,7 @@ TEST(UsereditApply, DryRunAndQuiet) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "");
     expect_file(game, {{0, Field("Money"), 5}, {1, Field("Money"), 101}, {1, Field("Food"), 100}});
-    EXPECT_EQ(journal_changes(game.dir).size(), 3u);
+    EXPECT_EQ(journal_entries(game.dir).size(), 3u);
   }
 }
 
@@ -460,14 +441,14 @@ TEST(UsereditRevert, UndoesLinesNewestFirstAndLeavesAFieldThatMovedOn) {
     file.replace(c.game_change.record * kRecordSize, kRecordSize,
                  std::string(changed.bytes().begin(), changed.bytes().end()));
     game.dir.write("Varnholt.dat", file);
-    const std::size_t journal_lines = journal_changes(game.dir).size();
+    const std::size_t journal_lines = journal_entries(game.dir).size();
     const ToolResult run = run_tool({"/bin/sh", {"-c", "\"$0\" --revert - <useredit.log", USEREDIT_PATH}, game.dir.path()});
     EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_EQ(run.out, c.out);
     EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
     expect_file(game, c.stored);
     // The undoing is journalled too, one line a field it changed.
-    EXPECT_EQ(journal_changes(game.dir).size(), journal_lines + lines_of(c.out).size());
+    EXPECT_EQ(journal_entries(game.dir).size(), journal_lines + text_lines(c.out).size());
   }
 }
 
