@@ -54,16 +54,9 @@ bool is_name(const PlannedChange& change) { return !is_score(change) && field_of
 // as the list shows it (the glyphs, not the bytes behind them, so that a
 // name with a NUL or a length byte past 30 shows what it holds).
 bool shows(const UserRecord& record, const PlannedChange& change, const FieldValue& value) {
-  if (const auto* number = std::get_if<std::int64_t>(&value)) {
-    if (is_score(change)) return score_of(record) == *number;
-    return record.get(*field_of(change).number()) == *number;
-  }
-  return field_text(record, field_of(change)) == std::get<std::string>(value);
-}
-
-std::string shown_value(const FieldValue& value) {
-  if (const auto* number = std::get_if<std::int64_t>(&value)) return std::to_string(*number);
-  return std::get<std::string>(value);
+  if (value.is_name()) return field_text(record, field_of(change)) == value.name();
+  if (is_score(change)) return score_of(record) == value.number();
+  return record.get(*field_of(change).number()) == value.number();
 }
 
 // Makes `change` in `record` where its rule allows. A field that shows the
@@ -77,7 +70,7 @@ Outcome make(UserRecord& record, const PlannedChange& change) {
   const RecordField& field = field_of(change);
   const UserRecord before = record;
   if (const auto number = field.number()) {
-    std::int64_t result = std::get<std::int64_t>(change.value);
+    std::int64_t result = change.value.number();
     if (change.rule == ChangeRule::Add) {
       const auto sum = relative_result(field, record.get(*number), result);
       if (!sum) return Outcome::OutOfRange;
@@ -86,19 +79,19 @@ Outcome make(UserRecord& record, const PlannedChange& change) {
     record.set(*number, static_cast<std::int32_t>(result));
   } else {
     // Checked before the pass: a name the field can hold.
-    record.set_name(field, name_bytes(field, std::get<std::string>(change.value)));
+    record.set_name(field, name_bytes(field, change.value.name()));
   }
   return record == before ? Outcome::Same : Outcome::Made;
 }
 
 std::string wanted_text(const UserRecord& record, const PlannedChange& change) {
-  if (change.rule == ChangeRule::MustHold) return shown_value(change.holding);
+  if (change.rule == ChangeRule::MustHold) return change.holding.shown();
   UserRecord wanted = record;
   PlannedChange unconditional = change;
   unconditional.rule = change.rule == ChangeRule::Add ? ChangeRule::Add : ChangeRule::Set;
   if (make(wanted, unconditional) == Outcome::OutOfRange) {
     const RecordField& field = field_of(change);
-    return out_of_range(field, record.get(*field.number()), std::get<std::int64_t>(change.value));
+    return out_of_range(field, record.get(*field.number()), change.value.number());
   }
   return value_text(wanted, change);
 }
@@ -196,13 +189,13 @@ bool ChangePlan::check_name(const UserRecord& record, PlannedChange& change, boo
   if (keep_names) {
     if (names_kept_.size() < kNamesKeptShown)
       names_kept_.push_back({change.line, change.record, column_name(change), value_text(record, change),
-                             std::get<std::string>(cell)});
+                             cell.name()});
     ++names_kept_count_;
     return false;
   }
   if (must_show) return true;  // reported with the other rows that must show what the record holds
   try {
-    name_bytes(field_of(change), std::get<std::string>(cell));
+    name_bytes(field_of(change), cell.name());
   } catch (const DataError& error) {
     reject(main_source(), change.line, kDataErrorStatus, error.what());
   }
@@ -233,7 +226,7 @@ void ChangePlan::check_against_file(const PlayerFile& players, bool keep_names) 
         if (next->rule == ChangeRule::MustHold && !shows(as_read, *next, next->holding)) {
           reject(main_source(), next->line, kDataErrorStatus,
                  std::string(column_name(*next)) + " cannot be set: the row says '" +
-                     visible(excerpt(shown_value(next->holding))) + "', record " + std::to_string(index) +
+                     visible(excerpt(next->holding.shown())) + "', record " + std::to_string(index) +
                      " holds '" + visible(value_text(as_read, *next)) + "'");
         }
         // A name cannot leave a range, and may be one the field cannot hold.
@@ -413,7 +406,7 @@ class ChangePass {
       conflicts_text_ += ": " + wanted_text(before, change) + "; not changed\n";
       return;
     }
-    conflicts_text_ += " was " + visible(shown_value(change.holding)) + ", is now " +
+    conflicts_text_ += " was " + visible(change.holding.shown()) + ", is now " +
                        visible(value_text(before, change)) + ", wanted " + visible(wanted_text(before, change)) +
                        "; not changed\n";
   }

@@ -26,7 +26,15 @@ std::uint8_t place_of(const RecordField& field) { return static_cast<std::uint8_
 
 std::string column_named(const ListColumn& column) { return std::string(column.name); }
 
+
+// A million cells are read without building a report for each.
+std::int64_t cell_number(const ListColumn& column, std::string_view text) {
+  if (const auto number = parse_number(whole_number_text(text))) return *number;
+  return number_or_fail(text, "value of " + column_named(column));
+}
+
 std::int64_t listed_number(const ListColumn& column, const Listed& listed) {
+  if (const auto number = parse_number(whole_number_text(listed.text))) return *number;
   return number_or_fail(listed.text, "value of " + column_named(column) + " in " + std::string(listed.source));
 }
 
@@ -43,39 +51,37 @@ std::optional<ListColumn> list_column(std::string_view name) {
 }
 
 std::optional<CellChange> read_cell(const ListColumn& column, std::string_view text, const Listed* listed) {
-  CellChange change{column.field, listed ? ChangeRule::SetIfHolding : ChangeRule::Set, {}, {}};
+  CellChange change;
+  change.field = column.field;
+  change.rule = listed ? ChangeRule::SetIfHolding : ChangeRule::Set;
   switch (column.kind) {
     case CellKind::Record:
       return std::nullopt;
     case CellKind::Name:
       if (listed && listed->text == text) return std::nullopt;
-      change.value = std::string(text);
-      if (listed) change.holding = std::string(listed->text);
+      change.value = FieldValue(text);
+      if (listed) change.holding = FieldValue(listed->text);
       return change;
     case CellKind::ShownName:
-    case CellKind::ShownNumber: {
-      const bool number = column.kind == CellKind::ShownNumber;
-      const auto value = [&](std::string_view cell) -> FieldValue {
-        if (number) return std::int64_t{number_or_fail(cell, "value of " + column_named(column))};
-        return std::string(cell);
-      };
+      if (listed && listed->text == text) return std::nullopt;
       change.rule = ChangeRule::MustHold;
-      change.holding = value(text);
-      if (listed && (number ? change.holding == FieldValue(listed_number(column, *listed)) : listed->text == text))
-        return std::nullopt;
+      change.holding = FieldValue(text);
       return change;
-    }
+    case CellKind::ShownNumber:
+      change.rule = ChangeRule::MustHold;
+      change.holding = cell_number(column, text);
+      if (listed && change.holding.number() == listed_number(column, *listed)) return std::nullopt;
+      return change;
     case CellKind::Number:
       break;
   }
-  const std::string where = "value of " + column_named(column);
   if (text.size() >= 2 && (text[0] == '+' || text[0] == '-') && text[1] == '=') {
-    const std::int64_t amount = number_or_fail(text.substr(2), where);
+    const std::int64_t amount = cell_number(column, text.substr(2));
     change.rule = ChangeRule::Add;
     change.value = text[0] == '-' ? -amount : amount;
     return change;
   }
-  const std::int64_t number = number_or_fail(text, where);
+  const std::int64_t number = cell_number(column, text);
   change.value = number;
   if (!listed) return change;
   const std::int64_t before = listed_number(column, *listed);
@@ -142,9 +148,9 @@ Assignment read_assignment(std::string_view argument) {
   const auto cell = read_cell({field.name, CellKind::Number, place_of(field)}, text, nullptr);
   if (cell->rule == ChangeRule::Add) {
     assignment.kind = ChangeKind::Add;
-    assignment.amount = std::get<std::int64_t>(cell->value);
+    assignment.amount = cell->value.number();
   } else {
-    assignment.number = static_cast<std::int32_t>(std::get<std::int64_t>(cell->value));
+    assignment.number = static_cast<std::int32_t>(cell->value.number());
   }
   return assignment;
 }

@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
+#include <memory>
 #include <vector>
 
 #include "change_journal.h"
@@ -20,8 +20,23 @@ namespace varnholt {
 
 // A value a change sets or rests on: a number (a field's, the score's, or
 // an amount to add), or a name as the list shows it: UTF-8, the glyphs of
-// its code page 437 bytes.
-using FieldValue = std::variant<std::int64_t, std::string>;
+// its code page 437 bytes. Small, since a plan holds a million of them: a
+// name, which few changes have, is held apart and shared by the copies.
+class FieldValue {
+ public:
+  FieldValue() = default;
+  FieldValue(std::int64_t number) : number_(number) {}  // NOLINT: a number is a value
+  explicit FieldValue(std::string_view name) : name_(std::make_shared<const std::string>(name)) {}
+  bool is_name() const { return name_ != nullptr; }
+  std::int64_t number() const { return number_; }
+  const std::string& name() const { return *name_; }
+  // As a report shows it: the digits, or the name.
+  std::string shown() const { return is_name() ? *name_ : std::to_string(number_); }
+
+ private:
+  std::int64_t number_ = 0;
+  std::shared_ptr<const std::string> name_;
+};
 
 // How a change read from a cell is made.
 enum class ChangeRule : std::uint8_t {
@@ -38,10 +53,10 @@ inline constexpr std::uint8_t kScoreColumn = 0xFF;
 
 // What one cell asks of its record.
 struct CellChange {
-  std::uint8_t field = 0;  // place in kRecordFields, or kScoreColumn
-  ChangeRule rule = ChangeRule::Set;
   FieldValue value;    // Set, SetIfHolding: what the field becomes; Add: the amount
   FieldValue holding;  // SetIfHolding, MustHold: what the record must show
+  std::uint8_t field = 0;  // place in kRecordFields, or kScoreColumn
+  ChangeRule rule = ChangeRule::Set;
 };
 
 // How a cell of a column is read. The one table of the columns that are
