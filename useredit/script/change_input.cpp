@@ -269,7 +269,7 @@ std::optional<InputFault> read_json_rows(InputBytes& input, const RowSink& sink)
 // names the columns.
 class RowsFromCsv {
  public:
-  RowsFromCsv(InputBytes& input, const RowSink& sink) : input_(input), sink_(sink) {}
+  explicit RowsFromCsv(const RowSink& sink) : sink_(sink) {}
 
   static void field_ends(void* text, std::size_t size, void* self) {
     static_cast<RowsFromCsv*>(self)->field(std::string_view(static_cast<const char*>(text), size));
@@ -310,7 +310,6 @@ class RowsFromCsv {
     cells_ = 0;
   }
 
-  InputBytes& input_;
   const RowSink& sink_;
   std::vector<std::string> header_;
   bool header_done_ = false;
@@ -354,7 +353,7 @@ InputFault utf16(std::uint64_t line) {
 
 std::optional<InputFault> read_csv_rows(InputBytes& input, const RowSink& sink) {
   CsvParser csv;
-  RowsFromCsv rows(input, sink);
+  RowsFromCsv rows(sink);
   for (bool header = true;; header = false) {
     rows.line = input.line();
     const std::string_view line = input.next_line();
