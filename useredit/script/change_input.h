@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "failure.h"
+
 namespace varnholt {
 
 // No valid row of a list, line of a list or line of the journal comes near
@@ -89,7 +91,7 @@ struct InputRow {
 struct InputFault {
   std::uint64_t line = 0;
   std::string why;
-  int status = 64;
+  int status = kUsageStatus;
 };
 
 // Where a source hands what it reads.
