@@ -49,6 +49,7 @@ void InputBytes::advance() {
 }
 
 std::string_view InputBytes::next_line() {
+  mark();
   line_text_.clear();
   while (at_ < size_ || fill()) {
     const char* start = buffer_.data() + at_;
