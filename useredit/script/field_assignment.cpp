@@ -138,14 +138,15 @@ Assignment read_assignment(std::string_view argument) {
     relative = true;
   }
   const RecordField& field = settable_field(field_name);
+  if (relative && field.is_name())
+    throw UsageError(std::string(field.name) + " is a name: nothing can be added to it or taken from it");
   Assignment assignment;
   assignment.field = &field;
+  const auto cell = read_cell(*list_column(field.name), text, nullptr);
   if (field.is_name()) {
-    if (relative) throw UsageError(std::string(field.name) + " is a name: nothing can be added to it or taken from it");
-    assignment.name = name_bytes(field, text);
+    assignment.name = name_bytes(field, cell->value.name());
     return assignment;
   }
-  const auto cell = read_cell({field.name, CellKind::Number, place_of(field)}, text, nullptr);
   if (cell->rule == ChangeRule::Add) {
     assignment.kind = ChangeKind::Add;
     assignment.amount = cell->value.number();
