@@ -19,8 +19,9 @@ namespace varnholt {
 bool InputBytes::fill() {
   if (ended_) return false;
   for (;;) {
-    // A stop signal ends the run while it waits for input as anywhere else:
-    // nothing has been changed yet.
+    // A stop signal ends the run while it waits for input as anywhere else
+    // (nothing has been changed yet): a wait a signal must end, so not
+    // retry_on_eintr.
     act_on_stop_signals();
     const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
     if (got < 0 && errno == EINTR) continue;
