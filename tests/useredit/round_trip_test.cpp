@@ -579,6 +579,8 @@ TEST(UsereditRoundTrip, ReportsQuoteAShortEscapedPieceInTheirOwnWords) {
        "'" + std::string(40, 'n') + "...' cannot be a User name", long_name},
       {"a long column", "Index," + long_name + "\n0,1\n", {}, "no field is named '" + std::string(40, 'n') + "...'",
        long_name},
+      {"a long name to choose by", "User,Money\n" + long_name + ",1\n", {}, "no player is named '" + std::string(40, 'n') + "...'",
+       long_name},
       {"a control byte in an Index", "Index,Money\n\x1b[2J,1\n", {}, "Index '\\x1b[2J' is not a record number", "\x1b"},
       {"a number with a blank inside", "Index,Money\n0,5 000\n", {}, "(\"5 000\" is not a number)", "?"},
   };

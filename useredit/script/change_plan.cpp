@@ -106,7 +106,7 @@ RecordIndex ChangePlan::record_named(std::string_view name) {
       return -1 - static_cast<RecordIndex>(found->second);
     lookup_of_.emplace(folded, lookups_.size());
   }
-  lookups_.push_back({visible(name)});
+  lookups_.push_back({visible(excerpt(name))});
   return -1 - static_cast<RecordIndex>(lookups_.size() - 1);
 }
 
@@ -405,7 +405,7 @@ class ChangePass {
       conflicts_text_ += ": " + wanted_text(before, change) + "; not changed\n";
       return;
     }
-    conflicts_text_ += " was " + visible(change.holding.shown()) + ", is now " +
+    conflicts_text_ += " was " + visible(excerpt(change.holding.shown())) + ", is now " +
                        visible(value_text(before, change)) + ", wanted " + visible(wanted_text(before, change)) +
                        "; not changed\n";
   }

@@ -120,7 +120,7 @@ std::int64_t highest_value(const RecordField& field) {
 
 const RecordField& settable_field(std::string_view name) {
   const RecordField* field = find_record_field(name);
-  if (field == nullptr) throw UsageError("no field is named '" + visible(name) + "'");
+  if (field == nullptr) throw UsageError("no field is named '" + visible(excerpt(name)) + "'");
   if (!field->is_editable()) throw UsageError(std::string(field->name) + " cannot be set");
   return *field;
 }
