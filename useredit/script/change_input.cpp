@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -47,6 +48,12 @@ void InputBytes::advance() {
   if (buffer_[at_] == '\n') ++line_;
   ++at_;
   ++taken_;
+}
+
+void InputBytes::take(std::size_t count) {
+  line_ += static_cast<std::uint64_t>(std::count(buffer_.data() + at_, buffer_.data() + at_ + count, '\n'));
+  at_ += count;
+  taken_ += count;
 }
 
 std::string_view InputBytes::next_line() {
@@ -256,11 +263,122 @@ class RowsFromJson {
   std::optional<InputFault> fault_;
 };
 
+// The row of JSON lines as jq -c and --list write it: one object on one
+// line, its keys and texts plain ASCII, its numbers whole. Read straight
+// from the bytes at hand, a million of them an input, where the parser reads
+// a byte at a time; the rows are handed just what the parser hands them for
+// the same bytes. Anything else (an escape, a byte past ASCII, a fraction, a
+// value of its own, a line end inside, an object longer than any row or not
+// wholly read in yet) is left to the parser, from where it begins.
+class FlatObject {
+ public:
+  // Whether `bytes` begin with such an object: then its cells are scanned.
+  bool scan(std::string_view bytes) {
+    bytes_ = bytes.substr(0, kLongestInputPiece);
+    at_ = 0;
+    cells_.clear();
+    if (!take('{')) return false;
+    blanks();
+    if (take('}')) return true;
+    for (;;) {
+      Cell cell;
+      if (!text(cell.key)) return false;
+      blanks();
+      if (!take(':')) return false;
+      blanks();
+      if (!value(cell)) return false;
+      cells_.push_back(cell);
+      blanks();
+      if (take('}')) return true;
+      if (!take(',')) return false;
+      blanks();
+    }
+  }
+  std::size_t size() const { return at_; }
+  // The parser's events for the object scanned.
+  void hand_to(RowsFromJson& rows) const {
+    rows.start_object(cells_.size());
+    for (const Cell& cell : cells_) {
+      std::string key(cell.key);
+      rows.key(key);
+      if (!cell.is_number) {
+        std::string value(cell.value);
+        rows.string(value);
+      } else if (cell.value.front() == '-') {
+        rows.number_integer(cell.number);
+      } else {
+        rows.number_unsigned(static_cast<Json::number_unsigned_t>(cell.number));
+      }
+    }
+    rows.end_object();
+  }
+
+ private:
+  struct Cell {
+    std::string_view key;
+    std::string_view value;
+    bool is_number = false;
+    std::int64_t number = 0;
+  };
+  // Digits enough for any number of a record, few enough for any to fit.
+  static constexpr std::size_t kMostDigits = 18;
+
+  bool take(char c) {
+    if (at_ == bytes_.size() || bytes_[at_] != c) return false;
+    ++at_;
+    return true;
+  }
+  // JSON's white space but the line end.
+  void blanks() {
+    while (at_ < bytes_.size() && (bytes_[at_] == ' ' || bytes_[at_] == '\t' || bytes_[at_] == '\r')) ++at_;
+  }
+  bool text(std::string_view& out) {
+    if (!take('"')) return false;
+    const std::size_t start = at_;
+    for (; at_ < bytes_.size(); ++at_) {
+      const auto c = static_cast<unsigned char>(bytes_[at_]);
+      if (c == '"') {
+        out = bytes_.substr(start, at_ - start);
+        ++at_;
+        return true;
+      }
+      if (c < 0x20 || c > 0x7E || c == '\\') return false;
+    }
+    return false;
+  }
+  bool value(Cell& cell) {
+    if (at_ < bytes_.size() && bytes_[at_] == '"') return text(cell.value);
+    const std::size_t start = at_;
+    take('-');
+    const std::size_t digits = at_;
+    while (at_ < bytes_.size() && bytes_[at_] >= '0' && bytes_[at_] <= '9') ++at_;
+    const std::size_t count = at_ - digits;
+    // JSON writes no leading zero; a fraction or an exponent is the parser's.
+    if (count == 0 || count > kMostDigits || (count > 1 && bytes_[digits] == '0')) return false;
+    if (at_ < bytes_.size() && (bytes_[at_] == '.' || bytes_[at_] == 'e' || bytes_[at_] == 'E')) return false;
+    cell.value = bytes_.substr(start, at_ - start);
+    cell.is_number = true;
+    std::from_chars(cell.value.data(), cell.value.data() + cell.value.size(), cell.number);
+    return true;
+  }
+
+  std::string_view bytes_;
+  std::size_t at_ = 0;
+  std::vector<Cell> cells_;
+};
+
 std::optional<InputFault> read_json_rows(InputBytes& input, const RowSink& sink) {
   RowsFromJson rows(input, sink);
+  FlatObject flat;
   // One value after the other: an array of objects, or objects one a line.
   while (input.skip_white_space()) {
     input.mark();
+    if (flat.scan(input.read_in())) {
+      flat.hand_to(rows);
+      input.take(flat.size());
+      input.mark();
+      continue;
+    }
     Json::sax_parse(InputIterator(input), InputIterator(), &rows, nlohmann::detail::input_format_t::json, false);
     if (rows.fault()) return rows.fault();
   }

@@ -281,6 +281,26 @@ int ChangePlan::report_bad_rows() const {
   return rows.front()->status;
 }
 
+// A list as --list wrote it is in file order already; a journal undone
+// newest first is in the reverse of it, which a reversal of the whole and
+// then of each record's run puts right in one pass, where a sort of a
+// million changes would copy them all many times.
+void sort_by_record(std::vector<PlannedChange>& changes) {
+  const auto by_record = [](const PlannedChange& a, const PlannedChange& b) { return a.record < b.record; };
+  if (std::is_sorted(changes.begin(), changes.end(), by_record)) return;
+  const auto falling = [](const PlannedChange& a, const PlannedChange& b) { return a.record > b.record; };
+  if (!std::is_sorted(changes.begin(), changes.end(), falling)) {
+    std::stable_sort(changes.begin(), changes.end(), by_record);
+    return;
+  }
+  std::reverse(changes.begin(), changes.end());
+  for (auto run = changes.begin(); run != changes.end();) {
+    const auto run_end = std::find_if(run, changes.end(), [&](const PlannedChange& c) { return c.record != run->record; });
+    std::reverse(run, run_end);
+    run = run_end;
+  }
+}
+
 int ChangePlan::run(PlayerFile& players, const ChangeJournal& journal, const PassOptions& options) {
   // Every bad row is found, whatever was found before it.
   place_records(players);
@@ -288,10 +308,7 @@ int ChangePlan::run(PlayerFile& players, const ChangeJournal& journal, const Pas
   std::erase_if(changes_, [](const PlannedChange& c) {
     return c.rule == ChangeRule::Dropped || c.rule == ChangeRule::Chosen;
   });
-  const auto by_record = [](const PlannedChange& a, const PlannedChange& b) { return a.record < b.record; };
-  // A list as --list wrote it is in file order already.
-  if (!std::is_sorted(changes_.begin(), changes_.end(), by_record))
-    std::stable_sort(changes_.begin(), changes_.end(), by_record);
+  sort_by_record(changes_);
   check_against_file(players, options.keep_names);
   if (!bad_rows_.empty()) return report_bad_rows();
   std::erase_if(changes_, [](const PlannedChange& c) { return c.rule == ChangeRule::Dropped; });

@@ -29,6 +29,10 @@ struct PlannedChange : CellChange {
   std::uint32_t line = 0;  // of the input, for the reports
 };
 
+// `changes` in file order, those of one record in the order given: as
+// std::stable_sort by record leaves them.
+void sort_by_record(std::vector<PlannedChange>& changes);
+
 // A row that cannot be made, and the status it calls for.
 struct BadRow {
   std::uint8_t source = 0;  // which input: see ChangePlan::source_name
