@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -533,18 +534,21 @@ void read_journal_lines(InputBytes& input, const std::function<void(JournalLine&
     text.remove_suffix(1);
     if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
     if (text.empty()) continue;
-    std::vector<std::string_view> fields;
-    for (std::size_t at = 0;;) {
+    // The fields a line has, as many as it has; those past the seventh are only counted.
+    std::array<std::string_view, kJournalFields> fields{};
+    std::size_t count = 0;
+    for (std::size_t at = 0;; ++count) {
       const std::size_t tab = text.find('\t', at);
-      fields.push_back(text.substr(at, tab == std::string_view::npos ? std::string_view::npos : tab - at));
+      if (count < kJournalFields)
+        fields[count] = text.substr(at, tab == std::string_view::npos ? std::string_view::npos : tab - at);
       if (tab == std::string_view::npos) break;
       at = tab + 1;
     }
+    ++count;
     entry.fault.clear();
-    if (fields.size() != kJournalFields) {
-      entry.fault = "not a line of " + std::string("useredit.log") + ": " + std::to_string(fields.size()) +
+    if (count != kJournalFields) {
+      entry.fault = "not a line of " + std::string("useredit.log") + ": " + std::to_string(count) +
                     " fields separated by tabs, not " + std::to_string(kJournalFields);
-      fields.resize(kJournalFields);
     }
     entry.record = fields[2];
     entry.field = fields[4];

@@ -110,16 +110,14 @@ RecordIndex ChangePlan::record_named(std::string_view name) {
   return -1 - static_cast<RecordIndex>(lookups_.size() - 1);
 }
 
-void ChangePlan::expect_input(int fd) {
-  // A list's row takes some eight bytes or more for each change it holds
-  // ("999999,+=1" and its line end holds one): a guess short of the mark
-  // costs one growth, and room past it is never touched and so takes no
-  // memory. Bounded, so that a huge input does not ask for the moon at once.
-  constexpr std::int64_t kBytesPerChange = 8;
+void ChangePlan::expect_input(int fd, std::int64_t bytes_per_change) {
+  // A guess short of the mark costs one growth, and room past it is never
+  // touched and so takes no memory. Bounded, so that a huge input does not
+  // ask for the moon at once.
   constexpr std::int64_t kMostChanges = std::int64_t{1} << 22;
   struct stat input{};
   if (::fstat(fd, &input) != 0 || !S_ISREG(input.st_mode)) return;
-  changes_.reserve(static_cast<std::size_t>(std::min(input.st_size / kBytesPerChange, kMostChanges)));
+  changes_.reserve(static_cast<std::size_t>(std::min(input.st_size / bytes_per_change, kMostChanges)));
   // Each change is written once, a million of them one after the other:
   // in pages of 2 MiB where the system allows, not a fault every 4 KiB.
   constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
