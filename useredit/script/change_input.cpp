@@ -415,18 +415,25 @@ class RowsFromCsv {
         row_.fault = "more cells than the header's " + std::to_string(header_.size()) + " columns";
       return;
     }
-    row_.cells.push_back({header_[column], std::string(text)});
+    // Into the cell the row before left, where it has one: its room is kept.
+    if (column < row_.cells.size()) {
+      row_.cells[column].column.assign(header_[column]);
+      row_.cells[column].text.assign(text);
+    } else {
+      row_.cells.push_back({header_[column], std::string(text)});
+    }
   }
   void row_done() {
     if (fault) return;
     if (header_done_) {
+      row_.cells.resize(std::min(cells_, header_.size()));
       sink_.row(row_);
     } else if (const auto why = sink_.columns ? sink_.columns(header_) : std::nullopt) {
       fault = InputFault{row_.line, *why, kDataErrorStatus};
     }
     header_done_ = true;
-    // Emptied, not replaced: a million rows need not cost a million allocations.
-    row_.cells.clear();
+    // Emptied, not replaced, the cells kept for the next row to fill: a
+    // million rows need not cost a million allocations.
     row_.fault.clear();
     cells_ = 0;
   }

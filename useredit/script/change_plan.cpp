@@ -425,14 +425,14 @@ class ChangePass {
     journal_.append_line(journal_text_, now, index, before.user().text(), field_of(change), old_text_, new_text_);
     if (options_.quiet) return;
     char number[24];
-    changes_text_ += "Record ";
+    changes_text_ += std::string_view("Record ");
     const char* const number_end = std::to_chars(number, number + sizeof number, index).ptr;
     changes_text_.append(number, static_cast<std::size_t>(number_end - number));
     changes_text_ += ' ';
     changes_text_ += column_name(change);
-    changes_text_ += ": ";
+    changes_text_ += std::string_view(": ");
     changes_text_ += old_text_;
-    changes_text_ += " -> ";
+    changes_text_ += std::string_view(" -> ");
     changes_text_ += new_text_;
     changes_text_ += '\n';
   }
