@@ -19,7 +19,7 @@ namespace varnholt::testing {
 namespace {
 
 // Every row and the fault `text` reads to, as one text, read in `room` bytes at a time.
-std::string rows_read(const std::string& text, std::size_t room) {
+std::string rows_read(const std::string& text, std::size_t room, InputFormat format = InputFormat::Json) {
   const int fd = ::memfd_create("rows", MFD_CLOEXEC);
   EXPECT_GE(fd, 0);
   EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
@@ -33,7 +33,11 @@ std::string rows_read(const std::string& text, std::size_t room) {
     if (!row.fault.empty()) seen += " fault: " + row.fault;
     seen += "\n";
   };
-  const auto fault = read_rows(input, InputFormat::Json, sink);
+  sink.columns = [&](const std::vector<std::string>& columns) -> std::optional<std::string> {
+    for (const std::string& column : columns) seen += "column [" + column + "]\n";
+    return std::nullopt;
+  };
+  const auto fault = read_rows(input, format, sink);
   if (fault) seen += "stopped at line " + std::to_string(fault->line) + " (" + std::to_string(fault->status) + "): " +
                      fault->why + "\n";
   ::close(fd);
@@ -74,6 +78,35 @@ TEST(JsonRows, AFlatObjectReadAtOnceGivesWhatTheParserGives) {
   }
   // And what they both give is the rows, not only the same nothing.
   EXPECT_EQ(rows_read(cases[0], 64 * 1024), "line 1: [Index]=[1] [Dragons]=[+=1]\nline 2: [Index]=[2] [Dragons]=[5]\n");
+}
+
+TEST(CsvRows, APlainRowSplitAtOnceGivesWhatLibcsvGives) {
+  const std::string header = "Index,Dragons,User\r\n";
+  const std::vector<std::string> cases = {
+      header + "1,+=1,Ada\r\n2,-=3,Bo b\r\n",
+      "Index,Gold\n0,5\n\n1,6\n\r\n2,7",
+      header + "1,,\r\n,,\r\n3\r\n4,5,6,7,8\r\n",
+      header + "1,2,\"Ada, \"\"the\"\" one\"\r\n2,3,Bo\r\n",
+      header + "1,2,\"two\r\nlines\"\r\n2,3,after\r\n3,4,\"\r\n\"\r\n",
+      header + "1,2,a\rb\r\n2,3,c\r\r\n",
+      header + "1,2,a\"b\r\n2,3,c\r\n",
+      header + "1,2,\"a\"b\r\n",
+      header + "1,2,\"open\r\n",
+      "Index;Gold;User\n1;2;a,b\n2;3;\"c;d\"\n",
+      "Index\tGold\tUser\n1\t2\tAda Lovelace\n",
+      header + std::string("1,2,a\0b\r\n", 11),
+      header + "1,2,caf\xC3\xA9\r\n",
+      header + "1,2," + std::string(9000, 'x') + "\r\n2,3,y\r\n",
+      header + "1,2," + std::string(kLongestInputPiece - 6, 'x') + "\n2,3,y\n",
+      header + "1,2," + std::string(kLongestInputPiece - 5, 'x') + "\n2,3,y\n",
+  };
+  for (const std::string& text : cases) {
+    EXPECT_EQ(rows_read(text, 64 * 1024, InputFormat::Csv), rows_read(text, 1, InputFormat::Csv))
+        << text.substr(0, 200);
+  }
+  EXPECT_EQ(rows_read(cases[0], 64 * 1024, InputFormat::Csv),
+            "column [Index]\ncolumn [Dragons]\ncolumn [User]\nline 2: [Index]=[1] [Dragons]=[+=1] [User]=[Ada]\n"
+            "line 3: [Index]=[2] [Dragons]=[-=3] [User]=[Bo b]\n");
 }
 
 TEST(ChangeOrder, FileOrderIsWhatAStableSortByRecordGives) {

@@ -479,11 +479,40 @@ InputFault utf16(std::uint64_t line) {
   return {line, "UTF-16 text, not UTF-8: save it again as CSV with the character set UTF-8", kDataErrorStatus};
 }
 
+// The row of a list as --list and spreadsheets write it: on one line, read
+// in whole, with no quote and no carriage return but one before its line
+// feed. Its cells are split at the separator straight from the bytes at
+// hand and handed over as libcsv hands them for the same bytes; whether it
+// was such a row. Any other row, or one after a quoted cell that runs on
+// over its line end, is left to libcsv.
+bool read_plain_row(CsvParser& csv, RowsFromCsv& rows, InputBytes& input) {
+  if (csv.parser.quoted != 0 || csv.parser.entry_pos != 0) return false;
+  const std::string_view bytes = input.read_in().substr(0, kLongestInputPiece);
+  const std::size_t end = bytes.find('\n');
+  if (end == std::string_view::npos) return false;
+  std::string_view cells = bytes.substr(0, end);
+  if (!cells.empty() && cells.back() == '\r') cells.remove_suffix(1);
+  // An empty line is no row to libcsv.
+  if (cells.empty() || cells.find_first_of("\"\r") != std::string_view::npos) return false;
+  const char separator = static_cast<char>(csv_get_delim(&csv.parser));
+  for (std::size_t at = 0;;) {
+    const std::size_t next = cells.find(separator, at);
+    const std::string_view cell = cells.substr(at, next == std::string_view::npos ? next : next - at);
+    RowsFromCsv::field_ends(const_cast<char*>(cell.data()), cell.size(), &rows);
+    if (next == std::string_view::npos) break;
+    at = next + 1;
+  }
+  RowsFromCsv::row_ends('\n', &rows);
+  input.take(end + 1);
+  return true;
+}
+
 std::optional<InputFault> read_csv_rows(InputBytes& input, const RowSink& sink) {
   CsvParser csv;
   RowsFromCsv rows(sink);
   for (bool header = true;; header = false) {
     rows.line = input.line();
+    if (!header && read_plain_row(csv, rows, input)) continue;
     const std::string_view line = input.next_line();
     if (input.too_long()) return too_long(input);
     if (line.empty()) break;
