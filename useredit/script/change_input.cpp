@@ -493,7 +493,8 @@ bool read_plain_row(CsvParser& csv, RowsFromCsv& rows, InputBytes& input) {
   std::string_view cells = bytes.substr(0, end);
   if (!cells.empty() && cells.back() == '\r') cells.remove_suffix(1);
   // An empty line is no row to libcsv.
-  if (cells.empty() || cells.find_first_of("\"\r") != std::string_view::npos) return false;
+  if (cells.empty() || std::any_of(cells.begin(), cells.end(), [](char c) { return c == '"' || c == '\r'; }))
+    return false;
   const char separator = static_cast<char>(csv_get_delim(&csv.parser));
   for (std::size_t at = 0;;) {
     const std::size_t next = cells.find(separator, at);
