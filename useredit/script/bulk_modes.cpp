@@ -45,7 +45,10 @@ RecordIndex record_of(const InputCell& index) {
   return *number;
 }
 
-void reject_caught(ChangePlan& plan, std::uint8_t source, std::uint64_t line, const std::function<void()>& read) {
+// `read` is a template's, not a std::function: a million rows need not cost
+// a million allocations of what it holds.
+template <typename Read>
+void reject_caught(ChangePlan& plan, std::uint8_t source, std::uint64_t line, const Read& read) {
   try {
     read();
   } catch (const UsageError& error) {
