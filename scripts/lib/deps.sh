@@ -13,10 +13,22 @@ VARNHOLT_WITHOUT_RECOMMENDS=(lintian devscripts)
 # shellcheck source=scripts/lib/steps.sh
 source "$VARNHOLT_ROOT/scripts/lib/steps.sh"
 
+# How long an install waits for another package manager (an unattended
+# upgrade, a second apt-get) to let go of dpkg's lock, in seconds.
+VARNHOLT_APT_LOCK_WAIT="${VARNHOLT_APT_LOCK_WAIT:-900}"
+
+# is_installed STATUS: dpkg's ${Status} of a package that is there to use.
+# Triggers still pending or awaited (another install is running, or stopped
+# before running them) leave the package unpacked and configured; a held
+# package is installed as well.
+is_installed() {
+  [[ "$1" =~ ^(install|hold)\ ok\ (installed|triggers-pending|triggers-awaited)$ ]]
+}
+
 missing_packages() {
   local pkg
   for pkg in "${VARNHOLT_PACKAGES[@]}"; do
-    if [[ "$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)" != "install ok installed" ]]; then
+    if ! is_installed "$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)"; then
       printf '%s\n' "$pkg"
     fi
   done
@@ -56,12 +68,15 @@ install_missing_packages() {
     if [[ " ${VARNHOLT_WITHOUT_RECOMMENDS[*]} " == *" $pkg "* ]]; then lean+=("$pkg"); else plain+=("$pkg"); fi
   done
   step "Installing ${missing[*]}"
-  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  note "Waiting up to $(duration "$VARNHOLT_APT_LOCK_WAIT") for another package manager, should one hold dpkg's lock (VARNHOLT_APT_LOCK_WAIT=seconds)"
+  local -a apt_get=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -q -o "DPkg::Lock::Timeout=$VARNHOLT_APT_LOCK_WAIT")
+  # Package lists another apt-get is updating right now serve as well.
+  "${apt_get[@]}" update || note "apt-get update failed (status $?): installing from the package lists as they are"
   if ((${#plain[@]} > 0)); then
-    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${plain[@]}"
+    "${apt_get[@]}" install -y "${plain[@]}"
   fi
   if ((${#lean[@]} > 0)); then
-    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${lean[@]}"
+    "${apt_get[@]}" install -y --no-install-recommends "${lean[@]}"
   fi
 }
 
