@@ -105,6 +105,13 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/uninstall.cmake.in ${PROJECT_BINARY_D
 add_custom_target(uninstall COMMAND ${CMAKE_COMMAND} -P ${PROJECT_BINARY_DIR}/varnholt-uninstall.cmake
   COMMENT "Removing what cmake --install put under ${CMAKE_INSTALL_PREFIX}" VERBATIM)
 
+# The install builds nothing by itself (cmake --install never does), and
+# cpack builds only what it packages, the programs, before it installs them
+# (cmake/cpack_build_programs.cmake.in), not every test and benchmark.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/cpack_build_programs.cmake.in ${PROJECT_BINARY_DIR}/CPackBuildPrograms.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackBuildPrograms.cmake)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${VARNHOLT_PACKAGE})
 set(CPACK_PACKAGE_VENDOR "Varnholt tools maintainers")
