@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -68,6 +69,17 @@ Ending run_to_end(Console& console, ConsoleText text, const std::function<void(C
   }
 }
 
+// " In the game's directory '/srv/varnholt': Permission denied", as the
+// failure to enter it is told. The game's directory is the current one by
+// now, entered by enter_game_directory.
+std::string where_and_why(const PlayerFileUnopenable& failure) {
+  std::string words = " In the game's directory";
+  if (const std::unique_ptr<char, decltype(&std::free)> here(::getcwd(nullptr, 0), &std::free); here)
+    words += " '" + visible(here.get()) + "'";
+  if (!failure.reason.empty()) words += ": " + visible(failure.reason);
+  return words;
+}
+
 }  // namespace
 
 int report_usage_error(const ProgramInfo& info, std::string_view problem) {
@@ -129,8 +141,8 @@ int run_without_console(const ProgramInfo& info, const std::function<void()>& bo
     return report_usage_error(info, error.what());
   } catch (const RootRefused& refusal) {
     return report_refusal(info, refusal.what());
-  } catch (const PlayerFileUnopenable&) {
-    write_all(STDERR_FILENO, name + ": Error opening " + kPlayerFileName + "!\n");
+  } catch (const PlayerFileUnopenable& failure) {
+    write_all(STDERR_FILENO, name + ": Error opening " + kPlayerFileName + "!" + where_and_why(failure) + "\n");
     return 1;
   } catch (const DataError& error) {
     write_all(STDERR_FILENO, name + ": " + error.what() + "\n");
