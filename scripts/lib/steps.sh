@@ -53,7 +53,7 @@ start_progress() {
         if declare -F progress_detail >/dev/null; then progress_detail; fi
         next=$((SECONDS + every))
       fi
-      sleep 1 </dev/null >/dev/null 2>&1
+      sleep 1 >/dev/null 2>&1
     done
   ) &
   progress_pid=$!
