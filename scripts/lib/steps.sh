@@ -59,8 +59,10 @@ start_progress() {
   progress_pid=$!
 }
 
+# Only the shell that started it stops it: a step run in a background
+# subshell (scripts/test's side builds) inherits progress_pid, not the writer.
 stop_progress() {
-  if [[ -n "$progress_pid" ]]; then
+  if [[ -n "$progress_pid" && "$BASHPID" == "$$" ]]; then
     kill "$progress_pid" 2>/dev/null || true
     wait "$progress_pid" 2>/dev/null || true
     progress_pid=""
