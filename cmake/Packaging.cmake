@@ -40,8 +40,7 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/record_install_directories.cmake.in
 install(SCRIPT ${PROJECT_BINARY_DIR}/varnholt-record-directories.cmake)
 
 # An operator's programs carry no debugging symbols (the build tree keeps
-# them). `cmake --install --strip`
-# strips whatever this says.
+# them). `cmake --install --strip` strips whatever this says.
 if(VARNHOLT_INSTALL_STRIP)
   install(CODE "if(NOT DEFINED CMAKE_INSTALL_DO_STRIP)\n  set(CMAKE_INSTALL_DO_STRIP ON)\nendif()")
 endif()
