@@ -25,8 +25,9 @@ checkout="$SCRATCH/checkout"
 mkdir -p "$checkout"
 make_demo "$checkout/demo" >/dev/null || fail "make_demo failed"
 
-# The examples: the code lines of the section, but for the output they show.
-mapfile -t examples < <(sed -n '/^## Command line/,/^## Installing/p' "$readme" |
+# The examples: the code lines of the section, but for the output they show,
+# up to those for after a crash, which need the state a killed run left.
+mapfile -t examples < <(sed -n '/^## Command line/,/^\*\*After a crash or a kill\.\*\*/p' "$readme" |
   grep -E '^      (useredit|tail|cp) ')
 ((${#examples[@]} >= 8)) || fail "only ${#examples[@]} example lines found in the README"
 for line in "${examples[@]}"; do
