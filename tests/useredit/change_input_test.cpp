@@ -94,7 +94,7 @@ TEST(CsvRows, APlainRowSplitAtOnceGivesWhatLibcsvGives) {
       header + "1,2,\"open\r\n",
       "Index;Gold;User\n1;2;a,b\n2;3;\"c;d\"\n",
       "Index\tGold\tUser\n1\t2\tAda Lovelace\n",
-      header + std::string("1,2,a\0b\r\n", 11),
+      header + std::string("1,2,a\0b\r\n", 9),
       header + "1,2,caf\xC3\xA9\r\n",
       header + "1,2," + std::string(9000, 'x') + "\r\n2,3,y\r\n",
       header + "1,2," + std::string(kLongestInputPiece - 6, 'x') + "\n2,3,y\n",
