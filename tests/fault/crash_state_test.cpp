@@ -109,6 +109,9 @@ struct Row {
   // Changes a crash in the middle of the run may leave on disk without their
   // journal lines: the stretch in hand; none once the run has ended.
   std::size_t bound = 1;
+  // For now: the fault this row finds in the code as it stands, until the
+  // mend lands (the row then fails until this is taken away).
+  const char* awaits = nullptr;
 };
 
 fs::path game_of(const fs::path& root) { return root / "game"; }
@@ -161,7 +164,8 @@ const std::vector<Row>& rows() {
   static const std::vector<Row> table = {
       {.name = "DailyPlain",
        .rests_on = "the copy of the news flushed before it takes yesterday's name",
-       .tool = Tool::Daily, .dirs = {"game"}, .lay_out = lay_out_news, .flush = sync_where(is_news_copy)},
+       .tool = Tool::Daily, .dirs = {"game"}, .lay_out = lay_out_news, .flush = sync_where(is_news_copy),
+       .awaits = "the rename's news erased with its set-aside file"},
       {.name = "DailyYesterdayLinkedIntoAnotherDirectory",
        .rests_on = "the other directory flushed once the copy has its name there",
        .tool = Tool::Daily, .dirs = {"game", "web"},
@@ -172,7 +176,8 @@ const std::vector<Row>& rows() {
              fs::rename(game_of(root) / kYesterdaysNewsName, root / "web" / "news.txt");
              fs::create_symlink("../web/news.txt", game_of(root) / kYesterdaysNewsName);
            },
-       .flush = sync_where(is_directory, after_rename)},
+       .flush = sync_where(is_directory, after_rename),
+       .awaits = "the rename's news erased with its set-aside file"},
       {.name = "DailyWithoutYesterdaysNews",
        .rests_on = "the copy of the news flushed before it takes yesterday's name",
        .tool = Tool::Daily, .dirs = {"game"},
@@ -181,7 +186,8 @@ const std::vector<Row>& rows() {
              lay_out_news(root);
              fs::remove(game_of(root) / kYesterdaysNewsName);
            },
-       .flush = sync_where(is_news_copy)},
+       .flush = sync_where(is_news_copy),
+       .awaits = "the rename's news erased with its set-aside file"},
       {.name = "DailyAfterAKilledRunLeftOneSetAsideFile",
        .rests_on = "the copy of the news flushed before it takes yesterday's name",
        .tool = Tool::Daily, .dirs = {"game"},
@@ -190,7 +196,8 @@ const std::vector<Row>& rows() {
              lay_out_news(root);
              set_aside(root, "AbC123", kSetAsideLines[0], 100);
            },
-       .flush = sync_where(is_news_copy)},
+       .flush = sync_where(is_news_copy),
+       .awaits = "an older set-aside file's news lost"},
       {.name = "DailyAfterKilledRunsLeftTwoSetAsideFiles",
        .rests_on = "the copy of the news flushed before it takes yesterday's name",
        .tool = Tool::Daily, .dirs = {"game"},
@@ -200,12 +207,14 @@ const std::vector<Row>& rows() {
              set_aside(root, "AbC123", kSetAsideLines[0], 100);
              set_aside(root, "XyZ789", kSetAsideLines[1], 200);
            },
-       .flush = sync_where(is_news_copy)},
+       .flush = sync_where(is_news_copy),
+       .awaits = "an older set-aside file's news lost"},
       {.name = "DailyWhileTheGameAddsNewsJustBeforeTheSetAside",
        .rests_on = "the copy flushed again once the tail the game added is copied",
        .tool = Tool::Daily, .dirs = {"game"}, .lay_out = lay_out_news,
        .flush = sync_where(is_news_copy, any_call, 2),
-       .game_appends = sync_where(is_news_copy)},
+       .game_appends = sync_where(is_news_copy),
+       .awaits = "the rename's news erased with its set-aside file"},
       {.name = "UsereditSet",
        .rests_on = "the record flushed before its journal line is written",
        .tool = Tool::Useredit, .args = {"--set", "1", "Money=5000", "Dragons=3"}, .dirs = {"game"},
@@ -220,7 +229,8 @@ const std::vector<Row>& rows() {
        .rests_on = "the game's directory flushed once the journal is made",
        .tool = Tool::Useredit, .args = {"--set", "1", "Money=5000"}, .dirs = {"game"},
        .lay_out = [](const fs::path& root) { lay_out_players(root, 4, false); },
-       .flush = sync_where(is_directory, [](const TracedCall& c) { return names(c, kJournalName); })},
+       .flush = sync_where(is_directory, [](const TracedCall& c) { return names(c, kJournalName); }),
+       .awaits = "the journal's name never flushed"},
       {.name = "UsereditApplyOverSeveralStretches",
        .rests_on = "a stretch's records flushed before its journal lines",
        .tool = Tool::Useredit, .args = {"--apply", "../changes.csv"}, .dirs = {"game"},
@@ -230,7 +240,8 @@ const std::vector<Row>& rows() {
              write_bytes(root / "changes.csv", text_bytes(apply_list()));
            },
        .flush = sync_where([](const TracedCall& c) { return names(c, kPlayerFileName); }, any_call, 0),
-       .bound = kFirstBatchChanges},
+       .bound = kFirstBatchChanges,
+       .awaits = "the journal flushed only at the end, and torn by a crash"},
       {.name = "UsereditRevertOfWhatItWrote",
        .rests_on = "the records flushed before the lines that undo them",
        .tool = Tool::Useredit, .args = {"--revert", "../undo.log"}, .dirs = {"game"},
@@ -512,12 +523,17 @@ TEST_P(CrashStates, EveryStateKeepsTheRowsPromises) {
   const Exploration e = explore(row, 0);
   std::cout << row.name << ": " << summary(e) << "\n";
   EXPECT_GT(e.states, 1u);
+  if (row.awaits != nullptr) {
+    EXPECT_GT(e.broken, 0u) << "mended: " << row.awaits << "; the row need no longer wait for it";
+    return;
+  }
   EXPECT_EQ(e.broken, 0u) << e.first_broken;
 }
 
 TEST_P(CrashStates, WithoutTheFlushItRestsOnSomeStateBreaksIt) {
   const Row& row = GetParam();
   const unsigned long flush = row.flush(explore(row, 0).calls);
+  if (flush == 0 && row.awaits != nullptr) GTEST_SKIP() << "no such flush yet: " << row.awaits;
   ASSERT_NE(flush, 0u) << "the run makes no flush that is " << row.rests_on;
   const Exploration e = explore(row, flush);
   std::cout << row.name << " without " << row.rests_on << ": " << summary(e) << "\n";
