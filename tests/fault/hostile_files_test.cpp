@@ -843,6 +843,12 @@ INSTANTIATE_TEST_SUITE_P(
              .then = [](Game& g) { ASSERT_EQ(::chmod(g.scratch.path().c_str(), 0777), 0); },
              .status = 77, .report = kRefused, .turns_given = 0, .news = News::AsItWas,
              .also = [](const Game& g, const std::string& out) { refused_naming(g, out, g.scratch.path()); }},
+        // Its group is not root's and not the owner's alone: group write counts as others'.
+        Case{.name = "RootRefusesWhenADirectoryAboveTheGameMayBeWrittenByItsGroup",
+             .root_on_others_directory = true,
+             .then = [](Game& g) { ASSERT_EQ(::chmod(g.scratch.path().c_str(), 0775), 0); },
+             .status = 77, .report = kRefused, .turns_given = 0, .news = News::AsItWas,
+             .also = [](const Game& g, const std::string& out) { refused_naming(g, out, g.scratch.path()); }},
         Case{.name = "RootRefusesWhenADirectoryAboveBelongsToAThirdAccount",
              .root_on_others_directory = true,
              .then = [](Game& g) { ASSERT_EQ(::chown(g.scratch.path().c_str(), kNobodysNumber, 0), 0); },
