@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,18 @@ TEST(UsereditArguments, AGameDirectoryThatMayOnlyBeEnteredWorks) {
   ASSERT_EQ(::chmod(dir, 0755), 0);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("Aldric"), std::string::npos) << run.out;
+}
+
+// With standard error closed, the first file a run opens would take its
+// number, and a report would be written into the player file.
+TEST(UsereditArguments, AReportWithStandardErrorClosedReachesNoFile) {
+  OnePlayerGame game;
+  const auto before = game.dir.read("Varnholt.dat");
+  const ToolResult run = run_tool(
+      {.program = USEREDIT_PATH, .args = {"--set", "7", "Money=5"}, .cwd = game.dir.path(), .closed = {STDERR_FILENO}});
+  EXPECT_EQ(run.status, 65);
+  EXPECT_EQ(game.dir.read("Varnholt.dat"), before);
+  EXPECT_EQ(game.dir.names(), (std::set<std::string>{"Varnholt.dat"}));
 }
 
 }  // namespace
