@@ -176,6 +176,17 @@ TEST(UsereditList, TableIsAlignedWithNamesAsGlyphs) {
   }
 }
 
+// The Index column is as wide as the last index, not the count: with
+// 100,000 players the last is 99999, five digits, as wide as the heading.
+TEST(UsereditList, TheIndexColumnIsAsWideAsTheLastIndex) {
+  ScratchDir dir;
+  dir.write("Varnholt.dat", std::string(100000 * kRecordSize, '\0'));
+  const ToolResult run = run_tool({USEREDIT_PATH, {"--list"}, dir.path()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(run.out.starts_with("Index  User ")) << run.out.substr(0, 40);
+  EXPECT_NE(run.out.find("\n99999  "), std::string::npos);
+}
+
 TEST(UsereditList, EmptyFileAndPartialRecord) {
   ScratchDir dir;
   dir.write("Varnholt.dat", "");
