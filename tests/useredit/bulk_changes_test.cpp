@@ -220,6 +220,11 @@ TEST(UsereditApply, AnyBadRowChangesNothingAndEveryBadRowIsListed) {
       {"a JSON value that is an array", "{\"Index\":0,\"Money\":[1]}\n", 64, {"line 1: the value of Money is an array"}},
       {"not CSV", "Index,User\n0,\"Al\"x\n", 64, {"line 2: not CSV"}},
       {"more cells than columns", "Index,Money\n0,1,2\n", 64, {"line 2: more cells than the header's 2 columns"}},
+      {"a CSV that ends inside a quoted cell", "Index,User\n0,\"Aldric\n", 64, {"not CSV"}},
+      {"a JSON true", "{\"Index\":0,\"Money\":true}\n", 64, {"line 1: the value of Money is true or false"}},
+      {"a JSON false", "{\"Index\":0,\"Money\":false}\n", 64, {"line 1: the value of Money is true or false"}},
+      {"a row named by the line it starts on, its last cell over two", "Index,Money,User\n0,12abc,\"A\nB\"\n", 106,
+       {"line 2: Runtime error 106"}},
       {"several bad rows, the first kind's status", "Index,Money\n0,1\n1,x\n7,1\n0,+=2147483647\n", 106,
        {"line 3: Runtime error 106", "line 4: no record 7", "line 5: record 0: Money", "3 rows are wrong; nothing was changed"}},
   };
@@ -469,12 +474,26 @@ TEST(UsereditRevert, UndoesLinesNewestFirstAndLeavesAFieldThatMovedOn) {
 TEST(UsereditRevert, ALineThatIsNoJournalLineChangesNothing) {
   TwinNamesGame game;
   game.dir.write("lines", "t\tanna\t0\tAldric\tMoney\t0\t5\nt\tanna\t0\tAldric\tMoney\t5\nt\tanna\t9\tX\tMoney\t0\t5\n"
-                          "t\tanna\t0\tAldric\tGold\t0\t5\n");
+                          "t\tanna\t0\tAldric\tGold\t0\t5\nt\tanna\t0\tAldric\tMoney\t0\t5\tmore\n");
   const ToolResult run = game.useredit({"--revert", "lines"});
   EXPECT_EQ(run.status, 64);
   EXPECT_NE(run.err.find("lines line 2: not a line of useredit.log: 6 fields"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("lines line 3: no record 9"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("lines line 4: no field is named 'Gold'"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("lines line 5: not a line of useredit.log: 8 fields"), std::string::npos) << run.err;
+  expect_file(game, {});
+}
+
+// Lines as an operator may hand them over, copied through a Windows editor
+// or with blank lines between: every one is read, and undone.
+TEST(UsereditRevert, LinesEndedByCrLfOrWithBlankLinesBetweenAreAllUndone) {
+  TwinNamesGame game;
+  ASSERT_EQ(game.useredit({"--set", "0", "Money=5"}).status, 0);
+  ASSERT_EQ(game.useredit({"--set", "1", "Dragons=111"}).status, 0);
+  game.dir.write("lines", "t\tanna\t0\tAldric\tMoney\t0\t5\r\n\r\n\nt\tanna\t1\tBob\tDragons\t106\t111\r\n");
+  const ToolResult run = game.useredit({"--revert", "lines"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "Record 0 Money: 5 -> 0\nRecord 1 Dragons: 111 -> 106\n");
   expect_file(game, {});
 }
 
