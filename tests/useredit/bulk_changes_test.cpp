@@ -220,6 +220,11 @@ TEST(UsereditApply, AnyBadRowChangesNothingAndEveryBadRowIsListed) {
       {"a JSON value that is an array", "{\"Index\":0,\"Money\":[1]}\n", 64, {"line 1: the value of Money is an array"}},
       {"not CSV", "Index,User\n0,\"Al\"x\n", 64, {"line 2: not CSV"}},
       {"more cells than columns", "Index,Money\n0,1,2\n", 64, {"line 2: more cells than the header's 2 columns"}},
+      {"a column named by an editor's key", "Index,b\n0,5\n", 64, {"line 2: no field is named 'b'"}},
+      {"an unknown column, reported once for all its rows", "Index,Gold\n0,5\n1,6\n", 64,
+       {"line 2: no field is named 'Gold'", "1 row is wrong"}},
+      {"an index of more digits than any record number", "Index,Money\n18446744073709551617,1\n", 65,
+       {"line 2: Index '18446744073709551617' is not a record number"}},
       {"a CSV that ends inside a quoted cell", "Index,User\n0,\"Aldric\n", 64, {"not CSV"}},
       {"a JSON true", "{\"Index\":0,\"Money\":true}\n", 64, {"line 1: the value of Money is true or false"}},
       {"a JSON false", "{\"Index\":0,\"Money\":false}\n", 64, {"line 1: the value of Money is true or false"}},
@@ -405,6 +410,36 @@ TEST(UsereditMerge, WaitsForARecordTheGameHoldsAndMergesAgainstWhatItWrote) {
   EXPECT_NE(run.err.find("record 1 Money was 100, is now 150, wanted 5000; not changed"), std::string::npos) << run.err;
   game.players[1] = changed;
   expect_file(game, {{1, Field("Dragons"), 201}});
+}
+
+// A row of the edited list finds its original by what the cells stand for:
+// a number however it is written, a name only one original row bears.
+TEST(UsereditMerge, RowsAreMatchedAndComparedByWhatTheyStandFor) {
+  struct Case {
+    const char* what;
+    std::string base;
+    std::string mine;
+    int status;
+    std::string err;  // a part of it
+  };
+  const std::vector<Case> cases = {
+      {"a number written with leading zeros is no edit", "Index,Money\n1,0100\n", "Index,Money\n1,100\n", 0, ""},
+      {"a name two original rows bear finds neither", "User,Money\nTwin,200\nTWIN,300\n", "User,Money\ntwin,7\n", 65,
+       "mine.csv line 2: the row's record (User 'twin') is not in base.csv"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TwinNamesGame game;
+    game.dir.write("base.csv", c.base);
+    game.dir.write("mine.csv", c.mine);
+    // The game moves record 1 on: an edit of it would be a conflict.
+    game.game_sets(1, Field("Money"), 150);
+    const ToolResult run = game.useredit({"--apply", "mine.csv", "--base", "base.csv"});
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    expect_file(game, {});
+  }
 }
 
 TEST(UsereditMerge, AnEditedScoreIsABadRowAndAnUntouchedOneIsIgnored) {
