@@ -43,7 +43,10 @@
  *                           the file is a regular file, whatever it is (what
  *                           a file swapped in just after the look would do);
  *                           pretend: a change of ids does nothing and says it
- *                           succeeded (a kernel that did not do what it said).
+ *                           succeeded (a kernel that did not do what it said);
+ *                           way-back: a setuid changes the real and effective
+ *                           user ids but keeps the saved one, so that the
+ *                           way back to it stays open.
  *   VARNHOLT_FAULT_TORN_AT  where in its 128-byte record a torn write stops
  *                           (default 1): inside the field being changed, so
  *                           that a record left torn shows.
@@ -111,7 +114,7 @@ enum kind {
 static const char* const kind_names[] = {"open",   "read",   "write", "seek", "stat",    "sync", "lock",
                                          "rename", "unlink", "close", "poll", "termios", "attr", "ids"};
 
-enum mode { M_OFF, M_ERROR, M_SHORT, M_TORN, M_SIGNAL, M_REGULAR, M_PRETEND };
+enum mode { M_OFF, M_ERROR, M_SHORT, M_TORN, M_SIGNAL, M_REGULAR, M_PRETEND, M_WAY_BACK };
 enum action { PASS, FAIL, SHORTEN, PRETEND };
 
 static struct {
@@ -206,6 +209,7 @@ static void load_config(void) {
   if (strcmp(error, "short") == 0) cfg.mode = M_SHORT;
   if (strcmp(error, "regular") == 0) cfg.mode = M_REGULAR;
   if (strcmp(error, "pretend") == 0) cfg.mode = M_PRETEND;
+  if (strcmp(error, "way-back") == 0) cfg.mode = M_WAY_BACK;
   if (strcmp(error, "torn") == 0) cfg.mode = M_TORN;
   if (strlen(error) < sizeof cfg.error_name) strcpy(cfg.error_name, error);
 }
@@ -416,7 +420,7 @@ static enum action consider(enum kind kind, const char* call, const char* target
     return PASS;
   }
   if (cfg.mode == M_SHORT) return SHORTEN;
-  if (cfg.mode == M_REGULAR || cfg.mode == M_PRETEND) return PRETEND;
+  if (cfg.mode == M_REGULAR || cfg.mode == M_PRETEND || cfg.mode == M_WAY_BACK) return PRETEND;
   if (cfg.mode == M_TORN) {
     cfg.torn_pending = 1;
     return SHORTEN;
@@ -719,7 +723,14 @@ int fstatat(int dirfd, const char* path, struct stat* st, int flags) {
     RETURN_AFTER(int, real_##name args);                          \
   }
 
-IDS_CALL(setuid, (uid_t uid), (uid))
+int setuid(uid_t uid) {
+  REAL(int, setuid, (uid_t))
+  const enum action action = consider(K_IDS, "setuid", "-", 0, 0);
+  if (action == FAIL) return -1;
+  if (action == PRETEND && cfg.mode == M_WAY_BACK) RETURN_AFTER(int, setresuid(uid, uid, (uid_t)-1));
+  if (action == PRETEND) return 0;
+  RETURN_AFTER(int, real_setuid(uid));
+}
 IDS_CALL(setgid, (gid_t gid), (gid))
 IDS_CALL(setgroups, (size_t size, const gid_t* list), (size, list))
 IDS_CALL(initgroups, (const char* user, gid_t group), (user, group))

@@ -918,6 +918,30 @@ INSTANTIATE_TEST_SUITE_P(
              .status = 5, .report = "(root's rights are not given up)\r\n", .turns_given = 0, .news = News::AsItWas,
              .also = [](const Game& g, const std::string& out) { secret_untouched(g, out, "secret.txt", kSecret); }},
 
+        Case{.name = "RootThatKeepsItsGroupStopsBeforeItOpensAnything",
+             .plant =
+                 [](Game& g) {
+                   fs::remove(g.at("Todays.nws"));
+                   g.link("Todays.nws", root_only(g, "secret.txt", kSecret));
+                 },
+             .root_on_others_directory = true,
+             // initgroups, setgid, then setuid: the change of group only says it happened.
+             .launch = [](const Game& g, Launch& launch) { preload_shim(g, launch, "ids", 2, "pretend"); },
+             .status = 5, .report = "(root's rights are not given up)\r\n", .turns_given = 0, .news = News::AsItWas,
+             .also = [](const Game& g, const std::string& out) { secret_untouched(g, out, "secret.txt", kSecret); }},
+
+        Case{.name = "RootThatKeepsAWayBackStopsBeforeItOpensAnything",
+             .plant =
+                 [](Game& g) {
+                   fs::remove(g.at("Todays.nws"));
+                   g.link("Todays.nws", root_only(g, "secret.txt", kSecret));
+                 },
+             .root_on_others_directory = true,
+             // The change of user leaves root as the saved user id.
+             .launch = [](const Game& g, Launch& launch) { preload_shim(g, launch, "ids", 3, "way-back"); },
+             .status = 5, .report = "(root's rights are not given up)\r\n", .turns_given = 0, .news = News::AsItWas,
+             .also = [](const Game& g, const std::string& out) { secret_untouched(g, out, "secret.txt", kSecret); }},
+
         // A data file swapped for a FIFO between the look at its name and its
         // open: the open does not wait for a writer, and what was opened is
         // checked again, so the settings count as none.
