@@ -4,6 +4,8 @@
 // before anything is written, and a change that rests on a value the game has
 // since changed is a conflict, left undone.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -326,6 +328,22 @@ TEST(UsereditApply, DryRunAndQuiet) {
     EXPECT_EQ(run.out, shown);
     const DirSnapshot after = snapshot_of(game.dir.path());
     EXPECT_TRUE(before == after) << differences(before, after);
+  }
+  {
+    SCOPED_TRACE("--dry-run needs only to read the player file");
+    TwinNamesGame game;
+    game.dir.write("changes", input);
+    ASSERT_EQ(::chmod(game.dir.file("Varnholt.dat").c_str(), 0444), 0);
+    // Root may write any file: the run is made by an account that may not.
+    const bool as_nobody = ::geteuid() == 0;
+    if (as_nobody) {
+      ASSERT_EQ(::chmod(game.dir.path().c_str(), 0755), 0);
+    }
+    const ToolResult run = run_tool({.program = USEREDIT_PATH, .args = {"--apply", "--dry-run", "changes"},
+                                     .cwd = game.dir.path(), .as_nobody = as_nobody});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, shown);
+    expect_file(game, {});
   }
   {
     SCOPED_TRACE("-q makes the changes and shows none");
