@@ -222,6 +222,11 @@ TEST(UsereditApply, AnyBadRowChangesNothingAndEveryBadRowIsListed) {
       {"a JSON value that is an array", "{\"Index\":0,\"Money\":[1]}\n", 64, {"line 1: the value of Money is an array"}},
       {"not CSV", "Index,User\n0,\"Al\"x\n", 64, {"line 2: not CSV"}},
       {"more cells than columns", "Index,Money\n0,1,2\n", 64, {"line 2: more cells than the header's 2 columns"}},
+      {"an empty User", "User,Money\n,5\n", 64, {"line 2: the row has neither an Index nor a User"}},
+      {"a row of several changes, reported once", "Index,Money,Food\n7,1,2\n", 65,
+       {"line 2: no record 7", "1 row is wrong"}},
+      {"the status of the first bad row by line, not of the first found", "Index,Money\n7,1\n1,12abc\n", 65,
+       {"line 2: no record 7", "line 3: Runtime error 106"}},
       {"a column named by an editor's key", "Index,b\n0,5\n", 64, {"line 2: no field is named 'b'"}},
       {"an unknown column, reported once for all its rows", "Index,Gold\n0,5\n1,6\n", 64,
        {"line 2: no field is named 'Gold'", "1 row is wrong"}},
@@ -460,6 +465,18 @@ TEST(UsereditMerge, RowsAreMatchedAndComparedByWhatTheyStandFor) {
   }
 }
 
+TEST(UsereditMerge, BadRowsAreListedFileByFile) {
+  TwinNamesGame game;
+  game.dir.write("base.csv", "Index,Money\n0,0\n1,100\n2,200,9\n");
+  game.dir.write("mine.csv", "Index,Money\n0,1\nq,1\n");
+  const ToolResult run = game.useredit({"--apply", "mine.csv", "--base", "base.csv"});
+  EXPECT_EQ(run.status, 64);
+  EXPECT_EQ(run.err, "useredit: base.csv line 4: more cells than the header's 2 columns\n"
+                     "useredit: mine.csv line 3: Index 'q' is not a record number\n"
+                     "useredit: 2 rows are wrong; nothing was changed\n");
+  expect_file(game, {});
+}
+
 TEST(UsereditMerge, AnEditedScoreIsABadRowAndAnUntouchedOneIsIgnored) {
   TwinNamesGame game;
   const std::string base = "Index,Money,Score\n0,0,1\n1,100,2\n";
@@ -522,6 +539,32 @@ TEST(UsereditRevert, UndoesLinesNewestFirstAndLeavesAFieldThatMovedOn) {
     // The undoing is journalled too, one line a field it changed.
     EXPECT_EQ(journal_changes(game.dir).size(), journal_lines + lines_of(c.out).size());
   }
+}
+
+// Many lines of one field of two records, undone newest first: each finds
+// the value the one after it left, in the order the journal has them.
+TEST(UsereditRevert, ManyChangesOfOneFieldAreUndoneInTheirOrder) {
+  TwinNamesGame game;
+  for (int n = 1; n <= 20; ++n) {
+    for (const char* record : {"1", "2"}) ASSERT_EQ(game.useredit({"--set", record, "Money=" + std::to_string(n)}).status, 0);
+  }
+  const ToolResult run = game.useredit({"--revert", "useredit.log"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(lines_of(run.out).size(), 40u);
+  expect_file(game, {});
+}
+
+// An empty User names nobody, not the record of an empty slot.
+TEST(UsereditApply, AnEmptyUserIsNoPlayersName) {
+  TwinNamesGame game;
+  game.players[4].set_user("");
+  game.dir.write("Varnholt.dat", file_of(game.players));
+  game.dir.write("changes", "{\"User\":\"\",\"Money\":5}\n");
+  const ToolResult run = game.useredit({"--apply", "changes"});
+  EXPECT_EQ(run.status, 65);
+  EXPECT_NE(run.err.find("line 1: no player is named ''"), std::string::npos) << run.err;
+  expect_file(game, {});
 }
 
 TEST(UsereditRevert, ALineThatIsNoJournalLineChangesNothing) {
