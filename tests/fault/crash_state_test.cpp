@@ -388,6 +388,7 @@ struct Exploration {
   std::size_t reruns = 0;
   std::size_t broken = 0;  // states with anything wrong
   std::string first_broken;  // a few of them, for the report
+  std::map<std::string, std::size_t> kinds;  // each kind of fault found, numbers left out, and how often
   std::vector<TracedCall> calls;
 };
 
@@ -502,6 +503,14 @@ Exploration explore(const Row& row, unsigned long skip) {
       fs::remove_all(again);
     }
     if (wrong.empty()) return;
+    for (const std::string& v : wrong) {
+      std::string kind;
+      for (const char c : v) {
+        if (c < '0' || c > '9') kind += c;
+        else if (kind.empty() || kind.back() != '#') kind += '#';
+      }
+      ++found.kinds[kind.substr(0, 90)];
+    }
     if (++found.broken <= 3) {
       found.first_broken += "after " + std::to_string(state.point) + " of " + std::to_string(state.points) +
                             " operations (" + state.shape + "):\n";
@@ -512,8 +521,10 @@ Exploration explore(const Row& row, unsigned long skip) {
 }
 
 std::string summary(const Exploration& e) {
-  return std::to_string(e.operations) + " operations, " + std::to_string(e.states) + " crash states, " +
-         std::to_string(e.reruns) + " run again, " + std::to_string(e.broken) + " broken";
+  std::string text = std::to_string(e.operations) + " operations, " + std::to_string(e.states) + " crash states, " +
+                     std::to_string(e.reruns) + " run again, " + std::to_string(e.broken) + " broken";
+  for (const auto& [kind, n] : e.kinds) text += "\n  " + std::to_string(n) + " x " + kind;
+  return text;
 }
 
 class CrashStates : public ::testing::TestWithParam<Row> {};
