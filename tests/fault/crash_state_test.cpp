@@ -164,8 +164,7 @@ const std::vector<Row>& rows() {
   static const std::vector<Row> table = {
       {.name = "DailyPlain",
        .rests_on = "the copy of the news flushed before it takes yesterday's name",
-       .tool = Tool::Daily, .dirs = {"game"}, .lay_out = lay_out_news, .flush = sync_where(is_news_copy),
-       .awaits = "the rename's news erased with its set-aside file"},
+       .tool = Tool::Daily, .dirs = {"game"}, .lay_out = lay_out_news, .flush = sync_where(is_news_copy)},
       {.name = "DailyYesterdayLinkedIntoAnotherDirectory",
        .rests_on = "the other directory flushed once the copy has its name there",
        .tool = Tool::Daily, .dirs = {"game", "web"},
@@ -176,8 +175,7 @@ const std::vector<Row>& rows() {
              fs::rename(game_of(root) / kYesterdaysNewsName, root / "web" / "news.txt");
              fs::create_symlink("../web/news.txt", game_of(root) / kYesterdaysNewsName);
            },
-       .flush = sync_where(is_directory, after_rename),
-       .awaits = "the rename's news erased with its set-aside file"},
+       .flush = sync_where(is_directory, after_rename)},
       {.name = "DailyWithoutYesterdaysNews",
        .rests_on = "the copy of the news flushed before it takes yesterday's name",
        .tool = Tool::Daily, .dirs = {"game"},
@@ -186,8 +184,7 @@ const std::vector<Row>& rows() {
              lay_out_news(root);
              fs::remove(game_of(root) / kYesterdaysNewsName);
            },
-       .flush = sync_where(is_news_copy),
-       .awaits = "the rename's news erased with its set-aside file"},
+       .flush = sync_where(is_news_copy)},
       {.name = "DailyAfterAKilledRunLeftOneSetAsideFile",
        .rests_on = "the copy of the news flushed before it takes yesterday's name",
        .tool = Tool::Daily, .dirs = {"game"},
@@ -196,8 +193,7 @@ const std::vector<Row>& rows() {
              lay_out_news(root);
              set_aside(root, "AbC123", kSetAsideLines[0], 100);
            },
-       .flush = sync_where(is_news_copy),
-       .awaits = "an older set-aside file's news lost"},
+       .flush = sync_where(is_news_copy)},
       {.name = "DailyAfterKilledRunsLeftTwoSetAsideFiles",
        .rests_on = "the copy of the news flushed before it takes yesterday's name",
        .tool = Tool::Daily, .dirs = {"game"},
@@ -207,14 +203,12 @@ const std::vector<Row>& rows() {
              set_aside(root, "AbC123", kSetAsideLines[0], 100);
              set_aside(root, "XyZ789", kSetAsideLines[1], 200);
            },
-       .flush = sync_where(is_news_copy),
-       .awaits = "an older set-aside file's news lost"},
+       .flush = sync_where(is_news_copy)},
       {.name = "DailyWhileTheGameAddsNewsJustBeforeTheSetAside",
        .rests_on = "the copy flushed again once the tail the game added is copied",
        .tool = Tool::Daily, .dirs = {"game"}, .lay_out = lay_out_news,
        .flush = sync_where(is_news_copy, any_call, 2),
-       .game_appends = sync_where(is_news_copy),
-       .awaits = "the rename's news erased with its set-aside file"},
+       .game_appends = sync_where(is_news_copy)},
       {.name = "UsereditSet",
        .rests_on = "the record flushed before its journal line is written",
        .tool = Tool::Useredit, .args = {"--set", "1", "Money=5000", "Dragons=3"}, .dirs = {"game"},

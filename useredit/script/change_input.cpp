@@ -10,20 +10,18 @@
 #include <nlohmann/json.hpp>
 
 #include "failure.h"
+#include "file.h"
 
 namespace varnholt {
 
 bool InputBytes::fill() {
   if (ended_) return false;
-  for (;;) {
-    const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) fail_errno(errno, IoKind::Read, "read of " + name_);
-    at_ = 0;
-    size_ = static_cast<std::size_t>(got);
-    ended_ = got == 0;
-    return !ended_;
-  }
+  const ssize_t got = retry_on_eintr([&] { return ::read(fd_, buffer_.data(), buffer_.size()); });
+  if (got < 0) fail_errno(errno, IoKind::Read, "read of " + name_);
+  at_ = 0;
+  size_ = static_cast<std::size_t>(got);
+  ended_ = got == 0;
+  return !ended_;
 }
 
 std::optional<char> InputBytes::peek() {
