@@ -57,6 +57,10 @@
  *   VARNHOLT_FAULT_TRACE    file to which every counted call is appended, one
  *                           line "kind call target", failed or not: the order
  *                           in which a run did things
+ *   VARNHOLT_FAULT_STOP     "KIND N": once the Nth counted call of that kind
+ *                           has returned the tool stops (SIGSTOP), whatever
+ *                           else the plan does, so that a test can act at
+ *                           that point of a run that then meets its failure
  *   VARNHOLT_FAULT_SKIP_SYNC  N: the Nth flush (sync) of the game's files does
  *                           nothing and says it succeeded, whatever else the
  *                           plan does: the run as if that flush were not in
@@ -135,6 +139,9 @@ static struct {
   char trace[4096];
   char ops[4096];
   unsigned long skip_sync; /* the flush to leave out, from 1; 0: none */
+  enum kind stop_kind;     /* VARNHOLT_FAULT_STOP */
+  unsigned long stop_call, stop_seen;
+  int stop_due;
   unsigned long syncs;     /* flushes of the game's files so far */
 } cfg;
 
@@ -170,6 +177,14 @@ static void load_config(void) {
   if (trace != NULL && strlen(trace) < sizeof cfg.trace) strcpy(cfg.trace, trace);
   const char* ops = getenv("VARNHOLT_FAULT_OPS");
   if (ops != NULL && strlen(ops) < sizeof cfg.ops) strcpy(cfg.ops, ops);
+  cfg.stop_kind = K_NONE;
+  const char* stop = getenv("VARNHOLT_FAULT_STOP");
+  char stop_kind[16];
+  if (stop != NULL && sscanf(stop, "%15s %lu", stop_kind, &cfg.stop_call) == 2) {
+    for (int k = 0; k < K_NONE; ++k) {
+      if (strcmp(stop_kind, kind_names[k]) == 0) cfg.stop_kind = (enum kind)k;
+    }
+  }
   const char* skip_sync = getenv("VARNHOLT_FAULT_SKIP_SYNC");
   if (skip_sync != NULL) cfg.skip_sync = strtoul(skip_sync, NULL, 10);
   cfg.torn_at = torn_at != NULL ? strtoul(torn_at, NULL, 10) % RECORD_SIZE : 1;
@@ -410,6 +425,7 @@ static enum action consider(enum kind kind, const char* call, const char* target
     errno = ENOSPC;
     return FAIL;
   }
+  if (kind == cfg.stop_kind && ++cfg.stop_seen == cfg.stop_call) cfg.stop_due = 1;
   if (cfg.kind != kind || cfg.mode == M_OFF) return PASS;
   if (cfg.mode == M_ERROR && cfg.error == EINTR && !interruptible) return PASS;
   if ((cfg.mode == M_SHORT || cfg.mode == M_TORN) && transfer < 2) return PASS;
@@ -441,6 +457,12 @@ static size_t shortened(size_t count) {
 /* The signal chosen to follow the call just made, raised now that the call
  * has returned; the call's result and errno are handed on untouched. */
 static void raise_if_due(void) {
+  if (cfg.stop_due) {
+    cfg.stop_due = 0;
+    const int saved = errno;
+    raise(SIGSTOP);
+    errno = saved;
+  }
   if (!cfg.signal_due) return;
   cfg.signal_due = 0;
   const int saved = errno;
