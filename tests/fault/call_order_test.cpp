@@ -236,6 +236,46 @@ TEST(DailyCallOrder, AFailedCopyLeavesTheGamesNewTodaysNewsAndTheSetAsideOne) {
   EXPECT_EQ(names, (std::set<std::string>{"Varnholt.dat", "YESTDAY.NWS"}));
 }
 
+// The game cuts the player file short while --apply is between two batches:
+// the changes past the new end are not made, and the run says so (100).
+TEST(UsereditCallOrder, ApplyToAFileCutShortBetweenBatchesFailsWith100) {
+  ScratchDir scratch;
+  const std::string changes = "Index,Money\n0,5\n" + std::to_string(kRecordsPerBatch + 3) + ",5\n";
+  const auto lay_out = [&](const std::filesystem::path& game) {
+    write_bytes(game / "Varnholt.dat", file_of(patterned_players(kRecordsPerBatch + 8)));
+    write_bytes(game / "changes", Bytes(changes.begin(), changes.end()));
+  };
+  const std::filesystem::path traced = scratch.make_dir("traced");
+  const std::filesystem::path trace = scratch.path() / "trace";
+  lay_out(traced);
+  const Launch apply{.program = USEREDIT_PATH, .args = {"--apply", "changes"}, .cwd = traced,
+                     .env = trace_environment(traced, trace), .preload = FAULT_SHIM_PATH};
+  ASSERT_EQ(run_without_terminal(apply).status, 0);
+  // The lock of the second batch: the first after the first batch's flush.
+  unsigned long locks = 0, second_batch = 0;
+  bool flushed = false;
+  for (const TracedCall& c : read_trace(trace)) {
+    flushed = flushed || (c.kind == "sync" && same_name_ignoring_case(base_name(c.target), kPlayerFileName));
+    if (c.kind != "lock") continue;
+    ++locks;
+    if (flushed && second_batch == 0 && c.call.find("unlock") == std::string::npos) second_batch = locks;
+  }
+  ASSERT_NE(second_batch, 0u) << "no second batch was locked";
+
+  const std::filesystem::path game = scratch.make_dir("game");
+  lay_out(game);
+  ToolProcess run({.program = USEREDIT_PATH, .args = {"--apply", "changes"}, .cwd = game,
+                   .env = {"VARNHOLT_FAULT_DIR=" + game.string(), "VARNHOLT_FAULT_STOP=lock " + std::to_string(second_batch)},
+                   .output = Output::together, .preload = FAULT_SHIM_PATH});
+  ASSERT_TRUE(wait_until([&] { return process_state(run.pid()) == 'T'; }, std::chrono::seconds(30)))
+      << "the run never reached its second batch";
+  std::filesystem::resize_file(game / "Varnholt.dat", kRecordsPerBatch * kRecordSize);
+  run.signal(SIGCONT);
+  const ToolResult& ran = run.finish();
+  EXPECT_EQ(ran.status, 100) << ran.out;
+  EXPECT_NE(ran.out.find("(the file now ends before it)"), std::string::npos) << ran.out;
+}
+
 // One promise of order: every call that matches `later` comes after the last
 // call that matches `earlier`, and the run made both.
 struct OrderPromise {
