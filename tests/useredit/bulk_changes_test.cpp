@@ -17,6 +17,7 @@
 #include "dir_snapshot.h"
 #include "record_lock.h"
 #include "game_fixture.h"
+#include "player_file.h"
 #include "scratch_dir.h"
 #include "tool_process.h"
 #include "user_record.h"
@@ -553,6 +554,25 @@ TEST(UsereditRevert, ManyChangesOfOneFieldAreUndoneInTheirOrder) {
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(lines_of(run.out).size(), 40u);
   expect_file(game, {});
+}
+
+// A sum out of range in the first record of a batch is found before anything
+// is written, whatever the batch before it holds.
+TEST(UsereditApply, ASumOutOfRangeAtABatchsFirstRecordIsABadRow) {
+  ScratchDir dir;
+  std::vector<UserRecord> players;
+  for (unsigned i = 0; i <= kRecordsPerBatch + 1; ++i) players.push_back(player("Player " + std::to_string(i), "", i));
+  players[kRecordsPerBatch].set(Field("Money"), 2147483647);
+  dir.write("Varnholt.dat", file_of(players));
+  // The pass's first batch starts at the first change, record 0.
+  dir.write("changes", "Index,Money\n0,+=1\n" + std::to_string(kRecordsPerBatch) + ",+=1\n");
+  const std::string before = dir.read_string("Varnholt.dat");
+  const ToolResult run = run_tool({USEREDIT_PATH, {"--apply", "changes"}, dir.path()});
+  EXPECT_EQ(run.status, 65) << run.err;
+  EXPECT_NE(run.err.find("line 3: record " + std::to_string(kRecordsPerBatch) + ": Money 2147483647 + 1"),
+            std::string::npos)
+      << run.err;
+  EXPECT_TRUE(dir.read_string("Varnholt.dat") == before) << "a record was written";
 }
 
 // An empty User names nobody, not the record of an empty slot.
