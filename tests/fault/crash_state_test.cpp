@@ -159,12 +159,17 @@ std::string apply_list() {
 }
 constexpr std::size_t kApplyPlayers = 3 * kRecordsPerBatch + 8;
 
+// A row of daily in the game's directory alone that rests on the copy's flush.
+Row daily_row(const char* name, std::function<void(const fs::path&)> lay_out) {
+  return {.name = name,
+          .rests_on = "the copy of the news flushed before it takes yesterday's name",
+          .tool = Tool::Daily, .dirs = {"game"}, .lay_out = std::move(lay_out), .flush = sync_where(is_news_copy)};
+}
+
 const std::vector<Row>& rows() {
   const auto after_rename = [](const TracedCall& c) { return c.kind == "rename" && !base_name(c.target).starts_with("Todays"); };
   static const std::vector<Row> table = {
-      {.name = "DailyPlain",
-       .rests_on = "the copy of the news flushed before it takes yesterday's name",
-       .tool = Tool::Daily, .dirs = {"game"}, .lay_out = lay_out_news, .flush = sync_where(is_news_copy)},
+      daily_row("DailyPlain", lay_out_news),
       {.name = "DailyYesterdayLinkedIntoAnotherDirectory",
        .rests_on = "the other directory flushed once the copy has its name there",
        .tool = Tool::Daily, .dirs = {"game", "web"},
@@ -176,34 +181,22 @@ const std::vector<Row>& rows() {
              fs::create_symlink("../web/news.txt", game_of(root) / kYesterdaysNewsName);
            },
        .flush = sync_where(is_directory, after_rename)},
-      {.name = "DailyWithoutYesterdaysNews",
-       .rests_on = "the copy of the news flushed before it takes yesterday's name",
-       .tool = Tool::Daily, .dirs = {"game"},
-       .lay_out =
-           [](const fs::path& root) {
-             lay_out_news(root);
-             fs::remove(game_of(root) / kYesterdaysNewsName);
-           },
-       .flush = sync_where(is_news_copy)},
-      {.name = "DailyAfterAKilledRunLeftOneSetAsideFile",
-       .rests_on = "the copy of the news flushed before it takes yesterday's name",
-       .tool = Tool::Daily, .dirs = {"game"},
-       .lay_out =
-           [](const fs::path& root) {
-             lay_out_news(root);
-             set_aside(root, "AbC123", kSetAsideLines[0], 100);
-           },
-       .flush = sync_where(is_news_copy)},
-      {.name = "DailyAfterKilledRunsLeftTwoSetAsideFiles",
-       .rests_on = "the copy of the news flushed before it takes yesterday's name",
-       .tool = Tool::Daily, .dirs = {"game"},
-       .lay_out =
-           [](const fs::path& root) {
-             lay_out_news(root);
-             set_aside(root, "AbC123", kSetAsideLines[0], 100);
-             set_aside(root, "XyZ789", kSetAsideLines[1], 200);
-           },
-       .flush = sync_where(is_news_copy)},
+      daily_row("DailyWithoutYesterdaysNews",
+                [](const fs::path& root) {
+                  lay_out_news(root);
+                  fs::remove(game_of(root) / kYesterdaysNewsName);
+                }),
+      daily_row("DailyAfterAKilledRunLeftOneSetAsideFile",
+                [](const fs::path& root) {
+                  lay_out_news(root);
+                  set_aside(root, "AbC123", kSetAsideLines[0], 100);
+                }),
+      daily_row("DailyAfterKilledRunsLeftTwoSetAsideFiles",
+                [](const fs::path& root) {
+                  lay_out_news(root);
+                  set_aside(root, "AbC123", kSetAsideLines[0], 100);
+                  set_aside(root, "XyZ789", kSetAsideLines[1], 200);
+                }),
       {.name = "DailyWhileTheGameAddsNewsJustBeforeTheSetAside",
        .rests_on = "the copy flushed again once the tail the game added is copied",
        .tool = Tool::Daily, .dirs = {"game"}, .lay_out = lay_out_news,

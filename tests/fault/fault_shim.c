@@ -229,30 +229,33 @@ static void load_config(void) {
   if (strlen(error) < sizeof cfg.error_name) strcpy(cfg.error_name, error);
 }
 
-/* Appends "kind call target[ error]" to `file`, if one is set. */
-static void append_line(const char* file, const char* kind, const char* call, const char* target, const char* error) {
+/* Appends `len` bytes of `text` to `file`, errno as it was. */
+static void append_to(const char* file, const char* text, size_t len) {
   REAL(int, open, (const char*, int, ...))
   REAL(ssize_t, write, (int, const void*, size_t))
   REAL(int, close, (int))
-  if (file[0] == '\0') return;
-  char line[512];
-  const int n = snprintf(line, sizeof line, "%s %s %s%s%s\n", kind, call, target[0] != '\0' ? target : "-",
-                         error != NULL ? " " : "", error != NULL ? error : "");
-  if (n <= 0) return;
   const int saved = errno;
   const int fd = real_open(file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd >= 0) {
-    size_t len = (size_t)n < sizeof line ? (size_t)n : sizeof line - 1;
-    const char* p = line;
     while (len > 0) {
-      const ssize_t put = real_write(fd, p, len);
+      const ssize_t put = real_write(fd, text, len);
       if (put <= 0) break;
-      p += put;
+      text += put;
       len -= (size_t)put;
     }
     real_close(fd);
   }
   errno = saved;
+}
+
+/* Appends "kind call target[ error]" to `file`, if one is set. */
+static void append_line(const char* file, const char* kind, const char* call, const char* target, const char* error) {
+  if (file[0] == '\0') return;
+  char line[512];
+  const int n = snprintf(line, sizeof line, "%s %s %s%s%s\n", kind, call, target[0] != '\0' ? target : "-",
+                         error != NULL ? " " : "", error != NULL ? error : "");
+  if (n <= 0) return;
+  append_to(file, line, (size_t)n < sizeof line ? (size_t)n : sizeof line - 1);
 }
 
 static int path_is_ours(const char* path) {
@@ -292,23 +295,7 @@ static int ops_on(void) {
 }
 
 /* Appends `len` bytes, one whole line, to the record of operations. */
-static void ops_append(const char* text, size_t len) {
-  REAL(int, open, (const char*, int, ...))
-  REAL(ssize_t, write, (int, const void*, size_t))
-  REAL(int, close, (int))
-  const int saved = errno;
-  const int fd = real_open(cfg.ops, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd >= 0) {
-    while (len > 0) {
-      const ssize_t put = real_write(fd, text, len);
-      if (put <= 0) break;
-      text += put;
-      len -= (size_t)put;
-    }
-    real_close(fd);
-  }
-  errno = saved;
-}
+static void ops_append(const char* text, size_t len) { append_to(cfg.ops, text, len); }
 
 static void ops_line(const char* format, ...) {
   char line[8192];
