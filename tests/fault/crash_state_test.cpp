@@ -16,6 +16,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -28,6 +29,7 @@
 #include "case_name.h"
 #include "change_input.h"
 #include "change_journal.h"
+#include "change_plan.h"
 #include "crash_states.h"
 #include "data_files.h"
 #include "fault_plan.h"
@@ -146,18 +148,37 @@ void lay_out_players(const fs::path& root, std::size_t count, bool with_journal)
   if (with_journal) run_plain(game_of(root), {"--set", "2", "Money=10"});
 }
 
-// Changes records in each of several batches of the pass; the first
-// batch's lines are more than a sector of the journal.
-constexpr std::size_t kFirstBatchChanges = 12;
+// The records --apply changes: a few at the start of each of several
+// stretches of the pass; the first stretch's lines are more than a sector of
+// the journal.
+constexpr std::size_t kRecordsInAStretch = kBatchesPerCommit * kRecordsPerBatch;
+constexpr std::size_t kApplyPlayers = 4 * kRecordsInAStretch + 8;
+std::vector<std::size_t> applied_records() {
+  std::vector<std::size_t> records;
+  for (std::size_t stretch = 0; stretch < 4; ++stretch) {
+    for (std::size_t i = 0; i < (stretch == 0 ? 12 : 3); ++i) records.push_back(stretch * kRecordsInAStretch + i);
+  }
+  return records;
+}
+
 std::string apply_list() {
   std::string csv = "Index,Money\n";
-  for (std::size_t batch = 0; batch < 4; ++batch) {
-    for (std::size_t i = 0; i < (batch == 0 ? kFirstBatchChanges : 3); ++i)
-      csv += std::to_string(batch * kRecordsPerBatch + i) + ",+=7\n";
-  }
+  for (const std::size_t record : applied_records()) csv += std::to_string(record) + ",+=7\n";
   return csv;
 }
-constexpr std::size_t kApplyPlayers = 3 * kRecordsPerBatch + 8;
+
+// The most changes one stretch can hold, wherever it starts: what a crash
+// may leave without journal lines.
+std::size_t most_applied_in_a_stretch() {
+  const std::vector<std::size_t> records = applied_records();
+  std::size_t most = 0;
+  for (const std::size_t first : records) {
+    most = std::max(most, static_cast<std::size_t>(std::count_if(records.begin(), records.end(), [&](std::size_t r) {
+                      return r >= first && r < first + kRecordsInAStretch;
+                    })));
+  }
+  return most;
+}
 
 // A row of daily in the game's directory alone that rests on the copy's flush.
 Row daily_row(const char* name, std::function<void(const fs::path&)> lay_out) {
@@ -216,8 +237,7 @@ const std::vector<Row>& rows() {
        .rests_on = "the game's directory flushed once the journal is made",
        .tool = Tool::Useredit, .args = {"--set", "1", "Money=5000"}, .dirs = {"game"},
        .lay_out = [](const fs::path& root) { lay_out_players(root, 4, false); },
-       .flush = sync_where(is_directory, [](const TracedCall& c) { return names(c, kJournalName); }),
-       .awaits = "the journal's name never flushed"},
+       .flush = sync_where(is_directory, [](const TracedCall& c) { return names(c, kJournalName); })},
       {.name = "UsereditApplyOverSeveralStretches",
        .rests_on = "a stretch's records flushed before its journal lines",
        .tool = Tool::Useredit, .args = {"--apply", "../changes.csv"}, .dirs = {"game"},
@@ -227,8 +247,7 @@ const std::vector<Row>& rows() {
              write_bytes(root / "changes.csv", text_bytes(apply_list()));
            },
        .flush = sync_where([](const TracedCall& c) { return names(c, kPlayerFileName); }, any_call, 0),
-       .bound = kFirstBatchChanges,
-       .awaits = "the journal flushed only at the end, and torn by a crash"},
+       .bound = most_applied_in_a_stretch()},
       {.name = "UsereditRevertOfWhatItWrote",
        .rests_on = "the records flushed before the lines that undo them",
        .tool = Tool::Useredit, .args = {"--revert", "../undo.log"}, .dirs = {"game"},

@@ -53,8 +53,9 @@ void set(const GameDirectory& game, const UsereditOptions& options, const Change
   std::string player;
   const std::vector<FieldChange> changes = apply_assignments(players, index, assignments, player);
   // The change stands either way; the operator learns that it is not traced.
-  if (const auto why = journal.append(index, player, changes))
-    warn("the change is made, but " + *why);
+  std::string cut_off;
+  if (const auto why = journal.append(index, player, changes, &cut_off)) warn("the change is made, but " + *why);
+  if (!cut_off.empty()) warn(cut_off_report(cut_off));
   std::string text;
   for (const FieldChange& change : changes) {
     text += std::string(change.field->name) + ": " + change.old_text + " -> " + change.new_text + "\n";
@@ -75,15 +76,23 @@ int bulk(const GameDirectory& game, const UsereditOptions& options, const Change
   if (options.base) sources.insert(sources.begin(), files.base_name);
   ChangePlan plan(sources);
   const BulkInput input = bulk_input(files.input, files.input_name);
-  if (options.mode == UsereditMode::Revert) {
-    plan_revert(plan, input);
+  const bool revert = options.mode == UsereditMode::Revert;
+  std::uint64_t rows = 0;
+  if (revert) {
+    rows = plan_revert(plan, input);
   } else if (options.base) {
-    plan_merge(plan, input, bulk_input(files.base, files.base_name), options.input_format);
+    rows = plan_merge(plan, input, bulk_input(files.base, files.base_name), options.input_format);
   } else {
-    plan_list(plan, input, options.input_format);
+    rows = plan_list(plan, input, options.input_format);
+  }
+  // An empty selection (jq, grep, tail) is a normal case, but never a silent one.
+  if (rows == 0 && !plan.has_bad_rows()) {
+    write_all(STDERR_FILENO, "useredit: " + files.input_name + " holds no " + (revert ? "journal lines" : "rows") +
+                                 "; nothing changed\n");
+    return 0;
   }
   PlayerFile players = PlayerFile::open(game, options.dry_run ? Access::ReadOnly : Access::ReadWrite);
-  const int status = plan.run(players, journal, {options.dry_run, options.quiet});
+  const int status = plan.run(players, journal, {options.dry_run, options.quiet, !revert && !options.rename});
   players.close();
   return status;
 }
