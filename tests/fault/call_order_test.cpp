@@ -254,14 +254,13 @@ TEST(UsereditCallOrder, ApplyToAFileCutShortBetweenBatchesFailsWith100) {
   const Launch apply{.program = USEREDIT_PATH, .args = {"--apply", "changes"}, .cwd = traced,
                      .env = trace_environment(traced, trace), .preload = FAULT_SHIM_PATH};
   ASSERT_EQ(run_without_terminal(apply).status, 0);
-  // The lock of the second batch: the first after the first batch's flush.
-  unsigned long locks = 0, second_batch = 0;
-  bool flushed = false;
+  // The lock of the second batch: the second lock taken of the player file.
+  unsigned long locks = 0, taken = 0, second_batch = 0;
   for (const TracedCall& c : read_trace(trace)) {
-    flushed = flushed || (c.kind == "sync" && same_name_ignoring_case(base_name(c.target), kPlayerFileName));
     if (c.kind != "lock") continue;
     ++locks;
-    if (flushed && second_batch == 0 && c.call.find("unlock") == std::string::npos) second_batch = locks;
+    const bool takes = c.call.find("unlock") == std::string::npos && same_name_ignoring_case(base_name(c.target), kPlayerFileName);
+    if (takes && ++taken == 2) second_batch = locks;
   }
   ASSERT_NE(second_batch, 0u) << "no second batch was locked";
 

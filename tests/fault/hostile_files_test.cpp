@@ -832,7 +832,7 @@ INSTANTIATE_TEST_SUITE_P(
              .report = "useredit: Runtime error 027 at write of record 1500 in Varnholt.dat (File too large)\n",
              .turns_given = 0, .news = News::AsItWas},
         Case{.name = "UsereditApplyToTheRecordAFileSizeLimitFallsIn",
-             .program = USEREDIT_PATH, .args = {"--apply", "changes"},
+             .program = USEREDIT_PATH, .args = {"--apply", "--rename", "changes"},
              .plant = [](Game& g) { write_bytes(g.at("changes"), text_bytes("Index,User\n1500,Zed\n")); },
              .file_size_limit = kLimitInRecord1500, .status = 27,
              .report = "useredit: Runtime error 027 at write of record 1500 in Varnholt.dat (File too large)\n",
