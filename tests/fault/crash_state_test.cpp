@@ -533,6 +533,8 @@ std::string summary(const Exploration& e) {
   return text;
 }
 
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
+
 class CrashStates : public ::testing::TestWithParam<Row> {};
 
 TEST_P(CrashStates, EveryStateKeepsTheRowsPromises) {
@@ -557,8 +559,7 @@ TEST_P(CrashStates, WithoutTheFlushItRestsOnSomeStateBreaksIt) {
   EXPECT_GT(e.broken, 0u) << "nothing rests on " << row.rests_on;
 }
 
-INSTANTIATE_TEST_SUITE_P(WritePaths, CrashStates, ::testing::ValuesIn(rows()),
-                         [](const ::testing::TestParamInfo<Row>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(WritePaths, CrashStates, ::testing::ValuesIn(rows()), name_of_case);
 
 }  // namespace
 }  // namespace varnholt::testing
