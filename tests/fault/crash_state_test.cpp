@@ -111,9 +111,6 @@ struct Row {
   // Changes a crash in the middle of the run may leave on disk without their
   // journal lines: the stretch in hand; none once the run has ended.
   std::size_t bound = 1;
-  // For now: the fault this row finds in the code as it stands, until the
-  // mend lands (the row then fails until this is taken away).
-  const char* awaits = nullptr;
 };
 
 fs::path game_of(const fs::path& root) { return root / "game"; }
@@ -542,17 +539,12 @@ TEST_P(CrashStates, EveryStateKeepsTheRowsPromises) {
   const Exploration e = explore(row, 0);
   std::cout << row.name << ": " << summary(e) << "\n";
   EXPECT_GT(e.states, 1u);
-  if (row.awaits != nullptr) {
-    EXPECT_GT(e.broken, 0u) << "mended: " << row.awaits << "; the row need no longer wait for it";
-    return;
-  }
   EXPECT_EQ(e.broken, 0u) << e.first_broken;
 }
 
 TEST_P(CrashStates, WithoutTheFlushItRestsOnSomeStateBreaksIt) {
   const Row& row = GetParam();
   const unsigned long flush = row.flush(explore(row, 0).calls);
-  if (flush == 0 && row.awaits != nullptr) GTEST_SKIP() << "no such flush yet: " << row.awaits;
   ASSERT_NE(flush, 0u) << "the run makes no flush that is " << row.rests_on;
   const Exploration e = explore(row, flush);
   std::cout << row.name << " without " << row.rests_on << ": " << summary(e) << "\n";
