@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "failure.h"
+#include "workbook_rows.h"
 
 namespace varnholt {
 
@@ -55,6 +56,22 @@ std::string_view InputBytes::next_line() {
   return line_text_;
 }
 
+bool InputBytes::begins_with(std::string_view bytes) {
+  while (size_ - at_ < bytes.size() && !ended_) {
+    // Short reads of a pipe: gather the first few bytes at the front.
+    std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(at_), buffer_.begin() + static_cast<std::ptrdiff_t>(size_),
+              buffer_.begin());
+    size_ -= at_;
+    at_ = 0;
+    const ssize_t got = ::read(fd_, buffer_.data() + size_, buffer_.size() - size_);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) fail_errno(errno, IoKind::Read, "read of " + name_);
+    size_ += static_cast<std::size_t>(got);
+    ended_ = got == 0;
+  }
+  return std::string_view(buffer_.data() + at_, size_ - at_).starts_with(bytes);
+}
+
 std::optional<char> InputBytes::skip_white_space() {
   for (;;) {
     const auto c = peek();
@@ -66,6 +83,7 @@ std::optional<char> InputBytes::skip_white_space() {
 std::optional<InputFormat> input_format_named(std::string_view name) {
   if (name == "json") return InputFormat::Json;
   if (name == "csv") return InputFormat::Csv;
+  if (name == "xlsx") return InputFormat::Xlsx;
   return std::nullopt;
 }
 
@@ -285,6 +303,8 @@ std::optional<InputFault> read_csv_rows(InputBytes& input, const std::function<v
 
 std::optional<InputFault> read_rows(InputBytes& input, std::optional<InputFormat> forced,
                                     const std::function<void(InputRow&)>& take) {
+  if (forced == InputFormat::Xlsx || (!forced && input.begins_with(kZipMagic)))
+    return read_workbook_rows(input.fd(), take);
   // A spreadsheet may begin what it saves with UTF-8's byte order mark.
   for (const char mark : {'\xEF', '\xBB', '\xBF'}) {
     if (input.peek() != mark) break;

@@ -29,6 +29,9 @@ class InputBytes {
   // Past blanks and line ends; the first other byte, or nothing at the end.
   std::optional<char> skip_white_space();
   const std::string& name() const { return name_; }
+  // The input starts with `bytes`: asked before anything is read past.
+  bool begins_with(std::string_view bytes);
+  int fd() const { return fd_; }
 
  private:
   bool fill();
@@ -42,9 +45,9 @@ class InputBytes {
   std::string line_text_;
 };
 
-enum class InputFormat { Json, Csv };
+enum class InputFormat { Json, Csv, Xlsx };
 
-// "json" or "csv" exactly; nothing for anything else.
+// "json", "csv" or "xlsx" exactly; nothing for anything else.
 std::optional<InputFormat> input_format_named(std::string_view name);
 
 // One cell of a row: the column's name and its value as text (a JSON number
@@ -71,9 +74,10 @@ struct InputFault {
 };
 
 // Hands every row of `input` to `take`, in order. The format is `forced`, or
-// else JSON when the first thing in the input is "[" or "{" and CSV with a
-// header row otherwise. JSON is an array of objects, or objects one after
-// the other (one a line, as jq -c writes them).
+// else a workbook when the input is a ZIP archive (workbook_rows.h), JSON
+// when the first thing in it is "[" or "{" and CSV with a header row
+// otherwise. JSON is an array of objects, or objects one after the other
+// (one a line, as jq -c writes them).
 std::optional<InputFault> read_rows(InputBytes& input, std::optional<InputFormat> forced,
                                     const std::function<void(InputRow&)>& take);
 
