@@ -98,14 +98,15 @@ class Archive {
 
 // ---- XML: expat, a piece of an entry at a time ----
 
-constexpr char kNamespaceEnd = '\x01';  // between a name's namespace and its local part
-
-// A name without its namespace: what the parts of the format are known by,
-// whichever namespace (transitional or strict) a spreadsheet writes.
+// A name without its prefix ("x:row" is "row", "r:id" is "id"): what the
+// parts of the format are known by, whichever namespace (transitional or
+// strict) and prefixes a spreadsheet writes. Namespaces are not resolved:
+// that doubles expat's time on a sheet, and no two names the reader looks
+// at differ only in their namespace.
 std::string_view local_name(const XML_Char* name) {
   const std::string_view full(name);
-  const std::size_t end = full.rfind(kNamespaceEnd);
-  return end == std::string_view::npos ? full : full.substr(end + 1);
+  const std::size_t colon = full.rfind(':');
+  return colon == std::string_view::npos ? full : full.substr(colon + 1);
 }
 
 std::string_view attribute(const XML_Char** attributes, std::string_view name) {
@@ -141,7 +142,7 @@ struct ParserFree {
 class PartReading {
  public:
   PartReading(XmlPart& part, std::string name) : part_(part), name_(std::move(name)) {
-    parser_.reset(XML_ParserCreateNS(nullptr, kNamespaceEnd));
+    parser_.reset(XML_ParserCreate(nullptr));
     if (!parser_) throw std::bad_alloc();
     XML_SetUserData(parser_.get(), this);
     // Entities of a document type could only inflate a part: none is read.
@@ -155,13 +156,16 @@ class PartReading {
 
   // Reads the entry to its end; why it could not be read, if it could not.
   std::optional<std::string> read(Archive& archive) {
-    std::vector<char> buffer(64 * 1024);
+    constexpr int kPiece = 64 * 1024;
     for (;;) {
       act_on_stop_signals();
-      const int got = archive.read(buffer.data(), static_cast<unsigned>(buffer.size()));
+      // Inflated straight into the parser's own buffer.
+      void* buffer = XML_GetBuffer(parser_.get(), kPiece);
+      if (buffer == nullptr) throw std::bad_alloc();
+      const int got = archive.read(static_cast<char*>(buffer), kPiece);
       if (got < 0) return name_ + " in the archive is damaged";
       const bool last = got == 0;
-      const XML_Status status = XML_Parse(parser_.get(), buffer.data(), got, last ? XML_TRUE : XML_FALSE);
+      const XML_Status status = XML_ParseBuffer(parser_.get(), got, last ? XML_TRUE : XML_FALSE);
       if (error_) std::rethrow_exception(error_);
       if (!part_.stop.empty()) return part_.stop;
       if (status != XML_STATUS_OK) {
@@ -425,7 +429,6 @@ class SheetRows : public XmlPart {
   void end_cell() {
     in_cell_ = false;
     next_column_ = column_ + 1;
-    const std::string column = heading_of(column_);
     std::string text;
     bool is_text = true;
     if (type_ == "s") {
@@ -435,20 +438,20 @@ class SheetRows : public XmlPart {
     } else if (type_ == "inlineStr" || type_ == "str") {
       text = value_;
     } else if (type_ == "b") {
-      return fault("the value of " + column + " is true or false, not a number or text");
+      return fault("the value of " + heading_of(column_) + " is true or false, not a number or text");
     } else if (type_ == "e") {
-      return fault("the value of " + column + " is the error " + visible(value_.substr(0, 16)) + ", not a number or text");
+      return fault("the value of " + heading_of(column_) + " is the error " + visible(value_.substr(0, 16)) + ", not a number or text");
     } else if (type_ == "n") {
       if (value_.empty()) {
-        if (formula_) fault("the formula in " + column + " was saved without its value: save the workbook in a spreadsheet");
+        if (formula_) fault("the formula in " + heading_of(column_) + " was saved without its value: save the workbook in a spreadsheet");
         return;
       }
       const auto number = number_text(value_);
-      if (!number) return fault("the value of " + column + " is '" + visible(value_.substr(0, 32)) + "', not a number");
+      if (!number) return fault("the value of " + heading_of(column_) + " is '" + visible(value_.substr(0, 32)) + "', not a number");
       text = *number;
       is_text = false;
     } else {
-      return fault("the value of " + column + " is of the type '" + visible(type_.substr(0, 16)) + "', not a number or text");
+      return fault("the value of " + heading_of(column_) + " is of the type '" + visible(type_.substr(0, 16)) + "', not a number or text");
     }
     if (text.empty()) return;  // no change, as an empty CSV cell
     if (!header_done_) {
