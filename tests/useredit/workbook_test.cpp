@@ -264,26 +264,49 @@ with zipfile.ZipFile("plain.xlsx") as plain, zipfile.ZipFile("theirs.xlsx", "w",
             "Record 2 Dragons: 206 -> 211\n");
 }
 
-// LibreOffice opens and saves the program's workbook, then a copy with three
-// cells edited: applied with --base, nothing changes but those three.
-TEST(UsereditWorkbook, LibreOfficesSaveOfTheListAppliesOnlyTheEditedCells) {
-  if (std::system("command -v soffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+// A spreadsheet opens and saves the program's workbook, then a copy with
+// three cells edited: applied with --base, nothing changes but those three.
+// Each spreadsheet runs headless with its home (and LibreOffice its profile)
+// in the scratch directory: it runs as whoever runs the suite, root or
+// nobody, and touches nothing of theirs.
+struct Spreadsheet {
+  const char* name;
+  const char* program;
+  std::vector<std::string> (*save)(const ScratchDir& dir, const std::string& from, const std::string& to);
+};
+
+const Spreadsheet kSpreadsheets[] = {
+    {"LibreOffice", "soffice",
+     [](const ScratchDir& dir, const std::string& from, const std::string& to) {
+       // --convert-to names what it writes after what it read: "to" is a directory.
+       return std::vector<std::string>{"soffice", "-env:UserInstallation=file://" + dir.file("profile").string(),
+                                       "--headless", "--norestore", "--convert-to", "xlsx", "--outdir", to, from};
+     }},
+    {"Gnumeric", "ssconvert",
+     [](const ScratchDir&, const std::string& from, const std::string& to) {
+       return std::vector<std::string>{"ssconvert", from, to + "/" + from};
+     }},
+};
+
+TEST(UsereditWorkbook, SpreadsheetsSaveOfTheListAppliesOnlyTheEditedCells) {
   if (!have_openpyxl()) GTEST_SKIP() << "python3-openpyxl is not installed";
-  EveryByteGame game;
-  game.list_into("listed.xlsx", "xlsx");
-  const std::string profile = "file://" + game.dir.file("profile").string();
-  // Its own profile and home in the scratch directory: it runs as whoever
-  // runs the suite, root or nobody, and touches nothing of theirs.
-  const auto resave = [&](const std::string& name) {
-    const ToolResult run = run_tool({"/usr/bin/env",
-                                     {"HOME=" + game.dir.path().string(), "soffice", "-env:UserInstallation=" + profile,
-                                      "--headless", "--norestore", "--convert-to", "xlsx", "--outdir", "saved", name},
-                                     game.dir.path()});
-    ASSERT_EQ(run.status, 0) << run.out << run.err;
-    ASSERT_TRUE(game.dir.exists("saved/" + name)) << run.out << run.err;
-  };
-  resave("listed.xlsx");
-  const ToolResult edit = game.python(R"(
+  bool any = false;
+  for (const Spreadsheet& spreadsheet : kSpreadsheets) {
+    SCOPED_TRACE(spreadsheet.name);
+    if (std::system(("command -v " + std::string(spreadsheet.program) + " >/dev/null 2>&1").c_str()) != 0) continue;
+    any = true;
+    EveryByteGame game;
+    game.list_into("listed.xlsx", "xlsx");
+    const auto save = [&](const std::string& name) {
+      std::vector<std::string> args = spreadsheet.save(game.dir, name, "saved");
+      args.insert(args.begin(), "HOME=" + game.dir.path().string());
+      game.dir.make_dir("saved");
+      const ToolResult run = run_tool({"/usr/bin/env", args, game.dir.path()});
+      ASSERT_EQ(run.status, 0) << run.out << run.err;
+      ASSERT_TRUE(game.dir.exists("saved/" + name)) << run.out << run.err;
+    };
+    save("listed.xlsx");
+    const ToolResult edit = game.python(R"(
 import openpyxl
 book = openpyxl.load_workbook("saved/listed.xlsx")
 sheet = book.worksheets[0]
@@ -292,23 +315,25 @@ sheet["M5"] = 12345       # Soldiers of record 3
 sheet["E9"] = -1          # Food of record 7
 book.save("edited.xlsx")
 )");
-  ASSERT_EQ(edit.status, 0) << edit.err;
-  resave("edited.xlsx");
+    ASSERT_EQ(edit.status, 0) << edit.err;
+    save("edited.xlsx");
 
-  const Applied untouched = applied(game, {"saved/listed.xlsx", "--base", "listed.xlsx"});
-  EXPECT_EQ(untouched.status, 0) << untouched.err;
-  EXPECT_EQ(untouched.out, "") << "LibreOffice's save of the list holds every cell as the list does";
-  const Applied run = applied(game, {"saved/edited.xlsx", "--base", "saved/listed.xlsx"});
-  ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out,
-            "Record 0 Dragons: 6 -> 99\n"
-            "Record 3 Soldiers: 309 -> 12345\n"
-            "Record 7 Food: 701 -> -1\n");
-  std::vector<UserRecord> expected = game.players;
-  expected[0].set(Field("Dragons"), 99);
-  expected[3].set(Field("Soldiers"), 12345);
-  expected[7].set(Field("Food"), -1);
-  EXPECT_EQ(game.dir.read_string("Varnholt.dat"), file_of(expected));
+    const Applied untouched = applied(game, {"saved/listed.xlsx", "--base", "listed.xlsx"});
+    EXPECT_EQ(untouched.status, 0) << untouched.err;
+    EXPECT_EQ(untouched.out, "") << "the spreadsheet's save of the list holds every cell as the list does";
+    const Applied run = applied(game, {"saved/edited.xlsx", "--base", "saved/listed.xlsx"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "Record 0 Dragons: 6 -> 99\n"
+              "Record 3 Soldiers: 309 -> 12345\n"
+              "Record 7 Food: 701 -> -1\n");
+    std::vector<UserRecord> expected = game.players;
+    expected[0].set(Field("Dragons"), 99);
+    expected[3].set(Field("Soldiers"), 12345);
+    expected[7].set(Field("Food"), -1);
+    EXPECT_EQ(game.dir.read_string("Varnholt.dat"), file_of(expected));
+  }
+  if (!any) GTEST_SKIP() << "neither LibreOffice (soffice) nor Gnumeric (ssconvert) is installed";
 }
 
 // Workbooks that are not what they claim, each refused with its reason and
@@ -317,7 +342,7 @@ TEST(UsereditWorkbook, BadWorkbooksAreRefusedAndNothingChanges) {
   if (!have_openpyxl()) GTEST_SKIP() << "python3-openpyxl is not installed";
   struct Case {
     const char* what;
-    const char* make;  // Python making bad.xlsx, with `stored(parts)` and `listed()` at hand
+    const char* make;  // Python making bad.xlsx, with the helpers below at hand
     int status;
     std::string err;   // a part of standard error
     std::vector<std::string> args = {"bad.xlsx"};
