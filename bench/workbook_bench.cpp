@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 using varnholt::bench::fresh_directory;
 using varnholt::bench::Measure;
 using varnholt::bench::print_load_average;
-using varnholt::bench::run_child;
+using varnholt::bench::run_program;
 using varnholt::bench::RunsInTurn;
 using varnholt::bench::stay_on_this_processor;
 using varnholt::bench::throw_errno;
@@ -36,17 +36,6 @@ using varnholt::bench::throw_errno;
 constexpr int kRounds = 3;
 constexpr std::size_t kPlayers = 1000000;
 
-Measure run(const fs::path& dir, const fs::path& sink, std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  char locale[] = "LC_ALL=C.UTF-8";
-  char* const env[] = {locale, nullptr};
-  return run_child(dir, sink, [&] {
-    ::execve(argv[0], argv.data(), env);
-    return 127;
-  });
-}
 
 // The holiday as the operator's script writes it, in both formats.
 void make_holiday(const fs::path& dir) {
@@ -91,13 +80,13 @@ int main() {
     make_holiday(dir);
     RunsInTurn list, merge, holiday;
     for (int round = 0; round < kRounds; ++round) {
-      const Measure csv = run(dir, dir / "list.csv", {USEREDIT_PATH, "--list", "--format=csv"});
-      list.add(run(dir, dir / "list.xlsx", {USEREDIT_PATH, "--list", "--format=xlsx"}), csv);
+      const Measure csv = run_program(dir, dir / "list.csv", {USEREDIT_PATH, "--list", "--format=csv"});
+      list.add(run_program(dir, dir / "list.xlsx", {USEREDIT_PATH, "--list", "--format=xlsx"}), csv);
       const Measure csv_merge =
-          run(dir, "/dev/null", {USEREDIT_PATH, "--apply", "-n", "list.csv", "--base", "list.csv"});
-      merge.add(run(dir, "/dev/null", {USEREDIT_PATH, "--apply", "-n", "list.xlsx", "--base", "list.xlsx"}), csv_merge);
-      const Measure csv_holiday = run(dir, "/dev/null", {USEREDIT_PATH, "--apply", "-n", "holiday.csv"});
-      holiday.add(run(dir, "/dev/null", {USEREDIT_PATH, "--apply", "-n", "holiday.xlsx"}), csv_holiday);
+          run_program(dir, "/dev/null", {USEREDIT_PATH, "--apply", "-n", "list.csv", "--base", "list.csv"});
+      merge.add(run_program(dir, "/dev/null", {USEREDIT_PATH, "--apply", "-n", "list.xlsx", "--base", "list.xlsx"}), csv_merge);
+      const Measure csv_holiday = run_program(dir, "/dev/null", {USEREDIT_PATH, "--apply", "-n", "holiday.csv"});
+      holiday.add(run_program(dir, "/dev/null", {USEREDIT_PATH, "--apply", "-n", "holiday.xlsx"}), csv_holiday);
     }
     std::printf("%zu players; list.xlsx %ju bytes, list.csv %ju bytes\n", kPlayers,
                 static_cast<std::uintmax_t>(fs::file_size(dir / "list.xlsx")),
