@@ -168,6 +168,13 @@ class PartReading {
       const XML_Status status = XML_ParseBuffer(parser_.get(), got, last ? XML_TRUE : XML_FALSE);
       if (error_) std::rethrow_exception(error_);
       if (!part_.stop.empty()) return part_.stop;
+      fed_ += static_cast<std::uint64_t>(got);
+      // Expat keeps a tag until its end has come: one tag that never ends
+      // (a few hundred kilobytes deflate to a gigabyte of attribute) would
+      // hold all of it. Nothing in a workbook comes near a megabyte.
+      if (status == XML_STATUS_OK && fed_ - last_event_ > kLongestPiece)
+        return name_ + " holds a tag or a comment longer than any a workbook has (" +
+               std::to_string(kLongestPiece >> 20) + " MiB)";
       if (status != XML_STATUS_OK) {
         return name_ + " is not XML: " + XML_ErrorString(XML_GetErrorCode(parser_.get())) + " at its line " +
                std::to_string(XML_GetCurrentLineNumber(parser_.get()));
@@ -192,6 +199,7 @@ class PartReading {
   }
   static void on_start(void* self, const XML_Char* name, const XML_Char** attributes) {
     auto& reading = *static_cast<PartReading*>(self);
+    reading.mark_event();
     reading.guarded([&] {
       const std::string_view local = local_name(name);
       if (reading.depth_++ == 0 && local != reading.part_.root()) {
@@ -204,16 +212,27 @@ class PartReading {
   }
   static void on_end(void* self, const XML_Char* name) {
     auto& reading = *static_cast<PartReading*>(self);
+    reading.mark_event();
     --reading.depth_;
     reading.guarded([&] { reading.part_.end(local_name(name)); });
   }
   static void on_text(void* self, const XML_Char* text, int length) {
     auto& reading = *static_cast<PartReading*>(self);
+    reading.mark_event();
     reading.guarded([&] { reading.part_.text({text, static_cast<std::size_t>(length)}); });
+  }
+
+  static constexpr std::uint64_t kLongestPiece = 1u << 20;
+  // Where the last element or piece of text the parser handed over began.
+  void mark_event() {
+    const XML_Index at = XML_GetCurrentByteIndex(parser_.get());
+    if (at > 0) last_event_ = static_cast<std::uint64_t>(at);
   }
 
   XmlPart& part_;
   std::string name_;
+  std::uint64_t fed_ = 0;
+  std::uint64_t last_event_ = 0;
   std::unique_ptr<XML_ParserStruct, ParserFree> parser_;
   std::exception_ptr error_;
   std::size_t depth_ = 0;
