@@ -408,6 +408,8 @@ HEAD = '<row r="1"><c r="A1" t="inlineStr"><is><t>Index</t></is></c><c r="B1" t=
       {"a tag that never ends, which a small archive inflates to megabytes",
        "sheet(HEAD + '<row r=\"2\"><c r=\"A2\" x=\"' + 'A' * 3000000 + '\"/></row>')", 64,
        "xl/worksheets/sheet1.xml holds a tag or a comment longer than any a workbook has (1 MiB)"},
+      {"rows out of order", "sheet(HEAD + '<row r=\"3\"><c r=\"A3\"><v>0</v></c></row><row r=\"2\"><c r=\"A2\"><v>1</v></c></row>')",
+       64, "bad.xlsx line 3: the next row is numbered 2, out of order"},
       {"a good row after a bad one changes nothing either",
        "sheet(HEAD + '<row r=\"2\"><c r=\"A2\"><v>0</v></c><c r=\"B2\"><v>5</v></c></row>"
        "<row r=\"3\"><c r=\"A3\"><v>1</v></c><c r=\"B3\" t=\"b\"><v>0</v></c></row>')",

@@ -427,6 +427,13 @@ class SheetRows : public XmlPart {
   void start_row(std::string_view number) {
     std::uint64_t n = row_.line + 1;
     if (!number.empty()) std::from_chars(number.data(), number.data() + number.size(), n);
+    // Spreadsheets write a sheet's rows in order, each once: a row number
+    // that goes back would make the reports' numbers lie.
+    if (n <= row_.line) {
+      stop_row = row_.line;
+      stop = "the next row is numbered " + visible(number.substr(0, 20)) + ", out of order";
+      return;
+    }
     row_.line = n;
     row_.cells.clear();
     row_.fault.clear();
