@@ -357,12 +357,16 @@ RELS = '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/rel
 def link(id, kind, target):
     return '<Relationship Id="%s" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/%s" Target="%s"/>' % (id, kind, target)
 BOOK = '<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets><sheet name="P" sheetId="1" r:id="rId1"/></sheets></workbook>'
-def sheet(rows, shared=None):
-    parts = {"xl/workbook.xml": BOOK,
-             "xl/_rels/workbook.xml.rels": RELS % (link("rId1", "worksheet", "worksheets/sheet1.xml") + (link("rId2", "sharedStrings", "sharedStrings.xml") if shared else "")),
-             "xl/worksheets/sheet1.xml": '<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>' + rows + '</sheetData></worksheet>'}
+def sheet(rows, shared=None, styles=None):
+    links = link("rId1", "worksheet", "worksheets/sheet1.xml")
+    parts = {"xl/worksheets/sheet1.xml": '<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>' + rows + '</sheetData></worksheet>'}
     if shared:
+        links += link("rId2", "sharedStrings", "sharedStrings.xml")
         parts["xl/sharedStrings.xml"] = shared
+    if styles:
+        links += link("rId3", "styles", "styles.xml")
+        parts["xl/styles.xml"] = styles
+    parts.update({"xl/workbook.xml": BOOK, "xl/_rels/workbook.xml.rels": RELS % links})
     stored(parts)
 HEAD = '<row r="1"><c r="A1" t="inlineStr"><is><t>Index</t></is></c><c r="B1" t="inlineStr"><is><t>Money</t></is></c></row>'
 )";
@@ -410,6 +414,16 @@ HEAD = '<row r="1"><c r="A1" t="inlineStr"><is><t>Index</t></is></c><c r="B1" t=
        "xl/worksheets/sheet1.xml holds a tag or a comment longer than any a workbook has (1 MiB)"},
       {"rows out of order", "sheet(HEAD + '<row r=\"3\"><c r=\"A3\"><v>0</v></c></row><row r=\"2\"><c r=\"A2\"><v>1</v></c></row>')",
        64, "bad.xlsx line 3: the next row is numbered 2, out of order"},
+      {"a date, as a spreadsheet stores 1/2 typed into a number's cell",
+       "import datetime; b = openpyxl.Workbook(); b.active.append(['Index', 'Money']); "
+       "b.active.append([0, datetime.date(2027, 1, 2)]); b.save('bad.xlsx')",
+       64, "bad.xlsx line 2: the value of Money is a date or a time, not a number"},
+      {"a time in a format of the workbook's own, beside a number whose format only quotes a d",
+       "sheet(HEAD + '<row r=\"2\"><c r=\"A2\" s=\"2\"><v>0</v></c><c r=\"B2\" s=\"1\"><v>0.5</v></c></row>', "
+       "styles='<styleSheet><numFmts><numFmt numFmtId=\"164\" formatCode=\"[$-409]h:mm AM/PM\"/>"
+       "<numFmt numFmtId=\"165\" formatCode=\"&quot;day&quot;\\\\d 0_d;[Red]-0\"/></numFmts>"
+       "<cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"164\"/><xf numFmtId=\"165\"/></cellXfs></styleSheet>')",
+       64, "bad.xlsx line 2: the value of Money is a date or a time, not a number"},
       {"a good row after a bad one changes nothing either",
        "sheet(HEAD + '<row r=\"2\"><c r=\"A2\"><v>0</v></c><c r=\"B2\"><v>5</v></c></row>"
        "<row r=\"3\"><c r=\"A3\"><v>1</v></c><c r=\"B3\" t=\"b\"><v>0</v></c></row>')",

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unzip.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <exception>
@@ -251,12 +252,14 @@ class Relationships : public XmlPart {
     by_id[std::string(attribute(attributes, "Id"))] = target;
     if (type.ends_with("/officeDocument") && document.empty()) document = target;
     if (type.ends_with("/sharedStrings") && shared_texts.empty()) shared_texts = target;
+    if (type.ends_with("/styles") && styles.empty()) styles = target;
   }
   void end(std::string_view) override {}
 
   std::unordered_map<std::string, std::string> by_id;
   std::string document;
   std::string shared_texts;
+  std::string styles;
 };
 
 // The workbook itself: its first sheet, as the spreadsheet shows it first.
@@ -346,6 +349,80 @@ class SharedTexts : public XmlPart {
   TextOfItem text_;
 };
 
+// A number format shows a date or a time when it holds a day, month, year,
+// hour or second code outside its quoted texts, its escaped and padding
+// characters and its [colour] and [$currency] brackets ([h], [mm] and [ss],
+// elapsed time, are times).
+bool is_date_format(std::string_view code) {
+  for (std::size_t i = 0; i < code.size(); ++i) {
+    const char c = code[i];
+    if (c == '"') {
+      i = code.find('"', i + 1);
+      if (i == std::string_view::npos) return false;
+    } else if (c == '\\' || c == '_' || c == '*') {
+      ++i;
+    } else if (c == '[') {
+      const std::size_t end = code.find(']', i);
+      if (end == std::string_view::npos) return false;
+      const std::string_view inside = code.substr(i + 1, end - i - 1);
+      if (!inside.empty() && inside.find_first_not_of("hHmMsS") == std::string_view::npos) return true;
+      i = end;
+    } else if (std::string_view("dDmMyYhHsS").find(c) != std::string_view::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The built-in number formats that show dates and times: the ones every
+// spreadsheet knows (14 to 22, 45 to 47) and those of East Asian locales.
+bool is_date_format(std::uint32_t id) {
+  return (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) || (id >= 50 && id <= 58);
+}
+
+// Which cell styles show a number as a date or a time: a spreadsheet stores
+// "1/2" typed into a cell as the number of the day, and only the style
+// says so. A date is no holding of the game's, so it is refused.
+class CellStyles : public XmlPart {
+ public:
+  CellStyles() : XmlPart("styleSheet") {}
+  void start(std::string_view name, const XML_Char** attributes) override {
+    if (name == "numFmt") {
+      if (is_date_format(attribute(attributes, "formatCode"))) date_formats_.push_back(number(attribute(attributes, "numFmtId")));
+    } else if (name == "cellXfs") {
+      in_cell_styles_ = true;
+    } else if (name == "xf" && in_cell_styles_) {
+      if (dates_.size() >= kMostStyles) {
+        stop = "the workbook has more cell styles than any spreadsheet keeps (" + std::to_string(kMostStyles) + ")";
+        return;
+      }
+      const std::uint32_t format = number(attribute(attributes, "numFmtId"));
+      dates_.push_back(is_date_format(format) ||
+                       std::find(date_formats_.begin(), date_formats_.end(), format) != date_formats_.end());
+    }
+  }
+  void end(std::string_view name) override {
+    if (name == "cellXfs") in_cell_styles_ = false;
+  }
+
+  // Cell style `s` (a cell's "s" attribute) shows a date or a time.
+  bool is_date(std::string_view s) const {
+    const std::uint32_t style = number(s);
+    return style < dates_.size() && dates_[style];
+  }
+
+ private:
+  static constexpr std::size_t kMostStyles = 65536;
+  static std::uint32_t number(std::string_view text) {
+    std::uint32_t n = 0;
+    std::from_chars(text.data(), text.data() + text.size(), n);
+    return n;
+  }
+  std::vector<std::uint32_t> date_formats_;
+  std::vector<bool> dates_;
+  bool in_cell_styles_ = false;
+};
+
 // ---- The sheet ----
 
 // "A1" style references: the column's letters, A = 0; nothing for anything
@@ -383,14 +460,15 @@ std::optional<std::string> number_text(std::string_view value) {
 
 class SheetRows : public XmlPart {
  public:
-  SheetRows(const SharedTexts& shared, const std::function<void(InputRow&)>& take)
-      : XmlPart("worksheet"), shared_(shared), take_(take) {}
+  SheetRows(const SharedTexts& shared, const CellStyles& styles, const std::function<void(InputRow&)>& take)
+      : XmlPart("worksheet"), shared_(shared), styles_(styles), take_(take) {}
 
   void start(std::string_view name, const XML_Char** attributes) override {
     if (name == "row") {
       start_row(attribute(attributes, "r"));
     } else if (name == "c") {
       start_cell(attribute(attributes, "r"), attribute(attributes, "t"));
+      date_ = styles_.is_date(attribute(attributes, "s"));
     } else if (in_cell_) {
       if (name == "v") in_value_ = true;
       if (name == "f") formula_ = true;
@@ -472,6 +550,10 @@ class SheetRows : public XmlPart {
         if (formula_) fault("the formula in " + heading_of(column_) + " was saved without its value: save the workbook in a spreadsheet");
         return;
       }
+      if (date_) {
+        return fault("the value of " + heading_of(column_) +
+                     " is a date or a time, not a number: type the number into a cell formatted as a number");
+      }
       const auto number = number_text(value_);
       if (!number) return fault("the value of " + heading_of(column_) + " is '" + visible(value_.substr(0, 32)) + "', not a number");
       text = *number;
@@ -513,6 +595,7 @@ class SheetRows : public XmlPart {
   }
 
   const SharedTexts& shared_;
+  const CellStyles& styles_;
   const std::function<void(InputRow&)>& take_;
   std::vector<std::string> header_;
   bool header_done_ = false;
@@ -523,6 +606,7 @@ class SheetRows : public XmlPart {
   bool in_value_ = false;
   bool in_inline_ = false;
   bool formula_ = false;
+  bool date_ = false;
   std::string type_;
   std::string value_;
   TextOfItem inline_text_;
@@ -579,6 +663,7 @@ std::optional<std::string> read_part(Archive& archive, const std::string& name, 
 struct SheetParts {
   std::string sheet;
   std::string shared_texts;  // empty when the workbook has none
+  std::string styles;        // empty when the workbook has none
 };
 
 std::variant<SheetParts, InputFault> find_first_sheet(Archive& archive) {
@@ -594,8 +679,9 @@ std::variant<SheetParts, InputFault> find_first_sheet(Archive& archive) {
   if (const auto why = read_part(archive, links_name, links)) return refusal(*why);
   const auto sheet = links.by_id.find(book.first_sheet);
   if (sheet == links.by_id.end()) return refusal("its first sheet is not among " + visible(links_name));
-  SheetParts parts{part_name(workbook, sheet->second), {}};
+  SheetParts parts{part_name(workbook, sheet->second), {}, {}};
   if (!links.shared_texts.empty()) parts.shared_texts = part_name(workbook, links.shared_texts);
+  if (!links.styles.empty()) parts.styles = part_name(workbook, links.styles);
   return parts;
 }
 
@@ -615,7 +701,11 @@ std::optional<InputFault> read_workbook_rows(int fd, const std::function<void(In
   if (!parts.shared_texts.empty()) {
     if (const auto why = read_part(archive, parts.shared_texts, shared)) return refusal(*why);
   }
-  SheetRows rows(shared, take);
+  CellStyles styles;
+  if (!parts.styles.empty()) {
+    if (const auto why = read_part(archive, parts.styles, styles)) return refusal(*why);
+  }
+  SheetRows rows(shared, styles, take);
   if (const auto why = read_part(archive, parts.sheet, rows)) {
     if (rows.stop_row != 0) return InputFault{rows.stop_row, *why};
     return refusal(*why);

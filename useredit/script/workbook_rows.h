@@ -30,8 +30,9 @@ inline constexpr std::size_t kLongestCell = 4096;
 // each with its row number as the spreadsheet shows it in place of a line.
 // A cell holds its text, or a number as its integer digits when it is whole
 // ("7", never "7.0" or "7E+0"); an empty cell, or a formula's empty result,
-// is no cell. A row with a true/false, an error value or a formula saved
-// without its value is faulty; so is one with a cell under no heading.
+// is no cell. A row with a true/false, an error value, a formula saved
+// without its value or a number its style shows as a date or a time is
+// faulty; so is one with a cell under no heading.
 // `fd` is read with pread from its start, so it must be a file, not a pipe.
 // Nothing comes back when the sheet was read to its end, else where reading
 // stopped and why (not a workbook, no sheet, not a sheet's XML, too large).
