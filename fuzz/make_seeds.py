@@ -128,10 +128,12 @@ REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
 PACKAGE = "http://schemas.openxmlformats.org/package/2006/relationships"
 
 
-def workbook(rows, shared=None, compression=zipfile.ZIP_STORED):
+def workbook(rows, shared=None, compression=zipfile.ZIP_STORED, styles=None):
     links = '<Relationship Id="rId1" Type="%s/worksheet" Target="worksheets/sheet1.xml"/>' % REL
     if shared is not None:
         links += '<Relationship Id="rId2" Type="%s/sharedStrings" Target="/xl/sharedStrings.xml"/>' % REL
+    if styles is not None:
+        links += '<Relationship Id="rId3" Type="%s/styles" Target="styles.xml"/>' % REL
     parts = {
         "_rels/.rels": '<Relationships xmlns="%s"><Relationship Id="rId1" Type="%s/officeDocument" '
                        'Target="xl/workbook.xml"/></Relationships>' % (PACKAGE, REL),
@@ -140,6 +142,8 @@ def workbook(rows, shared=None, compression=zipfile.ZIP_STORED):
         "xl/_rels/workbook.xml.rels": '<Relationships xmlns="%s">%s</Relationships>' % (PACKAGE, links),
         "xl/worksheets/sheet1.xml": '<worksheet xmlns="%s"><sheetData>%s</sheetData></worksheet>' % (MAIN, rows),
     }
+    if styles is not None:
+        parts["xl/styles.xml"] = '<styleSheet xmlns="%s">%s</styleSheet>' % (MAIN, styles)
     if shared is not None:
         parts["xl/sharedStrings.xml"] = '<sst xmlns="%s">%s</sst>' % (
             MAIN, "".join("<si><t>%s</t></si>" % text for text in shared))
@@ -166,6 +170,11 @@ WORKBOOKS = {
                       '<c r="C3"><f>1+2</f><v>3</v></c></row><row r="4"/><row r="5"><c r="A5" t="b"><v>1</v></c>'
                       '<c r="B5" t="e"><v>#N/A</v></c><c r="C5"><v>1E+300</v></c><c><v>2</v></c></row>'
                       '<row><c r="B6" t="inlineStr"><is><r><t>a</t></r><rPh><t>b</t></rPh></is></c></row>'),
+    "dates": workbook(HEAD + '<row r="2"><c r="A2" s="2"><v>0</v></c><c r="C2" s="1"><v>46024</v></c>'
+                      '<c r="D2" s="3"><v>0.5</v></c></row>',
+                      styles='<numFmts><numFmt numFmtId="164" formatCode="[$-409]D/M/YY;&quot;d&quot;\\d_d*d[h]"/>'
+                             '</numFmts><cellXfs><xf numFmtId="0"/><xf numFmtId="14"/><xf numFmtId="164"/>'
+                             '<xf numFmtId="46"/></cellXfs>'),
     "deflated": workbook(HEAD + '<row r="2"><c r="A2"><v>3</v></c><c r="C2"><v>-2147483648</v></c></row>',
                          compression=zipfile.ZIP_DEFLATED),
 }
