@@ -36,7 +36,6 @@ using varnholt::bench::throw_errno;
 constexpr int kRounds = 3;
 constexpr std::size_t kPlayers = 1000000;
 
-
 // The holiday as the operator's script writes it, in both formats.
 void make_holiday(const fs::path& dir) {
   std::string csv = "Index,Dragons\r\n";
@@ -84,7 +83,8 @@ int main() {
       list.add(run_program(dir, dir / "list.xlsx", {USEREDIT_PATH, "--list", "--format=xlsx"}), csv);
       const Measure csv_merge =
           run_program(dir, "/dev/null", {USEREDIT_PATH, "--apply", "-n", "list.csv", "--base", "list.csv"});
-      merge.add(run_program(dir, "/dev/null", {USEREDIT_PATH, "--apply", "-n", "list.xlsx", "--base", "list.xlsx"}), csv_merge);
+      merge.add(run_program(dir, "/dev/null", {USEREDIT_PATH, "--apply", "-n", "list.xlsx", "--base", "list.xlsx"}),
+                csv_merge);
       const Measure csv_holiday = run_program(dir, "/dev/null", {USEREDIT_PATH, "--apply", "-n", "holiday.csv"});
       holiday.add(run_program(dir, "/dev/null", {USEREDIT_PATH, "--apply", "-n", "holiday.xlsx"}), csv_holiday);
     }

@@ -44,7 +44,8 @@ void check_row(const varnholt::InputRow& row) {
   for (const varnholt::InputCell& cell : row.cells) {
     if (cell.column.empty() || cell.value.empty())
       finding("an empty heading or cell: \"" + escaped(cell.column) + "\" = \"" + escaped(cell.value) + "\"");
-    if (cell.value.size() > varnholt::kLongestCell) finding("a cell of " + std::to_string(cell.value.size()) + " bytes");
+    if (cell.value.size() > varnholt::kLongestCell)
+      finding("a cell of " + std::to_string(cell.value.size()) + " bytes");
     if (!cell.is_text && !whole_number(cell.value) && !a_number(cell.value))
       finding("a number cell holds \"" + escaped(cell.value) + "\"");
   }

@@ -73,8 +73,15 @@ int ZCALLBACK error_stream(voidpf, voidpf stream) { return stream_of(stream).fai
 class Archive {
  public:
   explicit Archive(int fd) : stream_(fd) {
-    zlib_filefunc64_def calls{open_stream, read_stream, write_stream, tell_stream,
-                              seek_stream, close_stream, error_stream, &stream_};
+    zlib_filefunc64_def calls{};
+    calls.zopen64_file = open_stream;
+    calls.zread_file = read_stream;
+    calls.zwrite_file = write_stream;
+    calls.ztell64_file = tell_stream;
+    calls.zseek64_file = seek_stream;
+    calls.zclose_file = close_stream;
+    calls.zerror_file = error_stream;
+    calls.opaque = &stream_;
     if (!stream_.failed) zip_ = unzOpen2_64("workbook", &calls);
   }
   ~Archive() {
@@ -148,9 +155,10 @@ class PartReading {
     XML_SetUserData(parser_.get(), this);
     // Entities of a document type could only inflate a part: none is read.
     XML_SetParamEntityParsing(parser_.get(), XML_PARAM_ENTITY_PARSING_NEVER);
-    XML_SetStartDoctypeDeclHandler(parser_.get(), [](void* self, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-      static_cast<PartReading*>(self)->refuse("it holds a document type declaration, which no workbook does");
-    });
+    XML_SetStartDoctypeDeclHandler(
+        parser_.get(), [](void* self, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+          static_cast<PartReading*>(self)->refuse("it holds a document type declaration, which no workbook does");
+        });
     XML_SetElementHandler(parser_.get(), on_start, on_end);
     XML_SetCharacterDataHandler(parser_.get(), on_text);
   }
@@ -388,7 +396,8 @@ class CellStyles : public XmlPart {
   CellStyles() : XmlPart("styleSheet") {}
   void start(std::string_view name, const XML_Char** attributes) override {
     if (name == "numFmt") {
-      if (is_date_format(attribute(attributes, "formatCode"))) date_formats_.push_back(number(attribute(attributes, "numFmtId")));
+      if (is_date_format(attribute(attributes, "formatCode")))
+        date_formats_.push_back(number(attribute(attributes, "numFmtId")));
     } else if (name == "cellXfs") {
       in_cell_styles_ = true;
     } else if (name == "xf" && in_cell_styles_) {
@@ -442,7 +451,8 @@ std::optional<std::size_t> column_of(std::string_view reference) {
 
 std::string column_letters(std::size_t column) {
   std::string letters;
-  for (++column; column > 0; column = (column - 1) / 26) letters.insert(letters.begin(), static_cast<char>('A' + (column - 1) % 26));
+  for (++column; column > 0; column = (column - 1) / 26)
+    letters.insert(letters.begin(), static_cast<char>('A' + (column - 1) % 26));
   return letters;
 }
 
@@ -491,8 +501,8 @@ class SheetRows : public XmlPart {
     if (!in_value_ && !(in_inline_ && inline_text_.in_text())) return;
     if (value_.size() + text.size() > kLongestCell) {
       stop_row = row_.line;
-      stop = "cell " + column_letters(column_) + " is longer than any cell of a list (" +
-             std::to_string(kLongestCell) + " bytes)";
+      stop = "cell " + column_letters(column_) + " is longer than any cell of a list (" + std::to_string(kLongestCell) +
+             " bytes)";
       return;
     }
     value_.append(text);
@@ -537,17 +547,21 @@ class SheetRows : public XmlPart {
     bool is_text = true;
     if (type_ == "s") {
       const auto shared = shared_.at(value_);
-      if (!shared) return fault("cell " + column_letters(column_) + " refers to a shared text the workbook does not have");
+      if (!shared)
+        return fault("cell " + column_letters(column_) + " refers to a shared text the workbook does not have");
       text = *shared;
     } else if (type_ == "inlineStr" || type_ == "str") {
       text = value_;
     } else if (type_ == "b") {
       return fault("the value of " + heading_of(column_) + " is true or false, not a number or text");
     } else if (type_ == "e") {
-      return fault("the value of " + heading_of(column_) + " is the error " + visible(value_.substr(0, 16)) + ", not a number or text");
+      return fault("the value of " + heading_of(column_) + " is the error " + visible(value_.substr(0, 16)) +
+                   ", not a number or text");
     } else if (type_ == "n") {
       if (value_.empty()) {
-        if (formula_) fault("the formula in " + heading_of(column_) + " was saved without its value: save the workbook in a spreadsheet");
+        if (formula_)
+          fault("the formula in " + heading_of(column_) +
+                " was saved without its value: save the workbook in a spreadsheet");
         return;
       }
       if (date_) {
@@ -555,11 +569,14 @@ class SheetRows : public XmlPart {
                      " is a date or a time, not a number: type the number into a cell formatted as a number");
       }
       const auto number = number_text(value_);
-      if (!number) return fault("the value of " + heading_of(column_) + " is '" + visible(value_.substr(0, 32)) + "', not a number");
+      if (!number)
+        return fault("the value of " + heading_of(column_) + " is '" + visible(value_.substr(0, 32)) +
+                     "', not a number");
       text = *number;
       is_text = false;
     } else {
-      return fault("the value of " + heading_of(column_) + " is of the type '" + visible(type_.substr(0, 16)) + "', not a number or text");
+      return fault("the value of " + heading_of(column_) + " is of the type '" + visible(type_.substr(0, 16)) +
+                   "', not a number or text");
     }
     if (text.empty()) return;  // no change, as an empty CSV cell
     if (!header_done_) {
