@@ -133,7 +133,7 @@ class ScratchGame {
   std::string dir() const { return dir_.string(); }
   GameDirectory game() const {
     int err = 0;
-    GameDirectory game = GameDirectory::open(dir_.string(), err);
+    GameDirectory game = GameDirectory::open_for_test(dir_.string(), err);
     if (!game.is_open()) throw std::runtime_error("cannot open " + dir_.string());
     return game;
   }

@@ -1,9 +1,12 @@
 #include "failure.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "file.h"
 #include "utf8.h"
 
 namespace varnholt {
@@ -88,10 +91,24 @@ std::string visible(std::string_view outside_text) {
   return shown;
 }
 
-std::string report_line(const RuntimeError& error) {
+namespace {
+
+std::string report_text(const RuntimeError& error) {
   char digits[16];
   std::snprintf(digits, sizeof digits, "%03d", error.code());
-  return std::string("Runtime error ") + digits + " at " + visible(error.where()) + "\r\n";
+  return std::string("Runtime error ") + digits + " at " + error.where();
 }
+
+}  // namespace
+
+std::string report_line(const RuntimeError& error) { return visible(report_text(error)) + "\r\n"; }
+
+std::string_view program_name() { return program_invocation_short_name; }
+
+void warn(std::string_view message) {
+  write_all(STDERR_FILENO, std::string(program_name()) + ": " + visible(message) + "\n");
+}
+
+void warn(const RuntimeError& error) { warn(report_text(error)); }
 
 }  // namespace varnholt

@@ -111,4 +111,14 @@ std::string visible(std::string_view outside_text);
 // place shown as visible() shows it.
 std::string report_line(const RuntimeError& error);
 
+// The running program's name, as it was started (the last part of the path
+// it was run by), for every message that names it.
+std::string_view program_name();
+
+// One line on standard error, "<program>: " and `message` as visible() shows
+// outside text: the one way a tool warns or reports outside its console.
+void warn(std::string_view message);
+// A failure's report line ("Runtime error 005 at ...") as such a warning.
+void warn(const RuntimeError& error);
+
 }  // namespace varnholt

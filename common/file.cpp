@@ -29,10 +29,7 @@ File File::open(const std::string& path, int flags, mode_t mode, int& err) {
 }
 
 File File::open_at(int dir_fd, const std::string& name, int flags, int& err, mode_t mode) {
-  int fd;
-  do {
-    fd = ::openat(dir_fd, name.c_str(), flags | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = retry_on_eintr([&] { return ::openat(dir_fd, name.c_str(), flags | O_CLOEXEC, mode); });
   err = fd < 0 ? errno : 0;
   return File(fd);
 }
@@ -49,11 +46,10 @@ int File::size(std::int64_t& bytes) const {
 int File::read_at(std::span<std::uint8_t> buffer, std::int64_t offset, std::size_t& got) const {
   got = 0;
   while (got < buffer.size()) {
-    const ssize_t n = ::pread(fd_, buffer.data() + got, buffer.size() - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
+    const ssize_t n = retry_on_eintr([&] {
+      return ::pread(fd_, buffer.data() + got, buffer.size() - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+    });
+    if (n < 0) return errno;
     if (n == 0) break;  // end of file
     got += static_cast<std::size_t>(n);
   }
@@ -63,11 +59,10 @@ int File::read_at(std::span<std::uint8_t> buffer, std::int64_t offset, std::size
 int File::write_at(std::span<const std::uint8_t> bytes, std::int64_t offset, std::size_t& put) const {
   put = 0;
   while (put < bytes.size()) {
-    const ssize_t n = ::pwrite(fd_, bytes.data() + put, bytes.size() - put, static_cast<off_t>(offset) + static_cast<off_t>(put));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
+    const ssize_t n = retry_on_eintr([&] {
+      return ::pwrite(fd_, bytes.data() + put, bytes.size() - put, static_cast<off_t>(offset) + static_cast<off_t>(put));
+    });
+    if (n < 0) return errno;
     if (n == 0) return ENOSPC;
     put += static_cast<std::size_t>(n);
   }
@@ -84,17 +79,11 @@ void File::start_writeback(std::int64_t offset, std::int64_t length) const {
 }
 
 int File::sync_data() const {
-  while (::fdatasync(fd_) != 0) {
-    if (errno != EINTR) return errno;
-  }
-  return 0;
+  return errno_of([&] { return ::fdatasync(fd_); });
 }
 
 int File::sync() const {
-  while (::fsync(fd_) != 0) {
-    if (errno != EINTR) return errno;
-  }
-  return 0;
+  return errno_of([&] { return ::fsync(fd_); });
 }
 
 int File::close() {
@@ -135,19 +124,16 @@ int File::try_lock(std::int64_t offset, std::int64_t length, LockKind kind) cons
 }
 
 int File::unlock(std::int64_t offset, std::int64_t length) const {
-  int err;
-  while ((err = clear_lock(offset, length)) == EINTR) {
-  }
-  return err;
+  return errno_of([&] {
+    errno = clear_lock(offset, length);
+    return errno == 0 ? 0 : -1;
+  });
 }
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
+    const ssize_t n = retry_on_eintr([&] { return ::write(fd, bytes.data(), bytes.size()); });
+    if (n < 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
@@ -162,24 +148,15 @@ int sync_directory(int dir_fd) {
 }
 
 int File::try_hold_whole() const {
-  while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EINTR) return errno;
-  }
-  return 0;
+  return errno_of([&] { return ::flock(fd_, LOCK_EX | LOCK_NB); });
 }
 
 int File::hold_whole() const {
-  while (::flock(fd_, LOCK_EX) != 0) {
-    if (errno != EINTR) return errno;
-  }
-  return 0;
+  return errno_of([&] { return ::flock(fd_, LOCK_EX); });
 }
 
 int File::truncate(std::int64_t bytes) const {
-  while (::ftruncate(fd_, static_cast<off_t>(bytes)) != 0) {
-    if (errno != EINTR) return errno;
-  }
-  return 0;
+  return errno_of([&] { return ::ftruncate(fd_, static_cast<off_t>(bytes)); });
 }
 
 }  // namespace varnholt

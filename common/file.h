@@ -14,6 +14,24 @@
 
 namespace varnholt {
 
+// Makes a system call again for as long as a signal cuts it short: `call`
+// returns what the system call returns, -1 with errno set on failure. What
+// the last call returned. The one way the tools retry; a wait that a signal
+// must be able to end (a lock, a key) is not retried this way.
+template <class Call>
+auto retry_on_eintr(Call call) -> decltype(call()) {
+  for (;;) {
+    const auto result = call();
+    if (result != -1 || errno != EINTR) return result;
+  }
+}
+
+// 0, or the errno value of a call retried as above that failed.
+template <class Call>
+int errno_of(Call call) {
+  return retry_on_eintr(call) == -1 ? errno : 0;
+}
+
 // An advisory lock on a byte range: any number of readers share a read lock;
 // a write lock is held alone, so it waits for readers and writers alike.
 enum class LockKind { Read, Write };

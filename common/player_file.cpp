@@ -23,7 +23,7 @@ PlayerFile PlayerFile::open(const GameDirectory& game, Access access) {
   // Anything but a regular file (a FIFO, a device, a directory) is as good
   // as no player file.
   OpenFailure failure;
-  File file = open_regular_at(game.fd(), name, access == Access::ReadOnly ? O_RDONLY : O_RDWR, failure);
+  File file = game.open_data_file(name, access == Access::ReadOnly ? O_RDONLY : O_RDWR, failure);
   if (!file.is_open()) throw PlayerFileUnopenable{};
   return PlayerFile(std::move(file), name);
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "data_files.h"
 #include "failure.h"
 
 namespace varnholt {
@@ -36,48 +37,54 @@ std::string name_of(int fd, const std::string& fallback) {
   return std::string(path.data(), static_cast<std::size_t>(n));
 }
 
-bool is_root_or(uid_t uid, uid_t owner) { return uid == 0 || uid == owner; }
-
 std::string user_text(uid_t uid) { return uid == 0 ? "root" : "user " + std::to_string(uid); }
 
-// Why root may not work in the game's directory `game` (status `game_st`),
-// owned by `owner`; nothing when every directory from it up to / is safe.
-std::optional<std::string> unsafe_chain(const GameDirectory& game, const struct stat& game_st) {
-  const uid_t owner = game_st.st_uid;
-  if (owner == 0 && (game_st.st_mode & kOthersMayWrite) != 0) {
-    return "the game's directory " + name_of(game.fd(), ".") + " is root's and others may write in it (mode " +
-           octal(game_st.st_mode) + ")";
+}  // namespace
+
+std::optional<std::string> why_unsafe_for_root(std::span<const DirectoryStep> steps, uid_t owner,
+                                               std::string_view place) {
+  const auto trusted = [owner](uid_t uid) { return uid == 0 || uid == owner; };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const DirectoryStep& step = steps[i];
+    if (i == 0 && owner != 0 && step.owner == owner) continue;
+    const std::string subject = step.name + (i == 0 ? ", " : ", above ") + std::string(place) + ",";
+    if (!trusted(step.owner)) {
+      return subject + " belongs to " + user_text(step.owner) +
+             (owner == 0 ? ", not root" : ", neither root nor the game's owner");
+    }
+    if ((step.mode & kOthersMayWrite) == 0) continue;
+    const bool sticky = (step.mode & S_ISVTX) != 0;
+    if (sticky && step.entry_owner && trusted(*step.entry_owner)) continue;
+    std::string why = subject + " may be written by others (mode " + octal(step.mode) + ")";
+    if (sticky && step.entry_owner) why += " and its entry on the way belongs to " + user_text(*step.entry_owner);
+    return why;
   }
-  struct stat child = game_st;
-  File below;  // the directory whose ".." is looked at next; the game's at first
-  int below_fd = game.fd();
+  return std::nullopt;
+}
+
+std::vector<DirectoryStep> steps_up_from(int dir_fd, std::optional<uid_t> entry_owner) {
+  struct stat st {};
+  if (::fstat(dir_fd, &st) != 0) fail_errno(errno, IoKind::Other, "status of " + name_of(dir_fd, "a directory"));
+  std::vector<DirectoryStep> steps{{name_of(dir_fd, "."), st.st_uid, st.st_mode, entry_owner}};
+  File below;  // the directory whose ".." is looked at next
+  int below_fd = dir_fd;
   std::string way_up = "..";
   for (;;) {
     int err = 0;
     File above = File::open_at(below_fd, "..", O_PATH | O_DIRECTORY, err);
-    struct stat st {};
-    if (err == 0 && ::fstat(above.fd(), &st) != 0) err = errno;
-    if (err != 0) fail_errno(err, IoKind::Other, "status of " + way_up + " above the game's directory");
-    if (st.st_dev == child.st_dev && st.st_ino == child.st_ino) return std::nullopt;  // "/" is its own parent
-    const std::string name = name_of(above.fd(), way_up);
-    if (!is_root_or(st.st_uid, owner)) {
-      return name + ", above the game's directory, belongs to " + user_text(st.st_uid) + ", neither root nor the game's owner";
-    }
-    if ((st.st_mode & kOthersMayWrite) != 0) {
-      if ((st.st_mode & S_ISVTX) == 0) {
-        return name + ", above the game's directory, may be written by others (mode " + octal(st.st_mode) + ")";
-      }
-      if (!is_root_or(child.st_uid, owner)) {
-        return name + ", above the game's directory, may be written by others (mode " + octal(st.st_mode) +
-               ") and its entry on the way belongs to " + user_text(child.st_uid);
-      }
-    }
-    child = st;
+    struct stat above_st {};
+    if (err == 0 && ::fstat(above.fd(), &above_st) != 0) err = errno;
+    if (err != 0) fail_errno(err, IoKind::Other, "status of " + way_up + " above " + steps.front().name);
+    if (above_st.st_dev == st.st_dev && above_st.st_ino == st.st_ino) return steps;  // "/" is its own parent
+    steps.push_back({name_of(above.fd(), way_up), above_st.st_uid, above_st.st_mode, st.st_uid});
+    st = above_st;
     below = std::move(above);
     below_fd = below.fd();
     way_up += "/..";
   }
 }
+
+namespace {
 
 // The password entry of `uid`, looked up with a buffer that grows for as
 // long as the entry does not fit; nothing when the database has none.
@@ -104,13 +111,17 @@ std::optional<Account> account_of(uid_t uid) {
 
 }  // namespace
 
-void act_as_owner_of_game_directory(const GameDirectory& game) {
-  if (::geteuid() != 0) return;
-  struct stat st {};
-  if (::fstat(game.fd(), &st) != 0) fail_errno(errno, IoKind::Other, "status of the game's directory");
-  if (const auto why = unsafe_chain(game, st)) throw RootRefused(*why);
-  if (st.st_uid == 0) return;
-  const uid_t uid = st.st_uid;
+namespace {
+
+// Root at work as root: every data file's links lead only into directories
+// root alone can change, or the run is refused before anything is read.
+void judge_where_links_lead(const GameDirectory& game) {
+  for (const char* name : {kPlayerFileName, kSettingsFileName, kTodaysNewsName, kYesterdaysNewsName, kJournalName})
+    game.follow(game.find(name));
+}
+
+// Becomes `uid`, with the groups of its account, for good.
+void become_owner(const GameDirectory& game, uid_t uid) {
   const auto account = account_of(uid);
   if (!account) {
     throw RootRefused("the game's directory " + name_of(game.fd(), ".") + " belongs to user " + std::to_string(uid) +
@@ -125,6 +136,23 @@ void act_as_owner_of_game_directory(const GameDirectory& game) {
   // setuid from root changes every user id at once; a way back would mean it did not.
   if (::setuid(0) == 0 || ::geteuid() != uid || ::getuid() != uid || ::getegid() != account->group)
     fail(code::kAccessDenied, "change to " + who + " (root's rights are not given up)");
+}
+
+}  // namespace
+
+GameDirectory enter_game(OpenedDirectory opened) {
+  if (::geteuid() != 0) return GameDirectory(std::move(opened), false);
+  struct stat st {};
+  if (::fstat(opened.fd(), &st) != 0) fail_errno(errno, IoKind::Other, "status of the game's directory");
+  const auto steps = steps_up_from(opened.fd(), std::nullopt);
+  if (const auto why = why_unsafe_for_root(steps, st.st_uid, "the game's directory")) throw RootRefused(*why);
+  GameDirectory game(std::move(opened), st.st_uid == 0);
+  if (st.st_uid == 0) {
+    judge_where_links_lead(game);
+  } else {
+    become_owner(game, st.st_uid);
+  }
+  return game;
 }
 
 }  // namespace varnholt

@@ -70,19 +70,22 @@ Ending run_to_end(Console& console, ConsoleText text, const std::function<void(C
 
 }  // namespace
 
-int report_usage_error(const ProgramInfo& info, std::string_view problem) {
-  const std::string name(info.name);
-  write_all(STDERR_FILENO, name + ": " + visible(problem) + "\nTry '" + name + " --help'.\n");
+int report_usage_error(const ProgramInfo&, std::string_view problem) {
+  warn(problem);
+  write_all(STDERR_FILENO, "Try '" + std::string(program_name()) + " --help'.\n");
   return kUsageStatus;
 }
 
+namespace {
+
 // Root's refusal, with what to mend; standard error, where cron's mail and
 // the journal of a timer find it.
-int report_refusal(const ProgramInfo& info, std::string_view why) {
-  write_all(STDERR_FILENO, std::string(info.name) + ": refusing to work as root: " + visible(why) +
-                               " (make it root's or the game owner's alone, or run as the owner)\n");
+int report_refusal(std::string_view why) {
+  warn("refusing to work as root: " + std::string(why) + " (make it root's or the game owner's alone, or run as the owner)");
   return kRefusedStatus;
 }
+
+}  // namespace
 
 std::optional<int> answer_help_or_version(const ProgramInfo& info, const SharedOptions& shared) {
   if (shared.help) return print_answer(info.usage);
@@ -90,55 +93,69 @@ std::optional<int> answer_help_or_version(const ProgramInfo& info, const SharedO
   return std::nullopt;
 }
 
-std::optional<int> enter_game_directory(const ProgramInfo& info, const SharedOptions& shared, GameDirectory& game) {
+std::optional<int> enter_game_directory(const ProgramInfo&, const SharedOptions& shared, GameDirectory& game,
+                                        Reports reports) {
   const std::string path = shared.directory.value_or(".");
   int err = 0;
-  game = path.empty() ? GameDirectory() : GameDirectory::open(path, err);
+  OpenedDirectory opened = path.empty() ? OpenedDirectory() : OpenedDirectory::open(path, err);
   // Entered as well, so that the right to enter it is checked as it always was.
-  if (game.is_open() && ::fchdir(game.fd()) != 0) {
+  if (opened.is_open() && ::fchdir(opened.fd()) != 0) {
     err = errno;
-    game = GameDirectory();
+    opened = OpenedDirectory();
   }
-  if (!game.is_open()) {
+  if (!opened.is_open()) {
     if (path.empty()) err = ENOENT;
-    write_all(STDERR_FILENO, std::string(info.name) + ": cannot enter the game's directory '" + visible(path) +
-                                 "': " + std::strerror(err) + "\n");
+    warn("cannot enter the game's directory '" + path + "': " + std::strerror(err));
     return 1;
+  }
+  // Before any data file is opened, and before the console. A refusal goes
+  // to standard error, where cron's mail and a timer's journal find it; a
+  // failure where the run would report it.
+  try {
+    game = enter_game(std::move(opened));
+  } catch (const RootRefused& refusal) {
+    return report_refusal(refusal.what());
+  } catch (const RuntimeError& error) {
+    if (reports == Reports::OnStandardOutput) {
+      write_all(STDOUT_FILENO, report_line(error));
+    } else {
+      warn(error);
+    }
+    return error.code();
   }
   return std::nullopt;
 }
 
-int run_on_console(const ProgramInfo& info, const std::function<void(Console&)>& body, ConsoleText text) {
+int run_on_console(const ProgramInfo&, const std::function<void(Console&)>& body, ConsoleText text) {
   SignalFlags stop_signals;
   Console console = text == ConsoleText::Quiet ? Console(std::make_unique<QuietPort>(), false) : Console::open();
   const Ending ending = run_to_end(console, text, body);
   console.release();
   if (ending.signal != 0) die_by_signal(ending.signal);
-  if (!ending.refusal.empty()) return report_refusal(info, ending.refusal);
+  if (!ending.refusal.empty()) return report_refusal(ending.refusal);
   if (!ending.report.empty()) write_all(STDOUT_FILENO, ending.report);
   return ending.status;
 }
 
 int run_without_console(const ProgramInfo& info, const std::function<void()>& body) {
   SignalFlags stop_signals;
-  const std::string name(info.name);
   try {
     body();
     return 0;
   } catch (const UsageError& error) {
     return report_usage_error(info, error.what());
   } catch (const RootRefused& refusal) {
-    return report_refusal(info, refusal.what());
+    return report_refusal(refusal.what());
   } catch (const PlayerFileUnopenable&) {
-    write_all(STDERR_FILENO, name + ": Error opening " + kPlayerFileName + "!\n");
+    warn(std::string("Error opening ") + kPlayerFileName + "!");
     return 1;
   } catch (const DataError& error) {
-    write_all(STDERR_FILENO, name + ": " + error.what() + "\n");
+    // Its lines show outside text as visible() does already; the list of
+    // candidates goes on below the first.
+    write_all(STDERR_FILENO, std::string(program_name()) + ": " + error.what() + "\n");
     return kDataErrorStatus;
   } catch (const RuntimeError& error) {
-    std::string line = report_line(error);
-    line.replace(line.size() - 2, 2, "\n");  // a line of standard error, not of the DOS console
-    write_all(STDERR_FILENO, name + ": " + line);
+    warn(error);
     return error.code();
   } catch (const Interrupted&) {
     return 255;

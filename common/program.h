@@ -24,10 +24,14 @@ struct ProgramInfo {
 // What a tool does before its own work: the status to end with now, or
 // nothing when the run goes on. --help and --version print their text;
 // then the game's directory (-C, or the current one) is opened into `game`
-// and entered. A directory that cannot be entered is status 1, named with
-// the system's reason.
+// and entered (enter_game: root's judgement and the change of account). A
+// directory that cannot be entered is status 1, named with the system's
+// reason; root's refusal is status 77 on standard error; a failure to give up
+// root is its report line, where `reports` says the run's reports go.
+enum class Reports { OnStandardOutput, OnStandardError };
 std::optional<int> answer_help_or_version(const ProgramInfo& info, const SharedOptions& shared);
-std::optional<int> enter_game_directory(const ProgramInfo& info, const SharedOptions& shared, GameDirectory& game);
+std::optional<int> enter_game_directory(const ProgramInfo& info, const SharedOptions& shared, GameDirectory& game,
+                                        Reports reports);
 
 // "<name>: <problem>" and "Try '<name> --help'." on standard error; the usage status.
 int report_usage_error(const ProgramInfo& info, std::string_view problem);

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace varnholt {
 
@@ -38,10 +39,8 @@ File open_regular_at(int dir_fd, const std::string& name, int flags, OpenFailure
     failure.err = errno;
     return File();
   }
-  int fd;
-  do {
-    fd = ::openat(dir_fd, name.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
+  const int fd =
+      retry_on_eintr([&] { return ::openat(dir_fd, name.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode); });
   if (fd < 0) {
     failure.err = errno;
     return File();
@@ -57,6 +56,79 @@ File open_regular_at(int dir_fd, const std::string& name, int flags, OpenFailure
   // A file this call made (O_EXCL) and cannot hand over is not left behind.
   if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) ::unlinkat(dir_fd, name.c_str(), 0);
   return File();
+}
+
+namespace {
+
+// As many links in a row as the kernel itself follows.
+constexpr int kMostLinks = 40;
+
+constexpr const char* kLeadsNowhere = "a link that leads to no file";
+
+bool read_link(int dir_fd, const std::string& name, std::string& target, OpenFailure& failure) {
+  std::vector<char> text(4096);
+  const ssize_t n = ::readlinkat(dir_fd, name.c_str(), text.data(), text.size());
+  if (n < 0) {
+    failure.err = errno;
+    return false;
+  }
+  if (static_cast<std::size_t>(n) >= text.size()) {
+    failure.not_regular = kLeadsNowhere;
+    return false;
+  }
+  target.assign(text.data(), static_cast<std::size_t>(n));
+  return true;
+}
+
+}  // namespace
+
+LinkEnd follow_links(int dir_fd, const std::string& name, const LinkArrival& arrive) {
+  LinkEnd end;
+  end.fd = dir_fd;
+  end.name = name;
+  for (int links = 0;; ++links) {
+    struct stat st {};
+    if (::fstatat(end.fd, end.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) end.failure.err = errno;
+      if (errno == ENOENT && links > 0) end.failure.not_regular = kLeadsNowhere;
+      return end;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      end.status = st;
+      return end;
+    }
+    std::string target;
+    if (links == kMostLinks) {
+      end.failure.not_regular = kLeadsNowhere;
+      return end;
+    }
+    if (!read_link(end.fd, end.name, target, end.failure)) return end;
+    if (links == 0) end.link = target;
+    const auto slash = target.rfind('/');
+    std::string last = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (last.empty() || last == "." || last == "..") {
+      end.failure.not_regular = "a directory";
+      return end;
+    }
+    if (slash != std::string::npos) {
+      int err = 0;
+      File next = File::open_at(end.fd, slash == 0 ? "/" : target.substr(0, slash), O_PATH | O_DIRECTORY, err);
+      if (!next.is_open()) {
+        if (err == ENOENT || err == ENOTDIR || err == ELOOP) {
+          end.failure.not_regular = kLeadsNowhere;
+        } else {
+          end.failure.err = err;
+        }
+        return end;
+      }
+      end.held = std::move(next);
+      end.fd = end.held.fd();
+      struct stat entry {};
+      const bool there = ::fstatat(end.fd, last.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
+      arrive(end.fd, there ? &entry : nullptr);
+    }
+    end.name = std::move(last);
+  }
 }
 
 }  // namespace varnholt

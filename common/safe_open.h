@@ -8,6 +8,10 @@
 // which a link swapped in meanwhile cannot change.
 #include <sys/types.h>
 
+#include <sys/stat.h>
+
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "file.h"
@@ -31,5 +35,23 @@ const char* kind_of_file(mode_t mode);
 // `mode`), close-on-exec and never as a controlling terminal. The File is open
 // only on a regular file, in blocking mode; otherwise `failure` says why.
 File open_regular_at(int dir_fd, const std::string& name, int flags, OpenFailure& failure, mode_t mode = 0);
+
+// Where a name leads once its symbolic links are followed one at a time, each
+// from the directory it lies in: the directory the last entry lies in and the
+// entry's name there (which is no link, or is not there at all).
+struct LinkEnd {
+  File held;  // open only for a directory other than the one the name was in
+  int fd = -1;
+  std::string name;
+  std::string link;                  // what the first link says; empty when the name is no link
+  std::optional<struct stat> status;  // the entry's, when it is there
+  OpenFailure failure;               // why it leads nowhere a file could be ("a link that leads to no file")
+};
+
+// Follows `name` in the directory `dir_fd`. `arrive` is told of every
+// directory a link leads into (its descriptor and the status of the entry
+// there, when it is there) before anything in it is looked at further.
+using LinkArrival = std::function<void(int dir_fd, const struct stat* entry)>;
+LinkEnd follow_links(int dir_fd, const std::string& name, const LinkArrival& arrive);
 
 }  // namespace varnholt

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "failure.h"
+#include "file.h"
 
 namespace varnholt {
 
@@ -21,10 +22,7 @@ void secure_standard_descriptors() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (is_open(fd)) continue;
     // The lowest free descriptor is the one just found closed.
-    int opened;
-    do {
-      opened = ::open("/dev/null", O_RDWR);
-    } while (opened < 0 && errno == EINTR);
+    const int opened = retry_on_eintr([] { return ::open("/dev/null", O_RDWR); });
     if (opened != fd) std::_Exit(code::kInvalidHandle);
   }
   // A file-size limit (ulimit -f, a cron or service setting) would otherwise

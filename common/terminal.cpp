@@ -32,10 +32,7 @@ termios raw_from(const termios& cooked) {
 const char kHungUp[] = "read of key from terminal (the terminal hung up)";
 
 int set_modes(int fd, int when, const termios& modes) {
-  while (tcsetattr(fd, when, &modes) != 0) {
-    if (errno != EINTR) return errno;
-  }
-  return 0;
+  return errno_of([&] { return tcsetattr(fd, when, &modes); });
 }
 
 // Waits for input up to `limit`; a signal that is neither a reason to stop
@@ -65,10 +62,7 @@ constexpr std::string_view kPasteMarkingOn = "\x1b[?2004h";
 constexpr std::string_view kPasteMarkingOff = "\x1b[?2004l";
 
 std::unique_ptr<TtyPort> TtyPort::open() {
-  int fd;
-  do {
-    fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = retry_on_eintr([] { return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC); });
   if (fd < 0) return nullptr;
   std::unique_ptr<TtyPort> port(new TtyPort(File(fd)));
 

@@ -28,6 +28,7 @@ PlayerFile open_players_for_reading(const GameDirectory& game) {
 // How many players there are.
 std::int64_t show_players(Console& console, const PlayerFile& players) {
   console.flush();
+  const RecordIndex started_with = players.record_count();
   const PassEnd end = players.for_each_batch(0, BatchLock::None, [&](RecordBatch& batch) {
     for (std::size_t i = 0; i < batch.size(); ++i) {
       if (show_player(console, batch.record(i))) act_on_stop_signals();
@@ -35,7 +36,7 @@ std::int64_t show_players(Console& console, const PlayerFile& players) {
     console.flush();
     return Pass::Continue;
   });
-  players.fail_if_partial(end);
+  fail_if_cut_short(players, end, started_with);
   return end.next;
 }
 

@@ -5,7 +5,6 @@
 #include "failure.h"
 #include "news_rotation.h"
 #include "player_file.h"
-#include "privileges.h"
 #include "program.h"
 #include "start_up.h"
 #include "turn_reset.h"
@@ -48,7 +47,9 @@ constexpr std::string_view kUsage =
     "writable by others at all; otherwise it refuses (77). Then it works as\n"
     "the owner of the game's directory, with that account's groups, unless\n"
     "root owns it. Mend a refusal with chmod go-w or chown, or run daily as\n"
-    "the game's account.\n"
+    "the game's account. When root owns it, every directory a data file's\n"
+    "links lead into (and each above it) must be root's alone in the same\n"
+    "way, or it refuses (77) before reading anything.\n"
     "\n"
     "The game and useredit may run meanwhile: records are locked batch by\n"
     "batch, and a change made under the lock is kept. Without a terminal (as\n"
@@ -114,19 +115,15 @@ int main(int argc, char** argv) {
   }
   GameDirectory game;
   if (const auto status = answer_help_or_version(info, options.shared)) return *status;
-  if (const auto status = enter_game_directory(info, options.shared, game)) return *status;
+  if (const auto status = enter_game_directory(info, options.shared, game, Reports::OnStandardOutput)) return *status;
   const ConsoleText text = options.quiet ? ConsoleText::Quiet : ConsoleText::Shown;
   if (options.dry_run) {
     return run_on_console(
         info,
-        [&](Console& console) {
-          act_as_owner_of_game_directory(game);
-          dry_run(console, game);
-        },
+        [&](Console& console) { dry_run(console, game); },
         text);
   }
   return run_on_console(info, [&](Console& console) {
-    act_as_owner_of_game_directory(game);
     DailyState state;
     state.daily_turns = read_daily_turns(game);
     PlayerFile players = PlayerFile::open(game, Access::ReadWrite);

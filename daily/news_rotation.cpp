@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,17 +38,6 @@ constexpr std::string_view kCopyMark = ".new-";
 constexpr std::string_view kAsideMark = ".old-";
 constexpr std::size_t kTagLength = 6;
 constexpr std::string_view kTagLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-// As many links in a row as the kernel itself follows.
-constexpr int kMostLinks = 40;
-
-// Repeats a call that a signal cut short; 0 or the errno value.
-template <class Call>
-int retried(Call call) {
-  while (call() != 0) {
-    if (errno != EINTR) return errno;
-  }
-  return 0;
-}
 
 bool is_tag_letter(char c) { return kTagLetters.find(c) != std::string_view::npos; }
 
@@ -62,15 +52,13 @@ bool is_made_from(std::string_view entry, std::string_view name, std::string_vie
 }
 
 std::string tagged(std::string_view name, std::string_view mark) {
-  for (;;) {
-    std::uint8_t random[kTagLength];
-    if (::getrandom(random, sizeof random, 0) == static_cast<ssize_t>(sizeof random)) {
-      std::string tagged_name = std::string(name) + std::string(mark);
-      for (const std::uint8_t r : random) tagged_name += kTagLetters[r % kTagLetters.size()];
-      return tagged_name;
-    }
-    if (errno != EINTR) fail_errno(errno, IoKind::Other, "choice of a name beside " + std::string(name));
-  }
+  std::uint8_t random[kTagLength];
+  // Six bytes always come whole once the pool is ready; a short answer is a failure.
+  if (retry_on_eintr([&] { return ::getrandom(random, sizeof random, 0); }) != static_cast<ssize_t>(sizeof random))
+    fail_errno(errno, IoKind::Other, "choice of a name beside " + std::string(name));
+  std::string tagged_name = std::string(name) + std::string(mark);
+  for (const std::uint8_t r : random) tagged_name += kTagLetters[r % kTagLetters.size()];
+  return tagged_name;
 }
 
 // A directory the rotation works in: the game's, or the one a link of
@@ -81,10 +69,12 @@ struct NewsPlace {
   std::string shown;  // how reports name it
 };
 
-// The regular files in `place` whose names a run made from `name` with
-// `mark`, with their status; entries of any other kind are not ours.
+// The regular files in `place` (and the links, when `links` says so) whose
+// names a run made from `name` with `mark`, with their status; entries of any
+// other kind are not ours.
+enum class Links { Not, Too };
 std::vector<std::pair<std::string, struct stat>> made_from(const NewsPlace& place, std::string_view name,
-                                                          std::string_view mark) {
+                                                          std::string_view mark, Links links = Links::Not) {
   int err = 0;
   File listing = File::open_at(place.fd, ".", O_RDONLY | O_DIRECTORY, err);
   if (!listing.is_open()) fail_errno(err, IoKind::Other, "listing of " + place.shown);
@@ -96,7 +86,8 @@ std::vector<std::pair<std::string, struct stat>> made_from(const NewsPlace& plac
   while (const dirent* entry = ::readdir(entries.get())) {
     struct stat st {};
     if (is_made_from(entry->d_name, name, mark) &&
-        ::fstatat(place.fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+        ::fstatat(place.fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (S_ISREG(st.st_mode) || (links == Links::Too && S_ISLNK(st.st_mode)))) {
       found.emplace_back(entry->d_name, st);
     }
     errno = 0;
@@ -105,12 +96,24 @@ std::vector<std::pair<std::string, struct stat>> made_from(const NewsPlace& plac
   return found;
 }
 
-// Removes the copies killed runs left beside `name` in `place`. Only one
-// daily runs per game at a time, so none of them is still being written.
-void remove_left_copies(const NewsPlace& place, std::string_view name) {
-  for (const auto& [copy, st] : made_from(place, name, kCopyMark)) {
-    if (::unlinkat(place.fd, copy.c_str(), 0) != 0 && errno != ENOENT)
-      fail_errno(errno, IoKind::Other, "removal of " + copy + " (left by a run that was killed)");
+// A copy a killed run left behind, found by the look before the rotation.
+struct Leftover {
+  std::string name;
+  std::int64_t size;
+};
+
+// The copies killed runs left beside `name` in `place`. Only one daily runs
+// per game at a time, so none of them is still being written.
+std::vector<Leftover> copies_left(const NewsPlace& place, std::string_view name) {
+  std::vector<Leftover> left;
+  for (const auto& [copy, st] : made_from(place, name, kCopyMark)) left.push_back({copy, st.st_size});
+  return left;
+}
+
+void remove_left_copies(const NewsPlace& place, const std::vector<Leftover>& left) {
+  for (const Leftover& copy : left) {
+    if (::unlinkat(place.fd, copy.name.c_str(), 0) != 0 && errno != ENOENT)
+      fail_errno(errno, IoKind::Other, "removal of " + copy.name + " (left by a run that was killed)");
   }
 }
 
@@ -120,14 +123,6 @@ void remove_left_copies(const NewsPlace& place, std::string_view name) {
 
 [[noreturn]] void fail_same_file(const std::string& shown, const std::string& other) {
   fail(code::kAccessDenied, "open of " + shown + " (the same file as " + other + "; both news files were kept)");
-}
-
-std::string read_link(int dir, const std::string& name, const std::string& shown) {
-  std::vector<char> target(4096);
-  const ssize_t n = ::readlinkat(dir, name.c_str(), target.data(), target.size());
-  if (n < 0) fail_errno(errno, IoKind::Other, "status of " + shown);
-  if (static_cast<std::size_t>(n) >= target.size()) fail_not_regular(shown, "a link that leads to no file");
-  return std::string(target.data(), static_cast<std::size_t>(n));
 }
 
 // Where the new yesterday's news goes: YESTDAY.NWS itself, or the regular
@@ -143,42 +138,29 @@ struct YesterdaysNews {
 // Follows YESTDAY.NWS from the game's directory link by link, each from the
 // directory the link lies in, with the rights of the account at work: a link
 // the game's owner can follow from there works whatever the directories above
-// the game's allow.
-YesterdaysNews locate_yesterday(const NewsPlace& game, const std::string& yesterday) {
-  YesterdaysNews y{{File(), game.fd, game.shown}, yesterday, std::nullopt, ""};
-  for (int links = 0;; ++links) {
-    struct stat st {};
-    if (::fstatat(y.place.fd, y.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT) fail_errno(errno, IoKind::Other, "status of " + yesterday);
-      if (links > 0) fail_not_regular(yesterday, "a link that leads to no file");
-      return y;
-    }
-    if (!S_ISLNK(st.st_mode)) {
-      if (const char* instead = kind_of_file(st.st_mode)) fail_not_regular(yesterday, instead);
-      y.old = st;
-      return y;
-    }
-    if (links == kMostLinks) fail_not_regular(yesterday, "a link that leads to no file");
-    const std::string target = read_link(y.place.fd, y.name, yesterday);
-    if (links == 0) y.link = target;
-    const auto slash = target.rfind('/');
-    std::string last = slash == std::string::npos ? target : target.substr(slash + 1);
-    if (last.empty() || last == "." || last == "..") fail_not_regular(yesterday, "a directory");
-    if (slash != std::string::npos) {
-      int err = 0;
-      File next = File::open_at(y.place.fd, slash == 0 ? "/" : target.substr(0, slash), O_PATH | O_DIRECTORY, err);
-      if (!next.is_open()) {
-        if (err == ENOENT || err == ENOTDIR || err == ELOOP) fail_not_regular(yesterday, "a link that leads to no file");
-        fail_errno(err, IoKind::Other, "status of " + yesterday);
-      }
-      y.place = {std::move(next), -1, "the directory " + yesterday + " leads to"};
-      y.place.fd = y.place.held.fd();
-    }
-    y.name = std::move(last);
+// the game's allow. Root at work as root goes only where root alone can
+// change anything (GameDirectory::follow).
+YesterdaysNews locate_yesterday(const GameDirectory& game, const NewsPlace& game_place, const std::string& yesterday) {
+  LinkEnd end = game.follow(yesterday);
+  if (end.failure.not_regular != nullptr) fail_not_regular(yesterday, end.failure.not_regular);
+  if (end.failure.err != 0) fail_errno(end.failure.err, IoKind::Other, "status of " + yesterday);
+  if (end.status) {
+    if (const char* instead = kind_of_file(end.status->st_mode)) fail_not_regular(yesterday, instead);
   }
+  YesterdaysNews y{{File(), game_place.fd, game_place.shown}, end.name, end.status, end.link};
+  if (end.held.is_open()) {
+    y.place = {std::move(end.held), end.fd, "the directory " + yesterday + " leads to"};
+  }
+  return y;
 }
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+struct stat status_of(const File& file, const std::string& name) {
+  struct stat st {};
+  if (::fstat(file.fd(), &st) != 0) fail_errno(errno, IoKind::Other, "status of " + name);
+  return st;
+}
 
 // A news file that is, under another name or through a link, one of the
 // game's other files would take that file's place or lose the news: the
@@ -213,12 +195,13 @@ class NewsCopy {
     if (const int err = file_.close()) fail_errno(err, IoKind::Write, "close of " + what_);
   }
 
-  // Gives the copy yesterday's name and flushes that directory.
-  void rename_into_place() {
+  // Gives the copy yesterday's name: from here on the rotation only goes
+  // forward. Then flushes that directory; 0 or the errno value of the flush.
+  [[nodiscard]] int rename_into_place() {
     if (::renameat(y_.place.fd, name_.c_str(), y_.place.fd, y_.name.c_str()) != 0)
       fail_errno(errno, IoKind::Other, "rename of " + what_ + " to " + y_.name);
     renamed_ = true;
-    if (const int err = sync_directory(y_.place.fd)) fail_errno(err, IoKind::Write, "flush to disk of " + y_.place.shown);
+    return sync_directory(y_.place.fd);
   }
 
  private:
@@ -256,11 +239,11 @@ mode_t creation_mode() {
 void take_over_attributes(const NewsCopy& copy, const YesterdaysNews& y) {
   if (y.old && (y.old->st_uid != ::geteuid() || y.old->st_gid != ::getegid())) {
     // Only root may give a file away; anyone else keeps the copy as their own.
-    const int err = retried([&] { return ::fchown(copy.file().fd(), y.old->st_uid, y.old->st_gid); });
+    const int err = errno_of([&] { return ::fchown(copy.file().fd(), y.old->st_uid, y.old->st_gid); });
     if (err != 0 && err != EPERM) fail_errno(err, IoKind::Other, "change of owner of " + copy.what());
   }
   const mode_t mode = y.old ? y.old->st_mode & 07777 : creation_mode();
-  if (const int err = retried([&] { return ::fchmod(copy.file().fd(), mode); }))
+  if (const int err = errno_of([&] { return ::fchmod(copy.file().fd(), mode); }))
     fail_errno(err, IoKind::Other, "change of permissions of " + copy.what());
 }
 
@@ -272,13 +255,57 @@ void stop_if_asked(int hang_ups_before) {
   if (hang_up_count() != hang_ups_before) throw Terminated{SIGHUP};
 }
 
-// A file of today's news being read: Todays.nws, or what a killed run had
+// A file of today's news to be read: Todays.nws, or what a killed run had
 // set aside of it.
 struct NewsSource {
   File file;
   std::string name;
+  std::int64_t size = 0;  // when the rotation looked
   std::int64_t read = 0;  // bytes of it read so far
 };
+
+// Today's news, open for reading; not open when there is none.
+File open_news(const GameDirectory& game, const std::string& name, int flags) {
+  OpenFailure failure;
+  File from = game.open_data_file(name, O_RDONLY | flags, failure);
+  if (!from.is_open() && failure.err != ENOENT) {
+    if (failure.not_regular != nullptr) fail_not_regular(name, failure.not_regular);
+    fail_errno(failure.err, IoKind::Other, "open of " + name);
+  }
+  return from;
+}
+
+NewsSource news_source(File file, std::string name) {
+  NewsSource source{std::move(file), std::move(name), 0, 0};
+  if (source.file.is_open()) source.size = status_of(source.file, source.name).st_size;
+  return source;
+}
+
+// What a killed run set aside of today's news, oldest first: it was set aside
+// after that run's copy was made, so it is either in yesterday's news already
+// (the run was killed before it could erase it) or the news of a day whose
+// copy never took its place.
+// A linked Todays.nws is set aside as the link itself, and read as the file
+// it leads to, as Todays.nws was; its age is that file's.
+std::vector<NewsSource> set_aside_before(const GameDirectory& game, const NewsPlace& place) {
+  std::vector<std::pair<NewsSource, struct timespec>> found;
+  for (const auto& [name, st] : made_from(place, kTodaysNewsName, kAsideMark, Links::Too)) {
+    File file = open_news(game, name, 0);
+    if (!file.is_open()) continue;
+    const struct timespec written = status_of(file, name).st_mtim;
+    found.emplace_back(news_source(std::move(file), name), written);
+  }
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+    const auto& ta = a.second;
+    const auto& tb = b.second;
+    if (ta.tv_sec != tb.tv_sec) return ta.tv_sec < tb.tv_sec;
+    if (ta.tv_nsec != tb.tv_nsec) return ta.tv_nsec < tb.tv_nsec;
+    return a.first.name < b.first.name;
+  });
+  std::vector<NewsSource> sources;
+  for (auto& [source, written] : found) sources.push_back(std::move(source));
+  return sources;
+}
 
 // Reads `from` on to its end, handing each chunk to `take`; between chunks
 // `between` may stop the run.
@@ -295,6 +322,117 @@ void read_on(NewsSource& from, Take take, Between between) {
   }
 }
 
+// Whether the file `y` ends with exactly the bytes of `sources`, one after
+// another. The set-aside files are erased oldest first, each erase on disk
+// before the next, so whatever a killed run left of them after its copy took
+// its place is the end of that copy.
+bool ends_with(const NewsPlace& place, const std::string& name, const struct stat& old,
+               std::vector<NewsSource>& sources) {
+  std::int64_t total = 0;
+  for (const NewsSource& source : sources) total += source.size;
+  if (old.st_size < total) return false;
+  int err = 0;
+  NewsSource held{File::open_at(place.fd, name, O_RDONLY | O_NOFOLLOW, err), name, old.st_size, old.st_size - total};
+  if (!held.file.is_open()) return false;
+  std::vector<std::uint8_t> theirs(kCopyChunk);
+  bool same = true;
+  for (NewsSource& source : sources) {
+    read_on(
+        source,
+        [&](std::span<const std::uint8_t> bytes) {
+          std::size_t got = 0;
+          if (const int read_err = held.file.read_at(std::span(theirs).first(bytes.size()), held.read, got))
+            fail_errno(read_err, IoKind::Read, "read of " + name);
+          same = same && got == bytes.size() && std::equal(bytes.begin(), bytes.end(), theirs.begin());
+          held.read += static_cast<std::int64_t>(got);
+        },
+        [] {});
+    same = same && source.read == source.size;
+    source.read = 0;
+  }
+  return same && held.read == old.st_size;
+}
+
+// A file without any write permission counts as read-only, as it did on the
+// game's own file system, even for root, who could unlink it regardless.
+bool is_read_only(const struct stat& st) { return (st.st_mode & 0222) == 0; }
+
+// Everything the rotation does, decided by one look at the game's directory
+// before anything is changed: the dry run shows it, the real run carries it
+// out, so the two cannot tell different stories.
+struct NewsPlan {
+  NewsPlace game;
+  std::vector<Leftover> copies_left;       // beside YESTDAY.NWS in the game's directory
+  std::vector<NewsSource> set_aside;       // what killed runs set aside of today's news, oldest first
+  bool set_aside_held = false;             // YESTDAY.NWS ends with them: a killed run's copy is in place
+  YesterdaysNews yesterday;
+  std::vector<Leftover> copies_by_target;  // beside the file a linked YESTDAY.NWS leads to
+  NewsSource today;                        // not open when there is none
+  bool today_read_only = false;            // copied, then kept (code 5)
+  // Nothing to copy: no today's news, and nothing set aside that
+  // yesterday's news lacks (code 2).
+  bool nothing_to_copy() const { return !today.file.is_open() && (set_aside.empty() || set_aside_held); }
+  // Today's news is set aside, then erased. A link is set aside as itself:
+  // the file it leads to keeps what the game wrote through it, and the game
+  // starts a new Todays.nws.
+  bool erases_today() const { return today.file.is_open() && !today_read_only; }
+};
+
+// Neither news file, nor anything set aside, may be another of the game's
+// files, nor may two of the files the rotation reads or replaces be one.
+void refuse_shared_files(const GameDirectory& game, const NewsPlan& plan) {
+  std::vector<std::pair<std::string, struct stat>> read;
+  for (const NewsSource& source : plan.set_aside) read.emplace_back(source.name, status_of(source.file, source.name));
+  if (plan.today.file.is_open()) read.emplace_back(plan.today.name, status_of(plan.today.file, plan.today.name));
+  if (plan.yesterday.old) read.emplace_back(kYesterdaysNewsName, *plan.yesterday.old);
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    refuse_another_data_file(game, read[i].first, read[i].second, {kPlayerFileName, kSettingsFileName, kJournalName});
+    for (std::size_t j = i + 1; j < read.size(); ++j) {
+      if (same_file(read[i].second, read[j].second)) fail_same_file(read[i].first, read[j].first);
+    }
+  }
+}
+
+NewsPlan look_at_news(const GameDirectory& game) {
+  NewsPlan plan{{File(), game.fd(), "the game's directory"}, {}, {}, false, {}, {}, {}, false};
+  plan.copies_left = copies_left(plan.game, kYesterdaysNewsName);
+  plan.set_aside = set_aside_before(game, plan.game);
+  const std::string today = game.find(kTodaysNewsName);
+  plan.today = news_source(open_news(game, today, 0), today);
+  if (!plan.today.file.is_open() && plan.set_aside.empty()) return plan;
+  plan.yesterday = locate_yesterday(game, plan.game, game.find(kYesterdaysNewsName));
+  refuse_shared_files(game, plan);
+  const YesterdaysNews& y = plan.yesterday;
+  plan.set_aside_held = !plan.set_aside.empty() && y.old && ends_with(y.place, y.name, *y.old, plan.set_aside);
+  if (!y.link.empty()) plan.copies_by_target = copies_left(y.place, y.name);
+  if (plan.today.file.is_open()) {
+    plan.today_read_only = is_read_only(status_of(plan.today.file, today));
+  }
+  return plan;
+}
+
+[[noreturn]] void fail_no_today(const NewsPlan& plan) {
+  fail_errno(ENOENT, IoKind::Other, "erase of " + plan.today.name);
+}
+
+// A failure once the rotation has begun says what state it left the news in:
+// `state` joins the system's reason in the report.
+[[noreturn]] void fail_leaving(const RuntimeError& error, std::string_view state) {
+  std::string where = error.where();
+  if (where.ends_with(')')) {
+    where.insert(where.size() - 1, "; " + std::string(state));
+  } else {
+    where += " (" + std::string(state) + ")";
+  }
+  fail(error.code(), std::move(where));
+}
+
+constexpr std::string_view kBothKept = "both news files were kept";
+
+}  // namespace
+
+namespace {
+
 void copy_on(NewsSource& from, const NewsCopy& copy, std::int64_t& written, int hang_ups_before, bool stoppable) {
   read_on(
       from,
@@ -309,145 +447,119 @@ void copy_on(NewsSource& from, const NewsCopy& copy, std::int64_t& written, int 
       });
 }
 
-// Today's news, open for reading; not open when there is none.
-File open_news(const GameDirectory& game, const std::string& name, int flags) {
-  OpenFailure failure;
-  File from = open_regular_at(game.fd(), name, O_RDONLY | flags, failure);
-  if (!from.is_open() && failure.err != ENOENT) {
-    if (failure.not_regular != nullptr) fail_not_regular(name, failure.not_regular);
-    fail_errno(failure.err, IoKind::Other, "open of " + name);
-  }
-  return from;
+void sync_game_directory(const NewsPlace& game) {
+  if (const int err = sync_directory(game.fd)) fail_errno(err, IoKind::Write, "flush to disk of " + game.shown);
 }
 
-// A file without any write permission counts as read-only, as it did on the
-// game's own file system, even for root, who could unlink it regardless.
-bool is_read_only(const File& file, const std::string& name) {
-  struct stat st {};
-  if (::fstat(file.fd(), &st) != 0) fail_errno(errno, IoKind::Other, "status of " + name);
-  return (st.st_mode & 0222) == 0;
-}
-
-struct stat status_of(const File& file, const std::string& name) {
-  struct stat st {};
-  if (::fstat(file.fd(), &st) != 0) fail_errno(errno, IoKind::Other, "status of " + name);
-  return st;
-}
-
-// What a killed run set aside of today's news, oldest first: it was set aside
-// after that run's copy was made, so it is either in yesterday's news already
-// (the run was killed before it could erase it) or the news of a day whose
-// copy never took its place.
-std::vector<NewsSource> set_aside_before(const GameDirectory& game, const NewsPlace& place) {
-  auto found = made_from(place, kTodaysNewsName, kAsideMark);
-  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-    const auto& ta = a.second.st_mtim;
-    const auto& tb = b.second.st_mtim;
-    if (ta.tv_sec != tb.tv_sec) return ta.tv_sec < tb.tv_sec;
-    if (ta.tv_nsec != tb.tv_nsec) return ta.tv_nsec < tb.tv_nsec;
-    return a.first < b.first;
-  });
-  std::vector<NewsSource> sources;
-  for (const auto& [name, st] : found) {
-    File file = open_news(game, name, O_NOFOLLOW);
-    if (file.is_open()) sources.push_back({std::move(file), name, 0});
-  }
-  return sources;
-}
-
-// Whether the file `y` holds exactly the bytes of `sources`, one after another.
-bool holds_just(const YesterdaysNews& y, std::vector<NewsSource>& sources) {
-  std::int64_t total = 0;
-  for (const NewsSource& source : sources) total += status_of(source.file, source.name).st_size;
-  if (!y.old || y.old->st_size != total) return false;
-  int err = 0;
-  NewsSource held{File::open_at(y.place.fd, y.name, O_RDONLY | O_NOFOLLOW, err), y.name, 0};
-  if (!held.file.is_open()) return false;
-  std::vector<std::uint8_t> theirs(kCopyChunk);
-  bool same = true;
-  for (NewsSource& source : sources) {
-    const std::int64_t start = source.read;
-    read_on(
-        source,
-        [&](std::span<const std::uint8_t> bytes) {
-          std::size_t got = 0;
-          if (const int read_err = held.file.read_at(std::span(theirs).first(bytes.size()), held.read, got))
-            fail_errno(read_err, IoKind::Read, "read of " + y.name);
-          same = same && got == bytes.size() && std::equal(bytes.begin(), bytes.end(), theirs.begin());
-          held.read += static_cast<std::int64_t>(got);
-        },
-        [] {});
-    source.read = start;
-  }
-  return same;
-}
-
-void erase_set_aside(const GameDirectory& game, const std::vector<NewsSource>& sources, const std::string& why) {
+// Erases what killed runs set aside, oldest first, each erase on disk before
+// the next, so that what a crash leaves of them is always the end of
+// yesterday's news.
+void erase_held(const NewsPlace& game, const std::vector<NewsSource>& sources) {
   for (const NewsSource& source : sources) {
-    if (::unlinkat(game.fd(), source.name.c_str(), 0) != 0 && errno != ENOENT)
-      fail_errno(errno, IoKind::Other, "erase of " + source.name + " (" + why + ")");
+    if (::unlinkat(game.fd, source.name.c_str(), 0) != 0 && errno != ENOENT)
+      fail_errno(errno, IoKind::Other, "erase of " + source.name + " (" + kYesterdaysNewsName + " holds it already)");
+    sync_game_directory(game);
   }
 }
-
-}  // namespace
-
-namespace {
 
 // Today's news put aside under a name of its own in the game's directory, so
 // that the game starts a new Todays.nws for whatever it writes from then on.
-// When the rotation fails before the erase, it goes back under its name,
+// While the copy is not in place, a failure puts it back under its name,
 // unless the game has started a new one meanwhile: then it stays, and the
-// next run copies it first.
+// next run copies it first. Once the copy is in place it never goes back.
 class TodaySetAside {
  public:
-  TodaySetAside(const GameDirectory& game, std::string today) : game_(game), today_(std::move(today)) {}
+  TodaySetAside(const NewsPlace& game, std::string today) : game_(game), today_(std::move(today)) {}
   ~TodaySetAside() {
-    if (!aside_.empty()) ::renameat2(game_.fd(), aside_.c_str(), game_.fd(), today_.c_str(), RENAME_NOREPLACE);
+    if (!aside_.empty() && !copied_)
+      ::renameat2(game_.fd, aside_.c_str(), game_.fd, today_.c_str(), RENAME_NOREPLACE);
   }
   TodaySetAside(const TodaySetAside&) = delete;
   TodaySetAside& operator=(const TodaySetAside&) = delete;
 
-  // 0, or the errno value of the rename.
-  int put_aside() {
+  void put_aside() {
     for (;;) {
       std::string aside = tagged(kTodaysNewsName, kAsideMark);
-      const int err = retried(
-          [&] { return ::renameat2(game_.fd(), today_.c_str(), game_.fd(), aside.c_str(), RENAME_NOREPLACE); });
-      if (err == 0) aside_ = std::move(aside);
-      if (err != EEXIST) return err;
+      const int err = errno_of(
+          [&] { return ::renameat2(game_.fd, today_.c_str(), game_.fd, aside.c_str(), RENAME_NOREPLACE); });
+      if (err == 0) {
+        aside_ = std::move(aside);
+        return;
+      }
+      if (err != EEXIST) fail_errno(err, IoKind::Other, "rename of " + today_ + " to set it aside");
     }
   }
-  // Erases it: the end of today's news; 0 or the errno value. Should the
-  // erase fail, it goes back under its name.
-  int erase() {
-    if (::unlinkat(game_.fd(), aside_.c_str(), 0) != 0) return errno;
-    aside_.clear();
-    return 0;
-  }
+  // The copy holds it: it stays set aside whatever happens next.
+  void copied() { copied_ = true; }
+  const std::string& name() const { return aside_; }
 
  private:
-  const GameDirectory& game_;
+  const NewsPlace& game_;
   std::string today_;
   std::string aside_;
+  bool copied_ = false;
 };
 
-bool is_link(const GameDirectory& game, const std::string& name) {
-  struct stat st {};
-  return ::fstatat(game.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+int unlink_in(const NewsPlace& place, const std::string& name) {
+  return ::unlinkat(place.fd, name.c_str(), 0) != 0 && errno != ENOENT ? errno : 0;
 }
 
-// Neither news file may be another of the game's files, nor may the two be one.
-void check_news_files(const GameDirectory& game, const NewsSource& today, const YesterdaysNews& y) {
-  if (today.file.is_open()) {
-    const struct stat st = status_of(today.file, today.name);
-    refuse_another_data_file(game, today.name, st, {kPlayerFileName, kSettingsFileName, kJournalName});
-    if (y.old && same_file(st, *y.old)) fail_same_file(today.name, kYesterdaysNewsName);
+// A failure once the copy is in place: the run stops going forward, and what
+// the copy holds but is not erased yet, `left`, stays for the next run, which
+// finds yesterday's news ends with it and erases it.
+[[noreturn]] void fail_onward(int err, IoKind kind, const std::string& where, const std::vector<std::string>& left) {
+  std::string state = std::string(kYesterdaysNewsName) + " holds today's news";
+  if (!left.empty()) {
+    state += "; the next run erases ";
+    for (std::size_t i = 0; i < left.size(); ++i) state += (i == 0 ? "" : ", ") + left[i];
   }
-  if (y.old) refuse_another_data_file(game, kYesterdaysNewsName, *y.old, {kPlayerFileName, kSettingsFileName, kJournalName});
+  fail_leaving(RuntimeError(code_for_errno(err, kind), where + " (" + std::strerror(err) + ")"), state);
 }
 
-void sync_game_directory(const GameDirectory& game) {
-  if (const int err = game.sync()) fail_errno(err, IoKind::Write, "flush to disk of the game's directory");
+// Copies what is set aside and today's news into a new file and renames it
+// over yesterday's: a failure on the way drops the copy and leaves both news
+// files as they were. Then erases what the copy holds, going forward whatever
+// fails, so that no failed run leaves today's news in both files.
+void copy_into_place(NewsPlan& plan, int hang_ups_before) {
+  const YesterdaysNews& y = plan.yesterday;
+  TodaySetAside aside(plan.game, plan.today.name);
+  int flush_err = 0;
+  try {
+    NewsCopy copy(y, "the copy of " + plan.today.name);
+    take_over_attributes(copy, y);
+    std::int64_t written = 0;
+    for (NewsSource& source : plan.set_aside) copy_on(source, copy, written, hang_ups_before, true);
+    if (plan.today.file.is_open()) copy_on(plan.today, copy, written, hang_ups_before, true);
+    copy.flush();
+    // The last moment a stop leaves both news files as they were.
+    stop_if_asked(hang_ups_before);
+    if (plan.erases_today()) {
+      aside.put_aside();
+      // What the game added after the copy reached the end went into the
+      // file now set aside; anything it writes from here on starts a new
+      // Todays.nws.
+      const std::int64_t before = written;
+      copy_on(plan.today, copy, written, hang_ups_before, false);
+      if (written != before) copy.flush();
+    }
+    copy.close();
+    flush_err = copy.rename_into_place();
+  } catch (const RuntimeError& error) {
+    fail_leaving(error, kBothKept);
+  }
+  aside.copied();
+  // What the copy holds, oldest first; each erase on disk before the next.
+  std::vector<std::string> held;
+  for (const NewsSource& source : plan.set_aside) held.push_back(source.name);
+  if (plan.erases_today()) held.push_back(aside.name());
+  // Until the rename is on disk nothing it holds is erased.
+  if (flush_err != 0) fail_onward(flush_err, IoKind::Write, "flush to disk of " + y.place.shown, held);
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    const std::vector<std::string> left(held.begin() + static_cast<std::ptrdiff_t>(i), held.end());
+    if (const int err = unlink_in(plan.game, held[i])) fail_onward(err, IoKind::Other, "erase of " + held[i], left);
+    if (const int err = sync_directory(plan.game.fd))
+      fail_onward(err, IoKind::Write, "flush to disk of " + plan.game.shown, left);
+  }
 }
 
 }  // namespace
@@ -455,55 +567,19 @@ void sync_game_directory(const GameDirectory& game) {
 void rotate_news(Console& console, const GameDirectory& game) {
   console.write(kNewsAnnouncement);
   const int hang_ups_before = hang_up_count();
-  const NewsPlace game_place{File(), game.fd(), "the game's directory"};
-  remove_left_copies(game_place, kYesterdaysNewsName);
-  const std::string today = game.find(kTodaysNewsName);
-  std::vector<NewsSource> earlier = set_aside_before(game, game_place);
-  NewsSource from{open_news(game, today, 0), today, 0};
-  if (!from.file.is_open() && earlier.empty()) fail_errno(ENOENT, IoKind::Other, "erase of " + today);
-  const YesterdaysNews y = locate_yesterday(game_place, game.find(kYesterdaysNewsName));
-  check_news_files(game, from, y);
-  if (!earlier.empty() && holds_just(y, earlier)) {
+  NewsPlan plan = look_at_news(game);
+  remove_left_copies(plan.game, plan.copies_left);
+  if (plan.set_aside_held) {
     // A killed run put its copy in place but did not erase what it set aside.
-    erase_set_aside(game, earlier, "left by a run that was killed");
-    sync_game_directory(game);
-    earlier.clear();
+    erase_held(plan.game, plan.set_aside);
+    plan.set_aside.clear();
   }
-  // A link is erased itself, and what the game writes through it stays in
-  // the file it leads to; a regular Todays.nws is set aside before it goes.
-  const bool erase_today = from.file.is_open() && !is_read_only(from.file, today);
-  const bool set_aside = erase_today && !is_link(game, today);
-  int erase_err = 0;
-  TodaySetAside aside(game, today);
-  {
-    if (!y.link.empty()) remove_left_copies(y.place, y.name);
-    NewsCopy copy(y, "the copy of " + today);
-    take_over_attributes(copy, y);
-    std::int64_t written = 0;
-    for (NewsSource& source : earlier) copy_on(source, copy, written, hang_ups_before, true);
-    if (from.file.is_open()) copy_on(from, copy, written, hang_ups_before, true);
-    copy.flush();
-    // The last moment a stop leaves both news files as they were.
-    stop_if_asked(hang_ups_before);
-    if (set_aside) erase_err = aside.put_aside();
-    if (set_aside && erase_err == 0) {
-      // What the game added after the copy reached the end went into the
-      // file now set aside; anything it writes from here on starts a new
-      // Todays.nws.
-      const std::int64_t before = written;
-      copy_on(from, copy, written, hang_ups_before, false);
-      if (written != before) copy.flush();
-    }
-    copy.close();
-    copy.rename_into_place();
-  }
-  erase_set_aside(game, earlier, "set aside by a run that was killed");
-  if (set_aside && erase_err == 0) erase_err = aside.erase();
-  if (erase_today && !set_aside && ::unlinkat(game.fd(), today.c_str(), 0) != 0) erase_err = errno;
-  if (!earlier.empty() || erase_today) sync_game_directory(game);
-  if (!from.file.is_open()) fail_errno(ENOENT, IoKind::Other, "erase of " + today);
-  if (!erase_today) fail(code::kAccessDenied, "erase of " + today + " (the file is read-only; the copy was made)");
-  if (erase_err != 0) fail_errno(erase_err, IoKind::Other, "erase of " + today);
+  if (plan.nothing_to_copy()) fail_no_today(plan);
+  remove_left_copies(plan.yesterday.place, plan.copies_by_target);
+  copy_into_place(plan, hang_ups_before);
+  if (!plan.today.file.is_open()) fail_no_today(plan);
+  if (plan.today_read_only)
+    fail(code::kAccessDenied, "erase of " + plan.today.name + " (the file is read-only; the copy was made)");
 }
 
 namespace {
@@ -513,10 +589,10 @@ constexpr std::string_view kDryRun = " (a dry run: nothing was changed)";
 
 std::string size_text(std::int64_t bytes) { return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes"); }
 
-// Reads a news file to its end, as the copy would; its size.
-std::int64_t read_through(NewsSource& from) {
+// Reads a news file to its end, as the copy would, meeting what it would meet.
+void read_through(NewsSource& from) {
   read_on(from, [](std::span<const std::uint8_t>) {}, [] { act_on_stop_signals(); });
-  return from.read;
+  from.read = 0;
 }
 
 // The rotation writes in `place` (the copy, the rename, the erase).
@@ -524,64 +600,61 @@ void check_writable(const NewsPlace& place, const std::string& what) {
   if (::faccessat(place.fd, ".", W_OK | X_OK, AT_EACCESS) != 0) fail_errno(errno, IoKind::Write, what + kDryRun.data());
 }
 
-void show_left_copies(Console& console, const NewsPlace& place, std::string_view name) {
-  for (const auto& [copy, st] : made_from(place, name, kCopyMark)) {
-    console.write("\r\nWould remove " + copy + " (" + size_text(st.st_size) + "), left by a run that was killed.");
+void show_left_copies(Console& console, const std::vector<Leftover>& left) {
+  for (const Leftover& copy : left) {
+    console.write("\r\nWould remove " + visible(copy.name) + " (" + size_text(copy.size) + "), left by a run that was killed.");
   }
 }
 
-// What a killed run set aside: erased when yesterday's news holds it, else
-// copied first; its size as what the copy takes.
-std::int64_t show_set_aside(Console& console, const YesterdaysNews& y, std::vector<NewsSource>& earlier) {
-  if (earlier.empty()) return 0;
-  const bool held = holds_just(y, earlier);
-  std::int64_t taken = 0;
-  for (NewsSource& source : earlier) {
-    const std::int64_t size = read_through(source);
-    if (held) {
-      console.write("\r\nWould erase " + source.name + " (" + size_text(size) + "): " + kYesterdaysNewsName +
-                    " holds it already.");
+[[noreturn]] void fail_no_today_dry(const NewsPlan& plan) {
+  fail(code::kFileNotFound,
+       "erase of " + plan.today.name + " (there is no " + plan.today.name + "; " + std::string(kDryRun.substr(2)));
+}
+
+// What killed runs set aside: erased when yesterday's news holds it, else
+// copied first.
+void show_set_aside(Console& console, NewsPlan& plan) {
+  for (NewsSource& source : plan.set_aside) {
+    read_through(source);
+    if (plan.set_aside_held) {
+      console.write("\r\nWould erase " + visible(source.name) + " (" + size_text(source.size) + "): " +
+                    kYesterdaysNewsName + " holds it already.");
     } else {
-      console.write("\r\nWould copy " + source.name + " (" + size_text(size) + ") first: a killed run set it aside.");
-      taken += size;
+      console.write("\r\nWould copy " + visible(source.name) + " (" + size_text(source.size) +
+                    ") first: a killed run set it aside.");
     }
   }
-  return taken;
+}
+
+std::string over_text(const YesterdaysNews& y) {
+  if (!y.old) return "a new " + visible(y.name);
+  return std::string(kYesterdaysNewsName) + (y.link.empty() ? " (" : " (a link to " + visible(y.link) + ", ") +
+         size_text(y.old->st_size) + ")";
 }
 
 }  // namespace
 
 void show_news_rotation(Console& console, const GameDirectory& game) {
   console.write(kNewsAnnouncement);
-  const NewsPlace game_place{File(), game.fd(), "the game's directory"};
-  show_left_copies(console, game_place, kYesterdaysNewsName);
-  const std::string today = game.find(kTodaysNewsName);
-  const std::string yesterday = game.find(kYesterdaysNewsName);
-  std::vector<NewsSource> earlier = set_aside_before(game, game_place);
-  NewsSource from{open_news(game, today, 0), today, 0};
-  if (!from.file.is_open() && earlier.empty())
-    fail(code::kFileNotFound, "erase of " + today + " (there is no " + today + "; " + std::string(kDryRun.substr(2)));
-  const std::int64_t today_size = from.file.is_open() ? read_through(from) : 0;
-
-  const YesterdaysNews y = locate_yesterday(game_place, yesterday);
-  check_news_files(game, from, y);
-  const std::int64_t earlier_size = show_set_aside(console, y, earlier);
-  if (!y.link.empty()) show_left_copies(console, y.place, y.name);
-  check_writable(y.place, "creation of the copy of " + today);
-  std::string over = "a new " + y.name;
-  if (y.old) {
-    over = yesterday + (y.link.empty() ? " (" : " (a link to " + visible(y.link) + ", ") + size_text(y.old->st_size) + ")";
+  NewsPlan plan = look_at_news(game);
+  show_left_copies(console, plan.copies_left);
+  show_set_aside(console, plan);
+  if (plan.nothing_to_copy()) fail_no_today_dry(plan);
+  show_left_copies(console, plan.copies_by_target);
+  check_writable(plan.yesterday.place, "creation of the copy of " + plan.today.name);
+  if (!plan.today.file.is_open()) {
+    std::int64_t earlier = 0;
+    for (const NewsSource& source : plan.set_aside) earlier += source.size;
+    console.write("\r\nWould copy " + size_text(earlier) + " over " + over_text(plan.yesterday) + ".");
+    fail_no_today_dry(plan);
   }
-  if (from.file.is_open()) {
-    console.write("\r\nWould copy " + today + " (" + size_text(today_size) + ") over " + over + ".");
-  } else {
-    console.write("\r\nWould copy " + size_text(earlier_size) + " over " + over + ".");
-    fail(code::kFileNotFound, "erase of " + today + " (there is no " + today + "; " + std::string(kDryRun.substr(2)));
-  }
-  if (is_read_only(from.file, today))
-    fail(code::kAccessDenied, "erase of " + today + " (the file is read-only; a dry run: nothing was copied)");
-  check_writable(game_place, "erase of " + today);
-  console.write("\r\nWould erase " + today + " (" + size_text(today_size) + ").\r\n");
+  read_through(plan.today);
+  console.write("\r\nWould copy " + visible(plan.today.name) + " (" + size_text(plan.today.size) + ") over " +
+                over_text(plan.yesterday) + ".");
+  if (plan.today_read_only)
+    fail(code::kAccessDenied, "erase of " + plan.today.name + " (the file is read-only; a dry run: nothing was copied)");
+  check_writable(plan.game, "erase of " + plan.today.name);
+  console.write("\r\nWould erase " + visible(plan.today.name) + " (" + size_text(plan.today.size) + ").\r\n");
 }
 
 }  // namespace varnholt

@@ -43,7 +43,7 @@ std::int16_t read_daily_turns(const GameDirectory& game) {
   // Anything but a regular file (a directory, a FIFO, a device) counts as no
   // settings file, as it would have on the game's own file system.
   OpenFailure failure;
-  File settings = open_regular_at(game.fd(), name, O_RDONLY, failure);
+  File settings = game.open_data_file(name, O_RDONLY, failure);
   if (!settings.is_open()) return kDefaultDailyTurns;
   std::array<std::uint8_t, kSettingsRecordSize> record{};
   std::size_t got = 0;
@@ -61,7 +61,14 @@ bool claim_for_daily(const PlayerFile& players) {
   return true;
 }
 
+void fail_if_cut_short(const PlayerFile& players, const PassEnd& end, RecordIndex started_with) {
+  players.fail_if_partial(end);
+  if (!end.stopped && end.next < started_with)
+    fail(code::kReadPastEnd, players.where("read", end.next) + " (the file now ends before it)");
+}
+
 void reset_turns(PlayerFile& players, Console& console, const DailyState& state) {
+  const RecordIndex started_with = players.record_count();
   // The names go out as the pass goes, a stop is acted on below.
   const Console::StopsLeftToCaller stops(console);
   // The operator sees how far the pass got, also while it waits for a lock.
@@ -82,7 +89,7 @@ void reset_turns(PlayerFile& players, Console& console, const DailyState& state)
     return given == batch.size() ? Pass::Continue : Pass::Stop;
   });
   if (end.stopped) act_on_stop_signals();
-  players.fail_if_partial(end);
+  fail_if_cut_short(players, end, started_with);
 }
 
 }  // namespace varnholt

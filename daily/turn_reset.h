@@ -29,13 +29,19 @@ std::int16_t read_daily_turns(const GameDirectory& game);
 // locks neither see nor wait for this claim.
 bool claim_for_daily(const PlayerFile& players);
 
+// The end of a pass over `players`, which held `started_with` whole records
+// when it began: code 100 at a partial record, and at the first record missing
+// when the game cut the file short meanwhile, wherever the cut fell.
+void fail_if_cut_short(const PlayerFile& players, const PassEnd& end, RecordIndex started_with);
+
 // Gives every record of `players` state.daily_turns turns. Each batch of
 // records is locked, read afresh, changed and written back whole, so that a
 // change the game or the editor made under the same lock is kept. When a
 // failure or a stop signal ends the pass, the records before the one it
 // stopped at hold the new turns and the rest their old ones; a stop is acted
 // on once the records named before it are written. A partial record at the
-// end is code 100 after the whole records before it are done.
+// end is code 100 after the whole records before it are done, and so is a
+// file that ends before the records it held when the pass began.
 void reset_turns(PlayerFile& players, Console& console, const DailyState& state);
 
 }  // namespace varnholt

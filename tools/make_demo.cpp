@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "data_files.h"
+#include "file.h"
 #include "le_bytes.h"
 #include "user_record.h"
 
@@ -97,14 +98,8 @@ class Fd {
 void write_file(const std::filesystem::path& path, std::span<const std::uint8_t> data) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
   if (fd.get() < 0) fail_with_errno("cannot create", path);
-  while (!data.empty()) {
-    const ssize_t written = ::write(fd.get(), data.data(), data.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      fail_with_errno("cannot write", path);
-    }
-    data = data.subspan(static_cast<std::size_t>(written));
-  }
+  if (!varnholt::write_all(fd.get(), std::string_view(reinterpret_cast<const char*>(data.data()), data.size())))
+    fail_with_errno("cannot write", path);
   if (fd.close() != 0) fail_with_errno("cannot write", path);
 }
 

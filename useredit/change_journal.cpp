@@ -103,7 +103,7 @@ std::optional<std::string> ChangeJournal::append_lines(const std::string& text, 
   // Never through a link, and only a regular file: the journal may lie in a
   // directory that others can write to.
   OpenFailure failure;
-  File journal = open_regular_at(game_->fd(), kJournalName, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, failure, 0666);
+  File journal = game_->open_data_file(kJournalName, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, failure, 0666);
   if (!journal.is_open()) return "cannot open " + std::string(kJournalName) + ": " + failure.reason();
   if (auto why = write_whole_lines(journal, text)) return why;
   if (flush == JournalFlush::Now) {

@@ -2,7 +2,6 @@
 #include "editor_loop.h"
 #include "failure.h"
 #include "player_file.h"
-#include "privileges.h"
 #include "program.h"
 #include "script_modes.h"
 #include "start_up.h"
@@ -135,7 +134,9 @@ constexpr std::string_view kUsage =
     "writable by others at all; otherwise it refuses (77). Then it works as\n"
     "the owner of the game's directory, with that account's groups, unless\n"
     "root owns it. Mend a refusal with chmod go-w or chown, or run useredit\n"
-    "as the game's account.\n";
+    "as the game's account. When root owns it, every directory a data\n"
+    "file's links lead into (and each above it) must be root's alone in the\n"
+    "same way, or it refuses (77) before reading anything.\n";
 
 }  // namespace
 
@@ -155,14 +156,14 @@ int main(int argc, char** argv) {
   if (const auto status = answer_help_or_version(info, options.shared)) return *status;
   BulkFiles files;
   if (const auto status = open_bulk_files(info, options, files)) return *status;
-  if (const auto status = enter_game_directory(info, options.shared, game)) return *status;
+  const Reports reports = options.mode == UsereditMode::Edit ? Reports::OnStandardOutput : Reports::OnStandardError;
+  if (const auto status = enter_game_directory(info, options.shared, game, reports)) return *status;
   const ChangeJournal journal(std::move(login), game);
   if (options.mode != UsereditMode::Edit) return run_script_mode(info, options, game, journal, files);
   return run_on_console(info, [&](Console& console) {
     // Without a terminal nothing could be edited: say so before any screen
     // is drawn into a log or a pipe, and before the player file is opened.
     if (!console.has_keyboard()) fail(code::kDeviceNotReady, "read of key (no terminal: run this program in a terminal)");
-    act_as_owner_of_game_directory(game);
     PlayerFile file = PlayerFile::open(game, Access::ReadWrite);
     EditorState state;
     state.count = file.record_count();

@@ -289,6 +289,30 @@ TEST(DailyDryRun, SaysWhatTheRotationWouldRemoveCopyAndErase) {
             "Would give 3 players 25 turns. Nothing was changed (a dry run).\r\n");
 }
 
+// Names from outside (a link's target, the copies killed runs left beside
+// it) reach the dry run's lines as the real run's reports show them: every
+// control byte escaped, a backslash doubled, each line one line.
+TEST(DailyDryRun, ShowsEveryOutsideNameEscaped) {
+  NumberedGame game;
+  const std::string odd = "odd\r\n\b\\\x1b[2Jname";
+  game.dir.write("served/" + odd, "old");
+  game.dir.write("served/" + odd + ".new-Qq1Ww2", "half");
+  std::filesystem::remove(game.dir.file("YESTDAY.NWS"));
+  std::filesystem::create_symlink("served/" + odd, game.dir.file("YESTDAY.NWS"));
+  const ToolResult run = game.daily({"-n", "-C", "."});
+  ASSERT_EQ(run.status, 0) << run.out;
+  std::string plan = run.out.substr(run.out.find("Updating News Files."));
+  // The console starts a new row after the 80th column; a name never does.
+  for (std::size_t at; (at = plan.find("\r\n")) != std::string::npos;) plan.erase(at, 2);
+  const std::string shown = "odd\\r\\n\\x08\\\\\\x1b[2Jname";
+  EXPECT_EQ(plan,
+            "Updating News Files."
+            "Would remove " + shown + ".new-Qq1Ww2 (4 bytes), left by a run that was killed."
+            "Would copy Todays.nws (22 bytes) over YESTDAY.NWS (a link to served/" + shown + ", 3 bytes)."
+            "Would erase Todays.nws (22 bytes)."
+            "Would give 3 players 25 turns. Nothing was changed (a dry run).");
+}
+
 // The claim a daily at work holds on the whole player file.
 class DailyAtWork {
  public:

@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "\r\nRuntime error 005 at open of YESTDAY.NWS (a directory, not a regular file; both news files were kept)\r\n", true,
                                false},
                       NewsCase{"NoRoomForTheCopyInTheDirectory", kToday, 0644, Yesterday::File, 5,
-                               "\r\nRuntime error 005 at creation of the copy of Todays.nws (Permission denied)\r\n", true, false, true}),
+                               "\r\nRuntime error 005 at creation of the copy of Todays.nws (Permission denied; both news files were kept)\r\n", true, false, true}),
     name_of_case);
 
 // cron runs daily as root in a game directory root owns, while the game's own
@@ -175,6 +175,19 @@ TEST(NewsRotation, WhatAKilledRunSetAsideIsErasedOrCopiedFirst) {
       {"two killed runs, in the order they ran", kYesterday,
        {{"Todays.nws.old-Zz9Yy8", earlier}, {"todays.nws.OLD-aa11bb", kToday}}, later, joined({earlier, kToday, later}), 0},
       {"no news since the killed run", kYesterday, {{"Todays.nws.old-Ab12Cd", earlier}}, std::nullopt, earlier, 2},
+      // Killed once its copy was in place, before the game started a new
+      // Todays.nws: yesterday's news is kept, not replaced by nothing.
+      {"the killed run's copy is in place and no news since", earlier, {{"Todays.nws.old-Ab12Cd", earlier}}, std::nullopt,
+       earlier, 2},
+      // A run that copied an older set-aside file and its own: the older
+      // one's erase reached the disk, its own did not.
+      {"the older of two set-aside files erased", joined({earlier, kToday}), {{"Todays.nws.old-Zz9Yy8", kToday}}, later,
+       later, 0},
+      {"both set-aside files in yesterday's news", joined({earlier, kToday}),
+       {{"Todays.nws.old-Zz9Yy8", earlier}, {"Todays.nws.old-aa11bb", kToday}}, later, later, 0},
+      // Yesterday's news ends with only the newer one: the older is news of its own.
+      {"only the newer of two in yesterday's news", kToday,
+       {{"Todays.nws.old-Zz9Yy8", earlier}, {"Todays.nws.old-aa11bb", kToday}}, later, joined({earlier, kToday, later}), 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -196,6 +209,31 @@ TEST(NewsRotation, WhatAKilledRunSetAsideIsErasedOrCopiedFirst) {
     EXPECT_EQ(dir.read("YESTDAY.NWS"), c.rotated);
     EXPECT_EQ(dir.names(), (std::set<std::string>{"Varnholt.dat", "YESTDAY.NWS"})) << "nothing set aside is left";
   }
+}
+
+// A linked Todays.nws is set aside as the link itself, so that a run that
+// fails once the copy is in place never leaves the day's news reachable as
+// Todays.nws too; the file it leads to keeps its text, and a link a killed
+// run set aside is recognised as a file would be.
+TEST(NewsRotation, ALinkedTodaysNewsIsSetAsideAsTheLinkItself) {
+  ScratchDir dir;
+  dir.write("Varnholt.dat", player_file_bytes({make_player("Aldric", 3, 1)}));
+  dir.write("YESTDAY.NWS", kYesterday);
+  dir.write("kept/news.txt", kToday);
+  ASSERT_EQ(::symlink("kept/news.txt", dir.file("Todays.nws").c_str()), 0);
+  const ToolResult rotated = run_daily(dir.path());
+  EXPECT_EQ(rotated.status, 0) << rotated.out;
+  EXPECT_EQ(dir.read("YESTDAY.NWS"), kToday);
+  EXPECT_EQ(dir.read("kept/news.txt"), kToday) << "the file the link led to is not the game's to erase";
+  EXPECT_EQ(dir.names(), (std::set<std::string>{"Varnholt.dat", "YESTDAY.NWS", "kept"}));
+
+  // Killed once its copy was in place: the link set aside is erased, and
+  // nothing is copied over yesterday's news.
+  ASSERT_EQ(::symlink("kept/news.txt", dir.file("Todays.nws.old-AbC123").c_str()), 0);
+  const ToolResult recovered = run_daily(dir.path());
+  EXPECT_EQ(recovered.status, 2) << recovered.out;
+  EXPECT_EQ(dir.read("YESTDAY.NWS"), kToday);
+  EXPECT_EQ(dir.names(), (std::set<std::string>{"Varnholt.dat", "YESTDAY.NWS", "kept"}));
 }
 
 // The dry run, as an account that may not write where yesterday's news

@@ -87,7 +87,9 @@ TEST(DailyCallOrder, EachStepIsOnDiskBeforeTheNextOneMovesTheNews) {
 
   const std::size_t turns_synced =
       last_of(calls, [](const TracedCall& c) { return c.kind == "sync" && base_name(c.target) == "Varnholt.dat"; });
-  const std::size_t news_touched = first_of(calls, [](const TracedCall& c) { return is_news(c.target); });
+  // A look at where the names lead (root at work as root judges it) moves nothing.
+  const std::size_t news_touched =
+      first_of(calls, [](const TracedCall& c) { return is_news(c.target) && c.kind != "stat"; });
   const std::size_t copy_synced = last_of(
       calls, [](const TracedCall& c) { return c.kind == "sync" && base_name(c.target).starts_with(kNewsCopyMark); });
   const std::size_t renamed = first_of(calls, [](const TracedCall& c) {
@@ -205,7 +207,8 @@ const std::vector<OrderPromise>& edit_promises() {
        [](const TracedCall& c) { return is_call(c, "sync", kPlayerFileName); }},
       {"useredit.log is written before the change is on disk",
        [](const TracedCall& c) { return is_call(c, "sync", kPlayerFileName); },
-       [](const TracedCall& c) { return same_name_ignoring_case(base_name(c.target), kJournalName); }},
+       // A look at where its name leads (root at work as root judges it) writes nothing.
+       [](const TracedCall& c) { return same_name_ignoring_case(base_name(c.target), kJournalName) && c.kind != "stat"; }},
       {"the line in useredit.log is not flushed to disk after it is written",
        [](const TracedCall& c) { return is_call(c, "write", kJournalName); },
        [](const TracedCall& c) { return is_call(c, "sync", kJournalName); }},

@@ -19,6 +19,7 @@ namespace {
 // Three batches of the pass, the last one partial.
 constexpr std::size_t kSweptPlayers = 2 * kRecordsPerBatch + kRecordsPerBatch / 2;
 const std::string kTempPrefix = "YESTDAY.NWS.new-";
+const std::string kAsidePrefix = "Todays.nws.old-";
 
 struct DailyGame {
   Bytes players;
@@ -64,21 +65,29 @@ std::vector<std::string> check_news(const std::filesystem::path& game, bool fini
   if (!copied && !(yesterday && *yesterday == g.yesterday))
     v.push_back("YESTDAY.NWS is neither the old one nor a whole copy");
   if (!today && !copied) v.push_back("the day's news is lost: Todays.nws is gone and YESTDAY.NWS does not hold it");
+  if (today && copied) v.push_back("the day's news is in both files: the next run would publish it again");
   if (finished && (today || !copied)) v.push_back("status 0 but the news was not rotated");
   return v;
 }
 
-// A temporary copy may stay behind only when removing it was the call that failed.
-std::vector<std::string> check_directory(const std::filesystem::path& game, const std::vector<Injection>& injections) {
-  bool unlink_failed = false;
-  for (const Injection& injection : injections) {
-    if (injection.kind == "unlink" && injection.target.find(kTempPrefix) != std::string::npos) unlink_failed = true;
-  }
+// A temporary copy may stay behind only when its erase was the call that
+// failed, and the next run removes it. Today's news set aside may stay only
+// after a failure once its copy was in place, holding just the day's news,
+// which YESTDAY.NWS then holds too: the next run recognises it and erases it.
+std::vector<std::string> check_directory(const std::filesystem::path& game, const std::vector<Injection>& injections,
+                                         bool finished) {
+  const auto erase_failed = [&](const std::string& name) {
+    return std::any_of(injections.begin(), injections.end(),
+                       [&](const Injection& injection) { return injection.kind == "unlink" && injection.target == name; });
+  };
   std::vector<std::string> v;
   for (const auto& entry : std::filesystem::directory_iterator(game)) {
     const std::string name = entry.path().filename().string();
     if (name == "Varnholt.dat" || name == "varnholt.sts" || name == "Todays.nws" || name == "YESTDAY.NWS") continue;
-    if (name.starts_with(kTempPrefix) && unlink_failed) continue;
+    if (name.starts_with(kTempPrefix) && erase_failed(name)) continue;
+    if (name.starts_with(kAsidePrefix) && !finished && read_file(entry.path()) == daily_game().today &&
+        read_file(game / "YESTDAY.NWS") == daily_game().today)
+      continue;
     v.push_back("left behind: " + name);
   }
   return v;
@@ -135,7 +144,7 @@ std::vector<std::string> check_daily(const std::filesystem::path& game, const Ru
   }
   add(check_news(game, finished));
   if (read_file(game / "varnholt.sts") != g.settings) v.push_back("varnholt.sts was written");
-  add(check_directory(game, injections));
+  add(check_directory(game, injections, finished));
   return v;
 }
 

@@ -215,6 +215,19 @@ bool holds_records(ino_t inode, std::size_t first, std::size_t count) {
   return false;
 }
 
+// How the player file `now` stands against `before`, each record expected
+// to be its old bytes or its old bytes with the day's turns.
+PlayerFileState with_the_days_turns(const Bytes& now, const Bytes& before) {
+  return check_player_file(
+      now, before,
+      [](RecordIndex, const UserRecord& old) {
+        UserRecord changed = old;
+        changed.set(Field("TurnsLeft"), kDailyTurns);
+        return changed;
+      },
+      true);
+}
+
 // The run's directory given to another account, the way a game is set up for
 // its own user; root then starts the tool there.
 void give_to_other_account(const Game& game) {
@@ -526,6 +539,57 @@ void refused_naming(const Game& g, const std::string& output, const fs::path& na
   EXPECT_TRUE(fs::exists(g.at("Todays.nws")));
 }
 
+// A directory outside the game, holding the file a data file's link leads
+// to: the web directory the news is served from, say, owned by `owner` with
+// `mode`, its file owned by `file_owner`.
+fs::path linked_place(Game& g, const std::string& data_file, const Bytes& bytes, uid_t owner, mode_t mode,
+                      uid_t file_owner) {
+  const fs::path place = g.elsewhere / "served";
+  fs::create_directories(place);
+  const fs::path target = place / (data_file + ".linked");
+  write_bytes(target, bytes);
+  EXPECT_EQ(::chown(target.c_str(), file_owner, file_owner), 0);
+  EXPECT_EQ(::chown(place.c_str(), owner, owner), 0);
+  EXPECT_EQ(::chmod(place.c_str(), mode), 0);
+  fs::remove(g.at(data_file));
+  g.link(data_file, target);
+  return target;
+}
+
+// The news and the player file linked into one place outside the game's
+// directory, which root owns: the news files and the player file all lead
+// there.
+void link_news_and_players_into(Game& g, uid_t owner, mode_t mode, uid_t file_owner) {
+  linked_place(g, "Varnholt.dat", players(), owner, mode, file_owner);
+  linked_place(g, "Todays.nws", g.today, owner, mode, file_owner);
+  linked_place(g, "YESTDAY.NWS", kYesterday, owner, mode, file_owner);
+}
+
+// Refused before anything was read or written: every linked file as it was,
+// and the refusal names the link and the place it leads to.
+void refused_at_the_link(const Game& g, const std::string& output) {
+  EXPECT_NE(output.find(kRefused), std::string::npos) << output;
+  EXPECT_NE(output.find(", where Varnholt.dat leads,"), std::string::npos) << "the refusal names no link:\n" << output;
+  EXPECT_NE(output.find(fs::canonical(g.elsewhere / "served").string()), std::string::npos) << output;
+  EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << "the refusal is one line:\n" << output;
+  const fs::path served = g.elsewhere / "served";
+  EXPECT_EQ(read_file(served / "Varnholt.dat.linked"), players()) << "the linked player file changed";
+  EXPECT_EQ(read_file(served / "Todays.nws.linked"), g.today);
+  EXPECT_EQ(read_file(served / "YESTDAY.NWS.linked"), kYesterday);
+  EXPECT_EQ(entries(served).size(), 3u) << "something was made beside the linked files";
+}
+
+// The run went through the links: the linked player file has the day's
+// turns, and the news reached the file YESTDAY.NWS leads to.
+void worked_through_the_links(const Game& g, const std::string&) {
+  const fs::path served = g.elsewhere / "served";
+  const PlayerFileState state = with_the_days_turns(read_file(served / "Varnholt.dat.linked"), players());
+  EXPECT_TRUE(state.violations.empty()) << state.violations.front();
+  EXPECT_EQ(state.changed, kPlayers);
+  EXPECT_TRUE(fs::is_symlink(g.at("YESTDAY.NWS")));
+  EXPECT_EQ(read_file(served / "YESTDAY.NWS.linked"), g.today);
+}
+
 const Bytes kForgedTarget = text("x\x1b[31m\a\r\nUser: forged\x1b[0m");
 
 // A day's news larger than the limit above the player file.
@@ -738,7 +802,7 @@ INSTANTIATE_TEST_SUITE_P(
                    write_bytes(g.at("Todays.nws"), g.today);
                  },
              .file_size_limit = kLimitAbovePlayers, .status = 27,
-             .report = "Runtime error 027 at write of the copy of Todays.nws (File too large)\r\n",
+             .report = "Runtime error 027 at write of the copy of Todays.nws (File too large; both news files were kept)\r\n",
              .news = News::AsItWas},
         Case{.name = "UsereditSetOfARecordBeyondAFileSizeLimit",
              .program = USEREDIT_PATH, .args = {"--set", "4000", "TurnsLeft=25"},
@@ -795,7 +859,7 @@ INSTANTIATE_TEST_SUITE_P(
                    g.link("YESTDAY.NWS", root_only(g, "secret.txt", kSecret));
                  },
              .root_on_others_directory = true, .status = 5,
-             .report = "Runtime error 005 at creation of the copy of Todays.nws (Permission denied)\r\n",
+             .report = "Runtime error 005 at creation of the copy of Todays.nws (Permission denied; both news files were kept)\r\n",
              .news = News::AsItWas,
              .also = [](const Game& g, const std::string& out) { secret_untouched(g, out, "secret.txt", kSecret); }},
 
@@ -833,6 +897,30 @@ INSTANTIATE_TEST_SUITE_P(
              .status = 77, .report = kRefused, .turns_given = 0, .news = News::AsItWas,
              .also =
                  [](const Game& g, const std::string& out) { secret_untouched(g, out, "secret.dat", secret_records()); }},
+        // Root at work as root, in a game's directory root owns: the owner's
+        // rights no longer bound where links lead, so each place a data file
+        // is opened in must be root's alone, as the game's directory is.
+        Case{.name = "RootAsRootRefusesLinksIntoADirectoryAnotherAccountOwns",
+             .plant = [](Game& g) { link_news_and_players_into(g, kOtherAccount, 0755, kOtherAccount); },
+             .needs_root = true, .status = 77, .report = kRefused, .turns_given = 0, .news = News::AsItWas,
+             .also = refused_at_the_link},
+        Case{.name = "RootAsRootRefusesToListThroughALinkIntoADirectoryAnotherAccountOwns",
+             .program = USEREDIT_PATH, .args = {"--list"},
+             .plant = [](Game& g) { link_news_and_players_into(g, kOtherAccount, 0755, kOtherAccount); },
+             .needs_root = true, .status = 77, .report = kRefused, .turns_given = 0, .news = News::AsItWas,
+             .also = refused_at_the_link},
+        Case{.name = "RootAsRootRefusesLinksIntoASharedStickyDirectoryToAnotherAccountsFiles",
+             .plant = [](Game& g) { link_news_and_players_into(g, 0, 01777, kOtherAccount); },
+             .needs_root = true, .status = 77, .report = kRefused, .turns_given = 0, .news = News::AsItWas,
+             .also = refused_at_the_link},
+        Case{.name = "RootAsRootWorksThroughLinksIntoADirectoryRootOwns",
+             .plant = [](Game& g) { link_news_and_players_into(g, 0, 0755, 0); },
+             .needs_root = true, .turns_given = 0, .news = News::Rotated,
+             .also = worked_through_the_links},
+        Case{.name = "RootAsRootWorksThroughLinksToItsOwnFilesInASharedStickyDirectory",
+             .plant = [](Game& g) { link_news_and_players_into(g, 0, 01777, 0); },
+             .needs_root = true, .turns_given = 0, .news = News::Rotated,
+             .also = worked_through_the_links},
         Case{.name = "RootRefusesAGameDirectoryOfRootsThatItsGroupMayWrite",
              .needs_root = true,
              .then = [](Game& g) { ASSERT_EQ(::chmod(g.dir.c_str(), 0775), 0); },
@@ -960,6 +1048,15 @@ INSTANTIATE_TEST_SUITE_P(
              .also =
                  [](const Game& g, const std::string&) { EXPECT_EQ(read_file(g.at("varnholt.sts")), settings_with(kDailyTurns)); }},
 
+        // What a killed run set aside is read as news too: one that is a
+        // second name of the player file is refused before anything moves.
+        Case{.name = "ASetAsideTodaysNewsThatIsASecondNameOfThePlayerFile",
+             .plant = [](Game& g) { fs::create_hard_link(g.at("Varnholt.dat"), g.at("Todays.nws.old-AbC123")); },
+             .status = 5,
+             .report = "Runtime error 005 at open of Todays.nws.old-AbC123 (the same file as Varnholt.dat; both news "
+                       "files were kept)\r\n",
+             .news = News::AsItWas},
+
         // Names from outside reach a report as visible escapes, on one line.
         Case{.name = "ALinkTargetWithControlBytesStaysOnOneLineInTheDryRun",
              .args = {"--dry-run"},
@@ -1022,19 +1119,83 @@ TEST(PlayerFileCutShort, DuringThePassItIsNotGrownBackAndTheRunEndsWith100) {
       << run.result().out.substr(run.result().out.size() > 300 ? run.result().out.size() - 300 : 0);
   const Bytes now = read_file(game.at("Varnholt.dat"));
   EXPECT_EQ(now.size(), kKept * kRecordSize) << "the player file grew back";
-  const PlayerFileState state = check_player_file(
-      now, Bytes(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(std::min(now.size(), before.size()))),
-      [](RecordIndex, const UserRecord& old) {
-        UserRecord changed = old;
-        changed.set(Field("TurnsLeft"), kDailyTurns);
-        return changed;
-      },
-      true);
+  const PlayerFileState state = with_the_days_turns(
+      now, Bytes(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(std::min(now.size(), before.size()))));
   EXPECT_TRUE(state.violations.empty()) << state.violations.front();
   EXPECT_EQ(state.changed, kKept) << "every record kept has the day's turns";
   EXPECT_EQ(entries(game.dir), entries_before) << "the news was touched";
   EXPECT_EQ(read_file(game.at("Todays.nws")), kToday);
   EXPECT_EQ(read_file(game.at("YESTDAY.NWS")), kYesterday);
+}
+
+// Which call of its kind a real run on a game laid out as `g` makes when it
+// first reads `name`, from a traced run on a copy of it.
+unsigned long first_read_of(const Game& g, const std::string& name) {
+  const fs::path copy = g.scratch.make_dir("traced");
+  for (const auto& entry : fs::directory_iterator(g.dir)) fs::copy_file(entry.path(), copy / entry.path().filename());
+  const fs::path trace = g.scratch.path() / "trace";
+  ToolProcess run({.program = DAILY_PATH,
+                   .args = {"--quiet"},
+                   .cwd = copy,
+                   .env = {"LD_PRELOAD=" FAULT_SHIM_PATH, "VARNHOLT_FAULT_TRACE=" + trace.string()},
+                   .output = Output::together});
+  EXPECT_EQ(run.finish().status, 0);
+  std::ifstream lines(trace);
+  unsigned long reads = 0;
+  for (std::string kind, call, target; lines >> kind >> call >> target;) {
+    if (kind == "read") ++reads;
+    if (kind == "read" && target == name) return reads;
+  }
+  return 0;
+}
+
+// The game cuts the player file short between two batches of the pass, or
+// inside the next one on a record's edge, or inside the batch being written:
+// wherever the cut falls, daily knows how many records it started with and
+// ends with 100, the file keeping its new length and the news untouched. The
+// run is stopped just after it has read its first batch (the fault shim
+// stops it there), the file cut, and the run let go on.
+TEST(PlayerFileCutShort, BetweenBatchesOrInsideOneTheRunEndsWith100) {
+  constexpr std::size_t kBefore = 2 * kRecordsPerBatch;
+  const struct {
+    std::size_t kept;
+    std::string report;
+  } cuts[] = {
+      {kRecordsPerBatch, "read of record 1024 in Varnholt.dat (the file now ends before it)"},
+      {kRecordsPerBatch + 476, "read of record 1500 in Varnholt.dat (the file now ends before it)"},
+      {500, "write of record 500 in Varnholt.dat (the file now ends before it)"},
+  };
+  for (const auto& cut : cuts) {
+    SCOPED_TRACE(cut.kept);
+    Game game;
+    const Bytes before = file_of(patterned_players(kBefore));
+    write_bytes(game.at("Varnholt.dat"), before);
+    write_bytes(game.at("varnholt.sts"), settings_with(kDailyTurns));
+    write_bytes(game.at("Todays.nws"), kToday);
+    write_bytes(game.at("YESTDAY.NWS"), kYesterday);
+    const auto entries_before = entries(game.dir);
+    Launch launch{.program = DAILY_PATH, .args = {"--quiet"}, .cwd = game.dir, .output = Output::together};
+    preload_shim(game, launch, "read", first_read_of(game, "Varnholt.dat"), "SIGSTOP");
+
+    ToolProcess run(launch);
+    ASSERT_TRUE(wait_until([&] { return is_stopped(run.pid()); }, kWatchLimit)) << "the run never reached its stop";
+    fs::resize_file(game.at("Varnholt.dat"), cut.kept * kRecordSize);  // the game, meanwhile
+    run.signal(SIGCONT);
+    const ToolResult ran = run.finish();
+
+    ASSERT_NE(ran.status, ToolProcess::kDidNotEnd) << "the run did not end in time";
+    EXPECT_EQ(ran.status, 100) << ran.out;
+    EXPECT_EQ(ran.out, "Runtime error 100 at " + cut.report + "\r\n");
+    const Bytes now = read_file(game.at("Varnholt.dat"));
+    EXPECT_EQ(now.size(), cut.kept * kRecordSize) << "the player file grew back";
+    const PlayerFileState state =
+        with_the_days_turns(now, Bytes(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(now.size())));
+    EXPECT_TRUE(state.violations.empty()) << state.violations.front();
+    EXPECT_EQ(state.changed, cut.kept) << "every record kept has the day's turns";
+    EXPECT_EQ(entries(game.dir), entries_before) << "the news was touched";
+    EXPECT_EQ(read_file(game.at("Todays.nws")), kToday);
+    EXPECT_EQ(read_file(game.at("YESTDAY.NWS")), kYesterday);
+  }
 }
 
 }  // namespace

@@ -145,7 +145,7 @@ std::set<std::string> ScratchDir::names() const {
 
 GameDirectory ScratchDir::game() const {
   int err = 0;
-  GameDirectory game = GameDirectory::open(path_.string(), err);
+  GameDirectory game = GameDirectory::open_for_test(path_.string(), err);
   if (!game.is_open()) throw std::system_error(err, std::generic_category(), "open of " + path_.string());
   return game;
 }

@@ -179,7 +179,7 @@ std::string append_under_limit(const std::filesystem::path& dir, rlim_t limit, c
   const auto append = [&] {
     secure_standard_descriptors();
     int err = 0;
-    const GameDirectory game = GameDirectory::open(dir.string(), err);
+    const GameDirectory game = GameDirectory::open_for_test(dir.string(), err);
     if (!game.is_open()) return 126;
     const auto why = ChangeJournal("operator", game).append(7, "Aldric", changes);
     return write_all(STDOUT_FILENO, why.value_or("")) ? 0 : 125;

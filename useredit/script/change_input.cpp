@@ -10,21 +10,19 @@
 #include <nlohmann/json.hpp>
 
 #include "failure.h"
+#include "file.h"
 #include "workbook_rows.h"
 
 namespace varnholt {
 
 bool InputBytes::fill() {
   if (ended_) return false;
-  for (;;) {
-    const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) fail_errno(errno, IoKind::Read, "read of " + name_);
-    at_ = 0;
-    size_ = static_cast<std::size_t>(got);
-    ended_ = got == 0;
-    return !ended_;
-  }
+  const ssize_t got = retry_on_eintr([&] { return ::read(fd_, buffer_.data(), buffer_.size()); });
+  if (got < 0) fail_errno(errno, IoKind::Read, "read of " + name_);
+  at_ = 0;
+  size_ = static_cast<std::size_t>(got);
+  ended_ = got == 0;
+  return !ended_;
 }
 
 std::optional<char> InputBytes::peek() {
@@ -63,8 +61,7 @@ bool InputBytes::begins_with(std::string_view bytes) {
               buffer_.begin());
     size_ -= at_;
     at_ = 0;
-    const ssize_t got = ::read(fd_, buffer_.data() + size_, buffer_.size() - size_);
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = retry_on_eintr([&] { return ::read(fd_, buffer_.data() + size_, buffer_.size() - size_); });
     if (got < 0) fail_errno(errno, IoKind::Read, "read of " + name_);
     size_ += static_cast<std::size_t>(got);
     ended_ = got == 0;

@@ -262,16 +262,15 @@ class ChangePass {
                                                 [&](RecordBatch& batch) { return visit(batch); });
     if (wrote_ && !journal_failed_) tell_if_untraced(journal_.append_lines("", JournalFlush::Now));
     if (unshown_ != 0) {
-      write_all(STDERR_FILENO, "useredit: standard output could not be written (" + std::string(std::strerror(unshown_)) +
-                                   "): every change was made, not every one shown\n");
+      warn("standard output could not be written (" + std::string(std::strerror(unshown_)) +
+           "): every change was made, not every one shown");
     }
     if (next_ != changes_.end())
       fail(code::kReadPastEnd, players_.where("read", next_->record) + " (the file now ends before it)");
     players_.fail_if_partial(end);
     if (conflicts_ == 0) return 0;
-    write_all(STDERR_FILENO, "useredit: " + std::to_string(conflicts_) +
-                                 (conflicts_ == 1 ? " change was a conflict" : " changes were conflicts") +
-                                 " and not made; every other change was made\n");
+    warn(std::to_string(conflicts_) + (conflicts_ == 1 ? " change was a conflict" : " changes were conflicts") +
+         " and not made; every other change was made");
     return kConflictStatus;
   }
 
@@ -375,7 +374,7 @@ class ChangePass {
   void tell_if_untraced(const std::optional<std::string>& why) {
     if (!why) return;
     journal_failed_ = true;
-    write_all(STDERR_FILENO, "useredit: the changes are made, but " + *why + "\n");
+    warn("the changes are made, but " + *why);
   }
 
   PlayerFile& players_;

@@ -14,7 +14,6 @@
 #include "failure.h"
 #include "field_assignment.h"
 #include "player_file.h"
-#include "privileges.h"
 #include "record_choice.h"
 #include "record_listing.h"
 #include "record_show.h"
@@ -59,7 +58,7 @@ void set(const GameDirectory& game, const UsereditOptions& options, const Change
   const std::vector<FieldChange> changes = apply_assignments(players, index, assignments, player);
   // The change stands either way; the operator learns that it is not traced.
   if (const auto why = journal.append(index, player, changes))
-    write_all(STDERR_FILENO, "useredit: the change is made, but " + *why + "\n");
+    warn("the change is made, but " + *why);
   std::string text;
   for (const FieldChange& change : changes) {
     text += std::string(change.field->name) + ": " + change.old_text + " -> " + change.new_text + "\n";
@@ -118,7 +117,6 @@ int run_script_mode(const ProgramInfo& info, const UsereditOptions& options, con
                     const ChangeJournal& journal, const BulkFiles& files) {
   int status = 0;
   const int ended = run_without_console(info, [&] {
-    act_as_owner_of_game_directory(game);
     switch (options.mode) {
       case UsereditMode::List: list(game, options); break;
       case UsereditMode::Show: show(game, options); break;
