@@ -1,12 +1,19 @@
 // useredit --apply of one change to each of 1,000,000 players (Dragons+=1,
-// chosen by Index, as CSV) against useredit --list --format=csv of the same
-// file: the goal is at most three times the list's time. Both run as fresh
-// programs with standard output to a file, the apply with its line for each
-// change and its journal. Prints the median wall time of each, the median of their ratios run by run,
-// their peak memory, and the apply's memory beyond the list's per change.
+// chosen by Index, as CSV and as one JSON object a line), and --revert of
+// the 1,000,000 journal lines the CSV's apply wrote, each against useredit
+// --list --format=csv of the same file: the goal is at most three times the
+// list's wall time and twice its CPU time. All run as fresh programs with
+// standard output to a file, the apply and the revert with their line for
+// each change and their journal. Prints the median wall and CPU time of
+// each, the median of their ratios run by run with the lowest and highest,
+// their peak memory, and the memory beyond the list's per change.
 //
-//   apply_bench   (works in a fresh directory under $TMPDIR or /tmp)
+//   apply_bench   (works in a fresh directory under $TMPDIR or /tmp; it says
+//                  whether that is a memory file system, where a flush costs
+//                  nothing)
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,8 +33,10 @@ namespace {
 namespace fs = std::filesystem;
 using varnholt::bench::fresh_directory;
 using varnholt::bench::Measure;
+using varnholt::bench::print_load_average;
 using varnholt::bench::run_child;
 using varnholt::bench::RunsInTurn;
+using varnholt::bench::stay_on_this_processor;
 using varnholt::bench::throw_errno;
 
 constexpr int kRounds = 5;
@@ -58,6 +67,30 @@ void make_changes(const fs::path& dir) {
     chunk += std::to_string(i);
     chunk += ",+=1\r\n";
   }, kPlayers, "Index,Dragons\r\n");
+  write_file(dir / "holiday.jsonl", [](std::string& chunk, std::size_t i) {
+    chunk += "{\"Index\":";
+    chunk += std::to_string(i);
+    chunk += ",\"Dragons\":\"+=1\"}\n";
+  }, kPlayers);
+}
+
+// A flush to a file system in memory costs nothing: the figures then show
+// the work alone, not the wait for the disk.
+void print_file_system(const fs::path& dir) {
+  struct statfs about{};
+  if (::statfs(dir.c_str(), &about) != 0) return;
+  std::printf("in %s, %s\n", dir.c_str(),
+              about.f_type == TMPFS_MAGIC ? "a file system in memory" : "a file system on a disk");
+}
+
+void print_runs(const char* what, const varnholt::bench::RunsInTurn& runs) {
+  std::printf("%-30s %10.3f %10.3f %12ld\n", what, runs.seconds(), runs.cpu_seconds(), runs.peak_kib());
+}
+
+void print_ratios(const char* what, const varnholt::bench::RunsInTurn& runs) {
+  std::printf("%-30s %.2fx wall (%.2f to %.2f), %.2fx cpu; memory beyond the list's: %.1f bytes a change\n", what,
+              runs.ratio(), runs.lowest_ratio(), runs.highest_ratio(), runs.cpu_seconds() / runs.floor_cpu_seconds(),
+              static_cast<double>(runs.peak_kib() - runs.floor_peak_kib()) * 1024.0 / static_cast<double>(kPlayers));
 }
 
 Measure run(const fs::path& dir, const fs::path& sink, std::vector<std::string> args) {
@@ -77,24 +110,34 @@ Measure run(const fs::path& dir, const fs::path& sink, std::vector<std::string> 
 int main() {
   const fs::path dir = fresh_directory("apply_bench");
   try {
+    print_load_average();
+    stay_on_this_processor();
+    print_file_system(dir);
     make_game(dir);
     make_changes(dir);
     // The list is the floor: the same records read and as many rows written.
-    RunsInTurn runs;
+    RunsInTurn csv, json, revert;
     for (int round = 0; round < kRounds; ++round) {
-      const Measure list = run(dir, dir / "list.csv", {USEREDIT_PATH, "--list", "--format=csv"});
-      // Each round's journal starts empty, as the first of the day's would.
+      const auto list = [&] { return run(dir, dir / "list.csv", {USEREDIT_PATH, "--list", "--format=csv"}); };
+      // Each run's journal starts empty, as the first of the day's would.
       fs::remove(dir / "useredit.log");
-      runs.add(run(dir, dir / "changes.txt", {USEREDIT_PATH, "--apply", "holiday.csv"}), list);
+      csv.add(run(dir, dir / "changes.txt", {USEREDIT_PATH, "--apply", "holiday.csv"}), list());
+      fs::rename(dir / "useredit.log", dir / "holiday.log");
+      revert.add(run(dir, dir / "changes.txt", {USEREDIT_PATH, "--revert", "holiday.log"}), list());
+      fs::remove(dir / "useredit.log");
+      json.add(run(dir, dir / "changes.txt", {USEREDIT_PATH, "--apply", "holiday.jsonl"}), list());
     }
-    std::printf("%zu players, one change each\n", kPlayers);
-    std::printf("%-28s %10s %10s %12s\n", "", "wall s", "cpu s", "peak KiB");
-    std::printf("%-28s %10.3f %10.3f %12ld\n", "useredit --list --format=csv", runs.floor_seconds(),
-                runs.floor_cpu_seconds(), runs.floor_peak_kib());
-    std::printf("%-28s %10.3f %10.3f %12ld\n", "useredit --apply", runs.seconds(), runs.cpu_seconds(), runs.peak_kib());
-    std::printf("apply / list: %.2fx wall, %.2fx cpu (goal: at most 3x); memory beyond the list's: %.1f bytes a change\n",
-                runs.ratio(), runs.cpu_seconds() / runs.floor_cpu_seconds(),
-                static_cast<double>(runs.peak_kib() - runs.floor_peak_kib()) * 1024.0 / static_cast<double>(kPlayers));
+    std::printf("%zu players, one change each; %d runs of each in turn with the list\n", kPlayers, kRounds);
+    std::printf("%-30s %10s %10s %12s\n", "", "wall s", "cpu s", "peak KiB");
+    std::printf("%-30s %10.3f %10.3f %12ld\n", "useredit --list --format=csv", csv.floor_seconds(),
+                csv.floor_cpu_seconds(), csv.floor_peak_kib());
+    print_runs("useredit --apply (CSV)", csv);
+    print_runs("useredit --apply (JSON lines)", json);
+    print_runs("useredit --revert", revert);
+    std::printf("against the list (goal: at most 3x wall, 2x cpu):\n");
+    print_ratios("  --apply (CSV)", csv);
+    print_ratios("  --apply (JSON lines)", json);
+    print_ratios("  --revert", revert);
   } catch (...) {
     fs::remove_all(dir);
     throw;

@@ -156,7 +156,10 @@ std::size_t PlayerFile::records_inside(RecordIndex first, std::size_t records, s
 }
 
 void PlayerFile::write_block(RecordIndex first, std::span<const std::uint8_t> bytes,
-                             std::span<const std::uint8_t> original) {
+                             std::span<const std::uint8_t> original, std::size_t* written) {
+  std::size_t whole = 0;
+  if (written == nullptr) written = &whole;
+  *written = 0;
   // The game may cut the file short while the records are held (players
   // removed, an older copy put back): a record written past the new end
   // would grow the file back, bringing back players the game removed and
@@ -168,7 +171,7 @@ void PlayerFile::write_block(RecordIndex first, std::span<const std::uint8_t> by
   if (const int err = file_.size(size)) fail_errno(err, IoKind::Other, "size of " + name_);
   const std::size_t records = bytes.size() / kRecordSize;
   const std::size_t inside = records_inside(first, records, size);
-  write_records(first, bytes.first(inside * kRecordSize), original);
+  write_records(first, bytes.first(inside * kRecordSize), original, *written);
   if (inside < records) {
     fail(code::kReadPastEnd,
          where("write", first + static_cast<RecordIndex>(inside)) + " (the file now ends before it)");
@@ -176,9 +179,10 @@ void PlayerFile::write_block(RecordIndex first, std::span<const std::uint8_t> by
 }
 
 void PlayerFile::write_records(RecordIndex first, std::span<const std::uint8_t> bytes,
-                               std::span<const std::uint8_t> original) {
+                               std::span<const std::uint8_t> original, std::size_t& written) {
   std::size_t put = 0;
   const int err = file_.write_at(bytes, offset_of(first), put);
+  written = put / kRecordSize;
   if (err == 0) return;
   const RecordIndex failed = first + static_cast<RecordIndex>(put / kRecordSize);
   if (const std::size_t torn = put % kRecordSize; torn != 0) {

@@ -148,8 +148,12 @@ class PlayerFile {
   // file's end: when the file has become shorter than the records reach,
   // those still inside it are written and the first one beyond is code 100,
   // the file keeping its new length. `original` is what the same records
-  // held before, for the record a failed write stops in.
-  void write_block(RecordIndex first, std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> original);
+  // held before, for the record a failed write stops in. `written`, where
+  // given, gets the whole records written from `first` before a failure
+  // stops the write (all of them when none does), for a caller that must
+  // know which changes are in the file.
+  void write_block(RecordIndex first, std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> original,
+                   std::size_t* written = nullptr);
 
   // Waits for and holds the lock of `kind` on records [first, first + count).
   // A Ctrl-C or SIGTERM while waiting ends the wait by its signal.
@@ -182,7 +186,8 @@ class PlayerFile {
   std::size_t read_block(RecordIndex first, std::span<std::uint8_t> buffer) const;
   static std::size_t records_inside(RecordIndex first, std::size_t records, std::int64_t size);
   // The write itself, a record torn by a failure put back as it was.
-  void write_records(RecordIndex first, std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> original);
+  void write_records(RecordIndex first, std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> original,
+                     std::size_t& written);
 
   File file_;
   std::string name_;

@@ -5,12 +5,15 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <vector>
 
 #include "cp437.h"
+#include "failure.h"
 #include "safe_open.h"
 #include "terminal.h"
 
@@ -33,6 +36,11 @@ std::string iso8601_now() {
   // %z gives +0100; the extended form of the date wants +01:00.
   if (stamp.size() >= 5) stamp.insert(stamp.size() - 2, ":");
   return stamp;
+}
+
+std::string cut_off_report(std::string_view cut_off) {
+  return std::string(kJournalName) + " ended in a line cut short by a run that stopped part-way; it was taken off: '" +
+         std::string(cut_off) + "'";
 }
 
 std::string ChangeJournal::lines(std::string_view time, RecordIndex index, std::string_view player,
@@ -73,17 +81,67 @@ std::string journal_error(std::string_view what, int err) {
   return std::string(what) + " " + kJournalName + ": " + std::strerror(err);
 }
 
+// Where the journal's last whole line ends, in a journal of `size` bytes:
+// the byte after its last line feed, 0 when it holds none. Read backwards
+// a piece at a time, so that a cut line at the end of a journal of many
+// megabytes costs a read or two.
+int end_of_whole_lines(const File& journal, std::int64_t size, std::int64_t& end) {
+  constexpr std::int64_t kPiece = 64 * 1024;
+  std::vector<std::uint8_t> piece;
+  for (std::int64_t stop = size; stop > 0;) {
+    const std::int64_t start = std::max<std::int64_t>(0, stop - kPiece);
+    piece.resize(static_cast<std::size_t>(stop - start));
+    std::size_t got = 0;
+    if (const int err = journal.read_at(piece, start, got)) return err;
+    if (got < piece.size()) piece.resize(got);
+    for (std::size_t i = piece.size(); i > 0; --i) {
+      if (piece[i - 1] != '\n') continue;
+      end = start + static_cast<std::int64_t>(i);
+      return 0;
+    }
+    stop = start;
+  }
+  end = 0;
+  return 0;
+}
+
+// A journal that does not end in a line feed holds the start of a line that
+// a run stopped in the middle of writing (a crash, a kill): its fields may
+// be cut anywhere, a new value "1000" left as "10", so it is no change
+// anyone can trust, and a line appended after it would be glued onto it.
+// It is cut back to its last whole line, so that the journal always ends
+// whole; `cut_off` gets the text taken off (its start, with "..." after it,
+// when it is longer than any line: a file that was never a journal).
+int cut_back_to_whole_lines(const File& journal, std::int64_t& size, std::string& cut_off) {
+  constexpr std::int64_t kMostShown = 4096;
+  if (size == 0) return 0;
+  std::uint8_t last = 0;
+  std::size_t got = 0;
+  if (const int err = journal.read_at(std::span(&last, 1), size - 1, got)) return err;
+  if (got == 1 && last == '\n') return 0;
+  std::int64_t end = 0;
+  if (const int err = end_of_whole_lines(journal, size, end)) return err;
+  std::vector<std::uint8_t> cut(static_cast<std::size_t>(std::min(size - end, kMostShown)));
+  if (const int err = journal.read_at(cut, end, got)) return err;
+  if (const int err = journal.truncate(end)) return err;
+  cut_off.assign(cut.begin(), cut.begin() + static_cast<std::ptrdiff_t>(got));
+  if (size - end > kMostShown) cut_off += "...";
+  size = end;
+  return 0;
+}
+
 // Appends `text` whole or not at all. A write that stops part-way (a full
 // disk, a file-size limit) would leave a line cut short, and the next entry
 // would be glued onto it, one line with the fields of two; so the journal
 // is cut back to where the write began. The tools take turns at the journal
 // (one flock, held until the file is closed), so that nobody else's line can
 // land between taking the size and the write: the cut takes back only this
-// write's own bytes.
-std::optional<std::string> write_whole_lines(const File& journal, const std::string& text) {
+// write's own bytes, or the cut line an earlier run left at the end.
+std::optional<std::string> write_whole_lines(const File& journal, const std::string& text, std::string& cut_off) {
   if (const int err = journal.hold_whole()) return journal_error("cannot lock", err);
   std::int64_t start = 0;
   if (const int err = journal.size(start)) return journal_error("cannot measure", err);
+  if (const int err = cut_back_to_whole_lines(journal, start, cut_off)) return journal_error("cannot read", err);
   if (write_all(journal.fd(), text)) return std::nullopt;
   const int err = errno;
   std::string why = journal_error("cannot write", err);
@@ -92,22 +150,41 @@ std::optional<std::string> write_whole_lines(const File& journal, const std::str
   return why;
 }
 
+// The journal, opened to be appended to (and read: its end is looked at);
+// created when absent, and then `created` is set.
+File open_journal(const GameDirectory& game, OpenFailure& failure, bool& created) {
+  // Never through a link, and only a regular file: the journal may lie in a
+  // directory that others can write to.
+  constexpr int kFlags = O_RDWR | O_APPEND | O_NOFOLLOW;
+  File journal = game.open_data_file(kJournalName, kFlags, failure);
+  created = false;
+  if (journal.is_open() || failure.err != ENOENT) return journal;
+  failure = {};
+  created = true;
+  return game.open_data_file(kJournalName, kFlags | O_CREAT, failure, 0666);
+}
+
 }  // namespace
 
 std::optional<std::string> ChangeJournal::append(RecordIndex index, std::string_view player,
-                                                 std::span<const FieldChange> changes) const {
-  return append_lines(lines(iso8601_now(), index, player, changes));
+                                                 std::span<const FieldChange> changes, std::string* cut_off) const {
+  return append_lines(lines(iso8601_now(), index, player, changes), cut_off);
 }
 
-std::optional<std::string> ChangeJournal::append_lines(const std::string& text, JournalFlush flush) const {
-  // Never through a link, and only a regular file: the journal may lie in a
-  // directory that others can write to.
+std::optional<std::string> ChangeJournal::append_lines(const std::string& text, std::string* cut_off) const {
   OpenFailure failure;
-  File journal = game_->open_data_file(kJournalName, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, failure, 0666);
+  bool created = false;
+  File journal = open_journal(*game_, failure, created);
   if (!journal.is_open()) return "cannot open " + std::string(kJournalName) + ": " + failure.reason();
-  if (auto why = write_whole_lines(journal, text)) return why;
-  if (flush == JournalFlush::Now) {
-    if (const int err = journal.sync_data()) return "cannot flush " + std::string(kJournalName) + ": " + std::strerror(err);
+  std::string cut;
+  const auto why = write_whole_lines(journal, text, cut);
+  if (cut_off != nullptr) *cut_off = std::move(cut);
+  if (why) return why;
+  if (const int err = journal.sync_data()) return "cannot flush " + std::string(kJournalName) + ": " + std::strerror(err);
+  // A journal just made is found after a power cut only once its name is on disk.
+  if (created) {
+    if (const int err = game_->sync())
+      return "cannot flush the name of " + std::string(kJournalName) + ": " + std::strerror(err);
   }
   if (const int err = journal.close()) return "cannot close " + std::string(kJournalName) + ": " + std::strerror(err);
   return std::nullopt;

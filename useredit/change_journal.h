@@ -2,7 +2,8 @@
 // useredit.log in the game's directory: one line for every field useredit
 // changes, on the screen or with --set, so that a wrong edit can be traced.
 // The file is only ever appended to, whole lines at a time (a write that
-// stops part-way is taken back); the tools never rewrite or rotate it.
+// stops part-way is taken back, and a line a crash or a kill left cut short
+// is taken off before the next append); the tools never rewrite or rotate it.
 //
 // A line, fields separated by tabs and ended by a line feed:
 //   time (ISO 8601, local, with its offset)  login name  record index
@@ -33,8 +34,6 @@ struct FieldChange {
 // name of the real user, or its number.
 std::string login_name();
 
-enum class JournalFlush { Now, Later };
-
 class ChangeJournal {
  public:
   // Lines are written to useredit.log in the game's directory `game` in the
@@ -51,23 +50,28 @@ class ChangeJournal {
   void append_line(std::string& out, std::string_view time, RecordIndex index, std::string_view player,
                    const RecordField& field, std::string_view old_text, std::string_view new_text) const;
 
-  // Appends the lines of the changes, made now, to the journal, creating it
-  // if absent. Nothing when they are on disk; otherwise why they are not,
-  // the journal then as it was (no part of a line left behind).
-  std::optional<std::string> append(RecordIndex index, std::string_view player,
-                                    std::span<const FieldChange> changes) const;
-  // The same for lines made by lines(), of many records at once: a pass over
-  // the file appends a batch of records' lines in one write. Later leaves
-  // them to the system's cache, for a pass that flushes the journal once at
-  // its end (an empty `text` then): the records' own flush, once a batch, is
-  // what the game's data needs, and a second one a batch for the journal
-  // would double a pass's waits for the disk.
-  std::optional<std::string> append_lines(const std::string& text, JournalFlush flush = JournalFlush::Now) const;
+  // Appends the lines of the changes, made now, to the journal and flushes
+  // it to disk, creating it if absent (its name flushed too). Nothing when
+  // they are on disk; otherwise why they are not, the journal then as it was
+  // (no part of a line left behind). A journal found ending in a line cut
+  // short, by a run that stopped in the middle of writing it, is first cut
+  // back to its last whole line; the text taken off goes to `cut_off` where
+  // one is given (empty when the journal ended whole).
+  std::optional<std::string> append(RecordIndex index, std::string_view player, std::span<const FieldChange> changes,
+                                    std::string* cut_off = nullptr) const;
+  // The same for lines made by lines() or append_line(), of many records at
+  // once: a pass over the file appends a stretch of records' lines in one
+  // write and one flush.
+  std::optional<std::string> append_lines(const std::string& text, std::string* cut_off = nullptr) const;
 
  private:
   std::string login_;
   const GameDirectory* game_;
 };
+
+// What the operator is told of a cut line an append took off the journal's
+// end, for warn(), which shows the cut text escaped.
+std::string cut_off_report(std::string_view cut_off);
 
 // The local time now, as 2026-12-18T01:20:00+01:00.
 std::string iso8601_now();

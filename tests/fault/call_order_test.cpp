@@ -9,18 +9,21 @@
 
 #include <algorithm>
 #include <csignal>
+#include <sstream>
 #include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "change_journal.h"
+#include "change_plan.h"
 #include "data_files.h"
 #include "fault_plan.h"
 #include "player_file.h"
 #include "run_checks.h"
 #include "scratch_dir.h"
 #include "tool_run.h"
+#include "user_record.h"
 
 namespace varnholt::testing {
 namespace {
@@ -253,6 +256,220 @@ TEST(UsereditCallOrder, AChangeIsOnDiskBeforeItsJournalLineAndTheLineIsFlushed) 
       const std::size_t earlier = last_of(calls, promise.earlier);
       const std::size_t later = first_of(calls, promise.later);
       EXPECT_TRUE(earlier != kNotFound && later != kNotFound && earlier < later) << promise.what;
+    }
+  }
+}
+
+// The bulk modes make their changes durable a stretch of batches at a time,
+// --set one change at a time; in every one the same promises hold, read
+// from the trace's offsets and sizes: each journal line's record was written
+// and then flushed before the write that put the line in the journal, each
+// stretch's lines are flushed before the next stretch writes its first
+// record, and a journal the run created has its name flushed before then.
+// The game spans three stretches and more, one change in every 512 records.
+constexpr std::size_t kStretchRecords = kBatchesPerCommit * kRecordsPerBatch;
+constexpr std::size_t kStretchedPlayers = 3 * kStretchRecords + kRecordsPerBatch / 2;
+constexpr std::size_t kChangeEvery = 512;
+
+std::string every_512th_money(const char* value) {
+  std::string text = "Index,Money\r\n";
+  for (std::size_t r = 3; r < kStretchedPlayers; r += kChangeEvery) text += std::to_string(r) + "," + value + "\r\n";
+  return text;
+}
+
+std::vector<std::string> journal_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+RecordIndex record_of_line(const std::string& line) {
+  const std::size_t first_tab = line.find('\t');
+  const std::size_t second_tab = line.find('\t', first_tab + 1);
+  return std::stoll(line.substr(second_tab + 1));
+}
+
+bool covers(const TracedCall& write, RecordIndex record) {
+  const std::int64_t at = offset_of(record);
+  return write.offset >= 0 && write.offset <= at &&
+         at + static_cast<std::int64_t>(kRecordSize) <= write.offset + static_cast<std::int64_t>(write.bytes);
+}
+
+// What of the promises above the run in `calls` broke, given the journal it
+// left (empty before it) and whether it made the journal.
+std::vector<std::string> stretch_order_faults(const std::vector<TracedCall>& calls, const std::string& journal,
+                                              const std::filesystem::path& game, bool journal_created) {
+  std::vector<std::string> faults;
+  const auto player_write = [](const TracedCall& c) { return is_call(c, "write", kPlayerFileName); };
+  const auto player_sync = [](const TracedCall& c) { return is_call(c, "sync", kPlayerFileName); };
+  const auto journal_write = [](const TracedCall& c) { return is_call(c, "write", kJournalName); };
+  const auto journal_sync = [](const TracedCall& c) { return is_call(c, "sync", kJournalName); };
+  const auto directory_sync = [&](const TracedCall& c) { return c.kind == "sync" && is_game_directory(c.target, game); };
+  const std::vector<std::string> lines = journal_lines(journal);
+  std::size_t line = 0;
+  std::size_t journal_bytes = 0;
+  for (std::size_t j = 0; j < calls.size(); ++j) {
+    if (!journal_write(calls[j])) continue;
+    // The lines this write put in the journal.
+    const std::size_t end = journal_bytes + calls[j].bytes;
+    for (std::size_t at = journal_bytes; line < lines.size() && at < end; at += lines[line].size() + 1, ++line) {
+      const RecordIndex record = record_of_line(lines[line]);
+      std::size_t written = kNotFound;
+      for (std::size_t w = 0; w < j; ++w) {
+        if (player_write(calls[w]) && covers(calls[w], record)) written = w;
+      }
+      const std::size_t synced = first_of(calls, player_sync, written == kNotFound ? 0 : written);
+      if (written == kNotFound || synced > j)
+        faults.push_back("line " + std::to_string(line + 1) + " (record " + std::to_string(record) +
+                         ") is written before its record is " + (written == kNotFound ? "written" : "flushed"));
+    }
+    journal_bytes = end;
+    const std::size_t next_stretch = first_of(calls, player_write, j);
+    const std::size_t line_synced = first_of(calls, journal_sync, j);
+    if (line_synced == kNotFound || (next_stretch != kNotFound && line_synced > next_stretch))
+      faults.push_back("the lines of call " + std::to_string(j) + " are not flushed before the next stretch's first write");
+    const std::size_t name_synced = first_of(calls, directory_sync, j);
+    if (journal_created && (name_synced == kNotFound || (next_stretch != kNotFound && name_synced > next_stretch)))
+      faults.push_back("the journal was made but its name is not flushed before the run goes on");
+    journal_created = false;
+  }
+  if (journal_bytes != journal.size())
+    faults.push_back("the journal holds " + std::to_string(journal.size()) + " bytes, its traced writes " +
+                     std::to_string(journal_bytes));
+  if (line != lines.size()) faults.push_back("lines no traced write put in the journal");
+  return faults;
+}
+
+TEST(UsereditCallOrder, EachStretchsRecordsAreOnDiskBeforeItsLinesAndItsLinesBeforeTheNextStretch) {
+  struct Case {
+    const char* how;
+    std::vector<std::string> args;
+    std::string input;           // written to changes.csv
+    std::string applied_before;  // a --apply run untraced first, its journal then renamed applied.log
+    std::size_t stretches;       // journal writes the run makes at least
+    std::size_t lines;           // the lines it journals
+  };
+  const std::size_t changes = (kStretchedPlayers - 3 + kChangeEvery - 1) / kChangeEvery;
+  const std::vector<Case> cases = {
+      {"--apply", {"--apply", "changes.csv"}, every_512th_money("12345"), "", 3, changes},
+      {"--apply of relative changes", {"--apply", "changes.csv"}, every_512th_money("-=1"), "", 3, changes},
+      {"--revert", {"--revert", "applied.log"}, every_512th_money("12345"), "changes.csv", 3, changes},
+      {"--set", {"--set", "70000", "Money=5000"}, "", "", 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    ScratchDir scratch;
+    const std::filesystem::path game = scratch.make_dir("game");
+    const std::filesystem::path trace = scratch.path() / "trace";
+    write_bytes(game / "Varnholt.dat", file_of(patterned_players(kStretchedPlayers)));
+    write_bytes(game / "changes.csv", Bytes(c.input.begin(), c.input.end()));
+    if (!c.applied_before.empty()) {
+      const RunOutcome applied = run_without_terminal(
+          {.program = USEREDIT_PATH, .args = {"--apply", "-q", c.applied_before}, .cwd = game});
+      ASSERT_EQ(applied.status, 0) << applied.output;
+      std::filesystem::rename(game / kJournalName, game / "applied.log");
+    }
+    const RunOutcome outcome = run_without_terminal(
+        {.program = USEREDIT_PATH, .args = c.args, .cwd = game, .env = trace_environment(game, trace), .preload = FAULT_SHIM_PATH});
+    ASSERT_EQ(outcome.status, 0) << outcome.output;
+    const std::string journal = file_text(game / kJournalName);
+    const std::vector<TracedCall> calls = read_trace(trace);
+    EXPECT_EQ(journal_lines(journal).size(), c.lines) << "not every change has its line";
+    const auto journal_writes = std::count_if(calls.begin(), calls.end(), [](const TracedCall& call) {
+      return is_call(call, "write", kJournalName);
+    });
+    EXPECT_GE(static_cast<std::size_t>(journal_writes), c.stretches) << "the changes were not journalled a stretch at a time";
+    // A broken order shows in every line: the first few say enough.
+    const std::vector<std::string> faults = stretch_order_faults(calls, journal, game, true);
+    for (std::size_t i = 0; i < std::min<std::size_t>(faults.size(), 3); ++i) ADD_FAILURE() << faults[i];
+    EXPECT_EQ(faults.size(), 0u) << "faults in all";
+  }
+}
+
+// The number of call `i` of the trace among the calls of its kind, from 1,
+// as the shim counts them for a fault plan.
+unsigned long number_among_its_kind(const std::vector<TracedCall>& calls, std::size_t i) {
+  return static_cast<unsigned long>(std::count_if(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                                                  [&](const TracedCall& c) { return c.kind == calls[i].kind; }));
+}
+
+std::set<RecordIndex> records_holding_money(const Bytes& file, std::int32_t money) {
+  std::set<RecordIndex> records;
+  for (std::size_t r = 0; r * kRecordSize < file.size(); ++r) {
+    UserRecord::Bytes raw{};
+    std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(offset_of(static_cast<RecordIndex>(r))), kRecordSize,
+                raw.begin());
+    if (UserRecord(raw).get(Field("Money")) == money) records.insert(static_cast<RecordIndex>(r));
+  }
+  return records;
+}
+
+// A failure or a stop in the middle of a bulk pass still journals the
+// changes the stretch so far put on disk, so no change is left without its
+// line (a write torn part-way keeps the lines of the records before the
+// tear); a flush of the player file that fails leaves the stretch without
+// lines, as its records may not be on disk. Each case strikes in the second
+// stretch: the eighth record write after the first stretch's lines, or the
+// second stretch's flush.
+TEST(UsereditCallOrder, AFailureOrAStopPartWayLeavesNoLineWithoutItsChangeAndOnlyAFailedFlushAChangeWithoutItsLine) {
+  ScratchDir scratch;
+  const Bytes players = file_of(patterned_players(kStretchedPlayers));
+  const std::string input = every_512th_money("12345");
+  const auto lay_out = [&](const std::string& name) {
+    const std::filesystem::path game = scratch.make_dir(name);
+    write_bytes(game / "Varnholt.dat", players);
+    write_bytes(game / "changes.csv", Bytes(input.begin(), input.end()));
+    return game;
+  };
+  const std::filesystem::path traced = lay_out("traced");
+  const RunOutcome clean = run_without_terminal({.program = USEREDIT_PATH, .args = {"--apply", "-q", "changes.csv"},
+                                                 .cwd = traced, .env = trace_environment(traced, scratch.path() / "trace"),
+                                                 .preload = FAULT_SHIM_PATH});
+  ASSERT_EQ(clean.status, 0) << clean.output;
+  const std::vector<TracedCall> calls = read_trace(scratch.path() / "trace");
+  const std::size_t first_lines = first_of(calls, [](const TracedCall& c) { return is_call(c, "write", kJournalName); });
+  ASSERT_NE(first_lines, kNotFound);
+  std::size_t eighth_write = first_lines;
+  for (int n = 0; n < 8 && eighth_write != kNotFound; ++n)
+    eighth_write = first_of(calls, [](const TracedCall& c) { return is_call(c, "write", kPlayerFileName); }, eighth_write + 1);
+  const std::size_t second_flush = first_of(calls, [](const TracedCall& c) { return is_call(c, "sync", kPlayerFileName); }, first_lines);
+  ASSERT_NE(eighth_write, kNotFound);
+  ASSERT_NE(second_flush, kNotFound);
+  const std::size_t first_stretch_lines = journal_lines(file_text(traced / kJournalName).substr(0, calls[first_lines].bytes)).size();
+
+  struct Case {
+    const char* what;
+    std::size_t call;  // in the clean run's trace
+    const char* failure;
+    int status;
+    bool flushed;  // every change on disk has its line
+  };
+  const std::vector<Case> cases = {
+      {"a record write that fails", eighth_write, "EIO", 160, true},
+      {"a record write torn part-way, the disk full", eighth_write, "torn", 101, true},
+      {"SIGTERM after a record write", eighth_write, "SIGTERM", 128 + SIGTERM, true},
+      {"SIGINT after a record write", eighth_write, "SIGINT", 255, true},
+      {"a flush of the player file that fails", second_flush, "EIO", 160, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::filesystem::path game = lay_out(std::string("game-") + c.failure + "-" + std::to_string(c.call));
+    const FaultPlan plan{calls[c.call].kind, c.failure, number_among_its_kind(calls, c.call)};
+    const RunOutcome outcome = run_without_terminal({.program = USEREDIT_PATH, .args = {"--apply", "-q", "changes.csv"},
+                                                     .cwd = game, .env = shim_environment(plan, game, scratch.path() / "log"),
+                                                     .preload = FAULT_SHIM_PATH});
+    EXPECT_EQ(outcome.status, c.status) << outcome.output;
+    std::set<RecordIndex> journalled;
+    for (const std::string& line : journal_lines(file_text(game / kJournalName))) journalled.insert(record_of_line(line));
+    const std::set<RecordIndex> changed = records_holding_money(read_file(game / "Varnholt.dat"), 12345);
+    EXPECT_TRUE(std::includes(changed.begin(), changed.end(), journalled.begin(), journalled.end()))
+        << "a line tells of a change that is not in the file";
+    EXPECT_GT(journalled.size(), first_stretch_lines - 1) << "the first stretch's lines are lost";
+    if (c.flushed) {
+      EXPECT_EQ(journalled, changed) << "a change in the file has no line";
+    } else {
+      EXPECT_EQ(journalled.size(), first_stretch_lines) << "lines for a stretch whose flush failed";
     }
   }
 }

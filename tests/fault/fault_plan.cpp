@@ -51,6 +51,12 @@ std::vector<TracedCall> read_trace(const std::filesystem::path& trace) {
     std::istringstream fields(line);
     TracedCall call;
     fields >> call.kind >> call.call >> call.target;
+    std::string where;
+    if (fields >> where) {
+      const std::size_t at = where.find('@');
+      call.bytes = std::stoull(where.substr(0, at));
+      if (at != std::string::npos) call.offset = std::stoll(where.substr(at + 1));
+    }
     calls.push_back(call);
   }
   return calls;

@@ -2,6 +2,7 @@
 // Which call of a tool run the shim makes fail, and how; what the shim says it
 // did; and what a run may answer to each failure.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -50,6 +51,8 @@ struct TracedCall {
   std::string kind;    // e.g. "sync"
   std::string call;    // e.g. "fdatasync"
   std::string target;  // the path as the tool named it, e.g. "Varnholt.dat"
+  std::size_t bytes = 0;     // of a write: what it was asked to move
+  std::int64_t offset = -1;  // of a pwrite: where in the file; -1 for a write at the file's position
 };
 std::vector<TracedCall> read_trace(const std::filesystem::path& trace);
 

@@ -53,7 +53,9 @@
  *                           was untouched (N is past the last call of the kind)
  *   VARNHOLT_FAULT_TRACE    file to which every counted call is appended, one
  *                           line "kind call target", failed or not: the order
- *                           in which a run did things
+ *                           in which a run did things; a write's line adds
+ *                           the bytes it was asked to move, and a pwrite's
+ *                           where: "write pwrite Varnholt.dat 512@131072"
  *
  * With EINTR only the calls whose POSIX description lists EINTR count: open
  * (and so mkostemp), read, write, close, fsync/fdatasync, poll, fcntl's
@@ -123,6 +125,10 @@ static struct {
 #define MAX_FD 1024
 #define NAME_MAX_LEN 64
 static char fd_names[MAX_FD][NAME_MAX_LEN];
+
+/* Where the write being considered goes in its file; -1: at the descriptor's
+ * own position (write). */
+static long long write_offset = -1;
 
 static void* next_symbol(const char* name) { return dlsym(RTLD_NEXT, name); }
 
@@ -245,7 +251,10 @@ static const char* name_of(int fd) { return fd_is_ours(fd) ? fd_names[fd] : "-";
  * fail with EINTR; `transfer`: the bytes a read or write was asked to move. */
 static enum action consider(enum kind kind, const char* call, const char* target, int interruptible, size_t transfer) {
   load_config();
-  append_line(cfg.trace, kind_names[kind], call, target, NULL);
+  char where[48] = "";
+  if (kind == K_WRITE && write_offset >= 0) snprintf(where, sizeof where, "%zu@%lld", transfer, write_offset);
+  if (kind == K_WRITE && write_offset < 0) snprintf(where, sizeof where, "%zu", transfer);
+  append_line(cfg.trace, kind_names[kind], call, target, where[0] != '\0' ? where : NULL);
   if (cfg.torn_pending && kind == K_WRITE) {
     cfg.torn_pending = 0;
     append_line(cfg.log, kind_names[kind], call, target, "ENOSPC-after-torn");
@@ -436,6 +445,7 @@ ssize_t __pread64_chk(int fd, void* buffer, size_t count, off64_t offset, size_t
 ssize_t write(int fd, const void* buffer, size_t count) {
   REAL(ssize_t, write, (int, const void*, size_t))
   if (!fd_is_ours(fd)) return real_write(fd, buffer, count);
+  write_offset = -1;
   switch (consider(K_WRITE, "write", name_of(fd), 1, count)) {
     case FAIL:
       return -1;
@@ -451,6 +461,7 @@ ssize_t write(int fd, const void* buffer, size_t count) {
 static ssize_t write_at(const char* call, int fd, const void* buffer, size_t count, off_t offset) {
   REAL(ssize_t, pwrite, (int, const void*, size_t, off_t))
   if (!fd_is_ours(fd)) return real_pwrite(fd, buffer, count, offset);
+  write_offset = (long long)offset;
   switch (consider(K_WRITE, call, name_of(fd), 1, count)) {
     case FAIL:
       return -1;

@@ -478,6 +478,48 @@ TEST(UsereditRevert, ALineThatIsNoJournalLineChangesNothing) {
   expect_file(game, {});
 }
 
+// A journal a crash or a kill left ending in a line cut short: its fields
+// are all there but the last one is cut ("1000" left as "10"), so nothing can
+// trust it. An append takes it off first, so the journal ends whole again
+// and the new line is not glued onto it, and says so; a revert undoes every
+// whole line and says which line it left undone.
+TEST(UsereditJournal, ACutLastLineIsTakenOffBeforeAnAppendAndLeftUndoneByARevert) {
+  const std::string cut = "2027-01-03T10:17:29+00:00\tanna\t1\tBob\tMoney\t103\t10";
+  const std::string taken_off = "it was taken off: '2027-01-03T10:17:29+00:00\\tanna\\t1\\tBob\\tMoney\\t103\\t10'";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<std::string> said;  // on standard error, each
+    std::vector<Stored> stored;
+    std::vector<std::string> changes;  // the journal's lines afterwards: record, player, field, old, new
+  };
+  const std::vector<Case> cases = {
+      {"--set", {"--set", "2", "Castles=7"}, {taken_off}, {{0, Field("Money"), 5}, {2, Field("Castles"), 7}},
+       {"0\tAldric\tMoney\t0\t5", "2\tTwin\tCastles\t210\t7"}},
+      {"--apply", {"--apply", "changes.csv"}, {taken_off}, {{0, Field("Money"), 5}, {2, Field("Castles"), 7}},
+       {"0\tAldric\tMoney\t0\t5", "2\tTwin\tCastles\t210\t7"}},
+      {"--revert", {"--revert", "journal"},
+       {"journal line 2 is cut short (no line feed at its end), as a run that stopped part-way leaves it; it is left undone",
+        taken_off},
+       {}, {"0\tAldric\tMoney\t0\t5", "0\tAldric\tMoney\t5\t0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TwinNamesGame game;
+    ASSERT_EQ(game.useredit({"--set", "0", "Money=5"}).status, 0);
+    game.dir.write("useredit.log", game.dir.read_string("useredit.log") + cut);
+    game.dir.write("journal", game.dir.read_string("useredit.log"));
+    game.dir.write("changes.csv", "Index,Castles\n2,7\n");
+    const ToolResult run = game.useredit(c.args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const std::string& said : c.said) EXPECT_NE(run.err.find(said), std::string::npos) << run.err;
+    expect_file(game, c.stored);
+    const std::string journal = game.dir.read_string("useredit.log");
+    EXPECT_TRUE(journal.ends_with("\n")) << journal;
+    EXPECT_EQ(journal_changes(game.dir), c.changes);
+  }
+}
+
 TEST(UsereditApply, WrongArgumentsAreUsageErrors) {
   struct Case {
     std::vector<std::string> args;

@@ -1,5 +1,7 @@
 #include "bulk_modes.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <set>
 #include <unordered_map>
@@ -7,6 +9,7 @@
 #include "cp437.h"
 #include "data_files.h"
 #include "failure.h"
+#include "file.h"
 #include "number_entry.h"
 #include "player_search.h"
 #include "record_listing.h"
@@ -229,6 +232,13 @@ void reject_fault(ChangePlan& plan, std::uint8_t source, const std::optional<Inp
   if (fault) plan.reject(source, fault->line, kUsageStatus, fault->why);
 }
 
+// Every whole line is undone; the operator learns which one was not.
+void tell_cut_line_skipped(const std::string& journal, std::uint64_t line) {
+  write_all(STDERR_FILENO, "useredit: " + journal + " line " + std::to_string(line) +
+                               " is cut short (no line feed at its end), as a run that stopped part-way leaves it; "
+                               "it is left undone\n");
+}
+
 }  // namespace
 
 void plan_list(ChangePlan& plan, BulkInput input, std::optional<InputFormat> format) {
@@ -255,6 +265,7 @@ void plan_merge(ChangePlan& plan, BulkInput edited, BulkInput original, std::opt
 void plan_revert(ChangePlan& plan, BulkInput journal) {
   InputBytes bytes(journal.fd, journal.name);
   read_journal_lines(bytes, [&](JournalLine& line) {
+    if (line.cut_short) return tell_cut_line_skipped(journal.name, line.line);
     if (!line.fault.empty()) return plan.reject(0, line.line, kUsageStatus, line.fault);
     try {
       const RecordField& field = settable_field(line.field);

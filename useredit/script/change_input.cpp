@@ -323,7 +323,9 @@ void read_journal_lines(InputBytes& input, const std::function<void(JournalLine&
     entry.line = input.line();
     std::string_view text = input.next_line();
     if (text.empty()) return;
-    if (text.back() == '\n') text.remove_suffix(1);
+    entry.cut_short = text.back() != '\n';
+    if (entry.cut_short) return take(entry);
+    text.remove_suffix(1);
     if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
     if (text.empty()) continue;
     std::vector<std::string_view> fields;

@@ -89,6 +89,10 @@ struct JournalLine {
   std::string old_value;
   std::string new_value;
   std::string fault;  // why it is no journal line; empty when it is one
+  // The input's last line, with no line feed at its end: what a run that
+  // stopped in the middle of writing the journal leaves, its fields cut
+  // anywhere. Its fields are not read.
+  bool cut_short = false;
 };
 
 // Hands every line of `input` that is not empty to `take`, in order.

@@ -247,20 +247,36 @@ namespace {
 
 // The one pass that makes the changes, sorted by record: a batch of records
 // at a time under its write lock (a read lock for a dry run), each changed
-// record put back into the batch, the changed run of the batch written and
-// flushed once, and the batch's journal lines appended after it.
+// record put back into the batch and the changed run of the batch written
+// before its lock is let go. The changes become durable a stretch of
+// batches at a time (kBatchesPerCommit, kLongestCommitWait): the player file
+// flushed once, then the stretch's journal lines appended and flushed, so
+// that every line on disk describes a change on disk and a crash leaves at
+// most one stretch of changes without their lines. A failure or a stop part
+// of the way still commits what the stretch has written.
 class ChangePass {
  public:
   ChangePass(PlayerFile& players, const ChangeJournal& journal, const PassOptions& options,
              const std::vector<PlannedChange>& changes, const std::vector<std::string>& texts, std::string source)
       : players_(players), journal_(journal), options_(options), changes_(changes), texts_(texts),
-        source_(std::move(source)), next_(changes.begin()) {}
+        source_(std::move(source)), next_(changes.begin()) {
+    // Room for a stretch's lines at once, not grown a doubling at a time (a
+    // copy of them each time): room past what a stretch fills is never
+    // touched and so takes no memory.
+    journal_text_.reserve(kBatchesPerCommit * kRecordsPerBatch * kRoomPerRecord);
+  }
 
   int run() {
     if (changes_.empty()) return 0;
-    const PassEnd end = players_.for_each_batch(next_->record, options_.dry_run ? BatchLock::Read : BatchLock::Write,
-                                                [&](RecordBatch& batch) { return visit(batch); });
-    if (wrote_ && !journal_failed_) tell_if_untraced(journal_.append_lines("", JournalFlush::Now));
+    PassEnd end;
+    try {
+      end = players_.for_each_batch(next_->record, options_.dry_run ? BatchLock::Read : BatchLock::Write,
+                                    [&](RecordBatch& batch) { return visit(batch); });
+    } catch (...) {
+      commit_after_failure();
+      throw;
+    }
+    commit();
     if (unshown_ != 0) {
       warn("standard output could not be written (" + std::string(std::strerror(unshown_)) +
            "): every change was made, not every one shown");
@@ -275,6 +291,10 @@ class ChangePass {
   }
 
  private:
+  using Clock = std::chrono::steady_clock;
+  // A record's journal lines: one change of a name or two is some 80 bytes.
+  static constexpr std::size_t kRoomPerRecord = 256;
+
   Pass visit(RecordBatch& batch) {
     act_on_stop_signals();
     const RecordIndex batch_end = batch.first() + static_cast<RecordIndex>(batch.size());
@@ -282,17 +302,19 @@ class ChangePass {
     const std::string now = iso8601_now();
     std::size_t lowest = batch.size();
     std::size_t highest = 0;
+    record_lines_.clear();
     while (next_ != changes_.end() && next_->record < batch_end) {
       const auto i = static_cast<std::size_t>(next_->record - batch.first());
       if (!change_record(batch, i, now)) continue;
       lowest = std::min(lowest, i);
       highest = std::max(highest, i);
     }
+    if (options_.dry_run) journal_text_.clear();
     if (lowest < batch.size() && !options_.dry_run) write_batch(batch, lowest, highest - lowest + 1);
-    journal_text_.clear();
     show_changes();
     write_all(STDERR_FILENO, conflicts_text_);
     conflicts_text_.clear();
+    if (stretch_written_ != 0 && stretch_ends()) commit();
     return next_ == changes_.end() ? Pass::Stop : Pass::Continue;
   }
 
@@ -302,6 +324,7 @@ class ChangePass {
     const UserRecord as_read = batch.copy_of(i);
     UserRecord record = as_read;
     bool changed = false;
+    const std::size_t lines = journal_text_.size();
     for (; next_ != changes_.end() && next_->record == index; ++next_) {
       const UserRecord before = record;
       const Outcome outcome = make(record, *next_, texts_);
@@ -312,8 +335,10 @@ class ChangePass {
         report_conflict(index, *next_, outcome, before);
       }
     }
-    if (changed) batch.record(i).assign(record.bytes());
-    return changed;
+    if (!changed) return false;
+    batch.record(i).assign(record.bytes());
+    record_lines_.push_back({index, lines});
+    return true;
   }
 
   // The journal's line for a change made, and the line that shows it: both
@@ -352,14 +377,65 @@ class ChangePass {
                        visible(wanted_text(before, change, texts_)) + "; not changed\n";
   }
 
-  // Records [first, first + count) of the batch, the run that holds every change.
+  // Records [first, first + count) of the batch, the run that holds every
+  // change, on their way to disk at once, so that the stretch's flush finds
+  // little left to wait for.
   void write_batch(const RecordBatch& batch, std::size_t first, std::size_t count) {
     const auto bytes = batch.bytes(batch.size()).subspan(first * kRecordSize, count * kRecordSize);
     const auto as_read = batch.as_read(batch.size()).subspan(first * kRecordSize, count * kRecordSize);
-    players_.write_block(batch.index(first), bytes, as_read);
+    if (stretch_written_ == 0) stretch_start_ = Clock::now();
+    std::size_t written = 0;
+    try {
+      players_.write_block(batch.index(first), bytes, as_read, &written);
+    } catch (...) {
+      keep_lines_before(batch.index(first) + static_cast<RecordIndex>(written));
+      if (written != 0) ++stretch_written_;
+      throw;
+    }
+    players_.start_sync(batch.index(first), count);
+    ++stretch_written_;
+  }
+
+  // A write that failed part-way: the lines of the batch's records from
+  // `unwritten` on are dropped, as those records are as they were; the
+  // records before it are in the file and keep theirs.
+  void keep_lines_before(RecordIndex unwritten) {
+    const auto first_dropped = std::find_if(record_lines_.begin(), record_lines_.end(),
+                                            [&](const RecordLines& r) { return r.record >= unwritten; });
+    if (first_dropped != record_lines_.end()) journal_text_.resize(first_dropped->start);
+  }
+
+  // Counts the batch just visited into the stretch; whether that ends it.
+  bool stretch_ends() {
+    return ++stretch_batches_ >= kBatchesPerCommit || Clock::now() - stretch_start_ >= kLongestCommitWait;
+  }
+
+  // The stretch's records flushed to disk, then its lines appended to the
+  // journal and flushed: in that order, so that no line on disk tells of a
+  // change that a crash could still take back.
+  void commit() {
+    if (stretch_written_ == 0) return;
+    // Forgotten before the flush: after a failed one the stretch gets no
+    // lines, and no second try, which would report the lost writes clean.
+    stretch_written_ = 0;
+    stretch_batches_ = 0;
     players_.sync();
-    wrote_ = true;
-    if (!journal_failed_) tell_if_untraced(journal_.append_lines(journal_text_, JournalFlush::Later));
+    if (!journal_failed_) {
+      std::string cut_off;
+      tell_if_untraced(journal_.append_lines(journal_text_, &cut_off));
+      if (!cut_off.empty()) warn(cut_off_report(cut_off));
+    }
+    journal_text_.clear();
+  }
+
+  // On the way out of a failure or a stop, the changes written so far are
+  // committed all the same; should that fail too, the first failure is the
+  // one reported, and no line is written for records not known on disk.
+  void commit_after_failure() {
+    try {
+      commit();
+    } catch (...) {
+    }
   }
 
   // A reader of the changes that has gone (useredit --apply ... | head) ends
@@ -387,8 +463,16 @@ class ChangePass {
   std::string changes_text_;    // standard output
   std::string conflicts_text_;  // standard error
   std::string journal_text_;    // useredit.log
+  // Where each changed record of the batch in hand starts its lines in journal_text_.
+  struct RecordLines {
+    RecordIndex record;
+    std::size_t start;
+  };
+  std::vector<RecordLines> record_lines_;
   std::size_t conflicts_ = 0;
-  bool wrote_ = false;
+  std::size_t stretch_written_ = 0;  // batches of the stretch written, not yet flushed
+  std::size_t stretch_batches_ = 0;  // batches visited since the stretch's first write
+  Clock::time_point stretch_start_;  // its first write
   bool journal_failed_ = false;
   std::string old_text_;  // of the change in hand, kept for its room
   std::string new_text_;

@@ -2,10 +2,14 @@
 // The changes of a bulk run (--apply, --apply --base, --revert), checked
 // whole before anything is written and then made in one pass over the player
 // file in file order: a batch of records at a time under their write lock,
-// read afresh, changed, written and flushed once, with one journal line a
-// changed field. A change that rests on a value the record no longer holds
-// is a conflict: reported, not made, and every other change still made.
+// read afresh, changed and written, with one journal line a changed field.
+// The records and the lines are made durable a stretch of batches at a
+// time: the player file flushed, then the stretch's lines appended to the
+// journal and flushed, then the next stretch. A change that rests on a value
+// the record no longer holds is a conflict: reported, not made, and every
+// other change still made.
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -49,6 +53,16 @@ struct BadRow {
   int status = 0;
   std::string why;
 };
+
+// A stretch of a bulk pass ends after this many batches of records (4 MiB
+// of the file) or once this long has passed since its first write,
+// whichever comes first. A crash or a kill leaves at most one stretch of
+// changes on disk without their journal lines: at most this many batches'
+// records. Each stretch costs two flushes, the player file's and the
+// journal's, of a millisecond or two each on a disk: a stretch of a few
+// megabytes makes them a small part of the pass.
+inline constexpr std::size_t kBatchesPerCommit = 32;
+inline constexpr std::chrono::milliseconds kLongestCommitWait{50};
 
 struct PassOptions {
   bool dry_run = false;  // read under read locks, change nothing, show what would change

@@ -57,8 +57,9 @@ void set(const GameDirectory& game, const UsereditOptions& options, const Change
   std::string player;
   const std::vector<FieldChange> changes = apply_assignments(players, index, assignments, player);
   // The change stands either way; the operator learns that it is not traced.
-  if (const auto why = journal.append(index, player, changes))
-    warn("the change is made, but " + *why);
+  std::string cut_off;
+  if (const auto why = journal.append(index, player, changes, &cut_off)) warn("the change is made, but " + *why);
+  if (!cut_off.empty()) warn(cut_off_report(cut_off));
   std::string text;
   for (const FieldChange& change : changes) {
     text += std::string(change.field->name) + ": " + change.old_text + " -> " + change.new_text + "\n";
