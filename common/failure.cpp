@@ -91,6 +91,13 @@ std::string visible(std::string_view outside_text) {
   return shown;
 }
 
+std::string excerpt(std::string_view outside_text, std::size_t most) {
+  if (outside_text.size() <= most) return std::string(outside_text);
+  std::size_t end = most;
+  while (end > 0 && (static_cast<unsigned char>(outside_text[end]) & 0xC0) == 0x80) --end;
+  return std::string(outside_text.substr(0, end)) + "...";
+}
+
 namespace {
 
 std::string report_text(const RuntimeError& error) {

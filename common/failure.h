@@ -107,6 +107,11 @@ std::string record_location(std::string_view operation, std::int64_t index, std:
 // so that a name can neither forge a line nor send the terminal a sequence.
 std::string visible(std::string_view outside_text);
 
+// At most the first `most` bytes of outside text, cut where a UTF-8 character
+// begins, and "..." when there was more: what a report quotes of a line or a
+// cell, which may be megabytes long. Not escaped yet: visible() does that.
+std::string excerpt(std::string_view outside_text, std::size_t most = 40);
+
 // "Runtime error 100 at read of record 2 in Varnholt.dat" and CR LF; the
 // place shown as visible() shows it.
 std::string report_line(const RuntimeError& error);

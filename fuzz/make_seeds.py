@@ -180,7 +180,20 @@ WORKBOOKS = {
 }
 
 
+HEADER = "Index,User,AltName,Money,Food,Castles,Score"
+LISTS = {
+    "csv-list": (HEADER + "\r\n0,007,Al,100,+=5,-=3,42\r\n1,\"Bj\u00f6rn, the Bold\",,7.0, 5 ,,\r\n,,,,,,\r\n").encode(),
+    "csv-semicolons": b"\xef\xbb\xbfIndex;User;Money\r\n07;\"a\"\"b\";1e5\r\n",
+    "json-array": b'[{"Index":7.0,"User":"-=x","Money":1e2,"Food":null},{"Index":1,"Dragons":"+=5"}]',
+    "json-lines": b'{"Index":0,"Money":[1]}\n{"User":"\\u2591","Money":-2147483648}\n',
+    "not-rows": b"[[null],5,true]",
+    "journal": b"2027-01-03T10:00:00+00:00\tanna\t7\tBob\tMoney\t100\t5\n",
+}
+
+
 def main():
+    for name, data in LISTS.items():
+        write("change_input_fuzz", name, data)
     for name, line in NUMBERS.items():
         write("number_entry_fuzz", name, line)
     for name, chunks in KEYS.items():

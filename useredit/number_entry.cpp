@@ -89,16 +89,31 @@ std::string read_token(Console& console) {
   }
 }
 
+std::string_view whole_number_text(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  const std::size_t point = text.rfind('.');
+  if (point == std::string_view::npos || point == 0 || text[point - 1] < '0' || text[point - 1] > '9') return text;
+  if (text.find_first_not_of('0', point + 1) != std::string_view::npos) return text;
+  return text.substr(0, point);
+}
+
 std::int32_t number_or_fail(std::string_view token, std::string_view where) {
-  const auto value = parse_number(token);
-  if (!value) {
-    // A value from the command line, in whatever the shell's encoding is:
-    // only printable ASCII is shown as itself, so nothing reaches a terminal raw.
-    std::string shown(token);
-    std::replace_if(shown.begin(), shown.end(), [](char c) { return c < 0x21 || c > 0x7E; }, '?');
-    fail_not_a_number(where, shown);
-  }
+  const auto value = parse_number(whole_number_text(token));
+  // The report shows the excerpt as it shows any outside text, escaped.
+  if (!value) fail_not_a_number(where, excerpt(token));
   return *value;
+}
+
+std::optional<std::int64_t> read_record_number(std::string_view text) {
+  constexpr std::size_t kMostDigits = 18;
+  const std::string_view digits = whole_number_text(text);
+  if (digits.empty() || digits.size() > kMostDigits || digits.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::nullopt;
+  std::int64_t index = 0;
+  for (const char c : digits) index = index * 10 + (c - '0');
+  return index;
 }
 
 std::int32_t read_number(Console& console, std::string_view subject) {

@@ -31,8 +31,20 @@ std::string read_token(Console& console);
 // not a number is failure 106, reported with the token as the screen shows it.
 std::int32_t read_number(Console& console, std::string_view subject);
 
-// The number `token` (a command-line value) stands for; failure 106 at
-// `where` when it is none, with every byte but printable ASCII shown as "?".
+// A number as a script or a spreadsheet writes it in a cell or an argument:
+// blanks around it are dropped, and so is an integral fraction (the ".0" of
+// 7.0, which JSON and spreadsheets write for a whole number).
+std::string_view whole_number_text(std::string_view text);
+
+// The number `token` (a command-line value or a cell of a list) stands for,
+// read by whole_number_text and parse_number; failure 106 at `where` when it
+// is none, with a short excerpt of the token.
 std::int32_t number_or_fail(std::string_view token, std::string_view where);
+
+// A record number, as every mode reads one (the editor's go to, --show and
+// --set, a list's Index, a journal line's record): decimal digits, by
+// whole_number_text, so 7, 07, " 7" and 7.0 are all record 7. Nothing for
+// anything else (7.5, -1, a name).
+std::optional<std::int64_t> read_record_number(std::string_view text);
 
 }  // namespace varnholt

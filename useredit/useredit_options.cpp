@@ -7,7 +7,7 @@ namespace varnholt {
 
 namespace {
 
-constexpr std::array<KnownOption, 12> kUsereditOptions = {{
+constexpr std::array<KnownOption, 13> kUsereditOptions = {{
     kSharedOptions[0],
     kSharedOptions[1],
     kSharedOptions[2],
@@ -17,6 +17,7 @@ constexpr std::array<KnownOption, 12> kUsereditOptions = {{
     {"set", '\0', true},
     {"apply", '\0', false},
     {"base", '\0', true},
+    {"rename", '\0', false},
     {"revert", '\0', false},
     {"quiet", 'q', false},
     {"dry-run", 'n', false},
@@ -73,6 +74,8 @@ UsereditOptions read_useredit_options(int argc, char** argv) {
       choose_mode(options, UsereditMode::Revert);
     } else if (name == "base") {
       options.base = option.value;
+    } else if (name == "rename") {
+      options.rename = true;
     } else if (name == "quiet") {
       options.quiet = true;
     } else if (name == "dry-run") {
@@ -85,6 +88,7 @@ UsereditOptions read_useredit_options(int argc, char** argv) {
   }
   if (format) take_format(options, *format);
   if (options.base && options.mode != UsereditMode::Apply) throw UsageError("--base goes with --apply");
+  if (options.rename && options.mode != UsereditMode::Apply) throw UsageError("--rename goes with --apply");
   if ((options.quiet || options.dry_run) && !is_bulk(options.mode))
     throw UsageError("--quiet and --dry-run go with --apply and --revert");
   take_operands(options, given.operands);

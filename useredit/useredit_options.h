@@ -22,6 +22,7 @@ struct UsereditOptions {
   std::vector<std::string> assignments;     // --set: FIELD=VALUE, not checked yet
   std::string input = "-";                  // --apply, --revert: FILE, "-" for standard input
   std::optional<std::string> base;          // --apply --base ORIGINAL
+  bool rename = false;                      // --apply: a User cell that differs renames the player
   bool quiet = false;                       // --apply, --revert: no line for each change
   bool dry_run = false;                     // --apply, --revert: nothing written
 };

@@ -597,6 +597,8 @@ TEST_F(UsereditE2e, GoToAndFindMoveToTheRecordOrSaySoOnRow21) {
   const std::vector<Case> cases = {
       {"go to found", {{"#", "2"}}, "Player2", ""},
       {"go to with blanks", {{"#", " 3 "}}, "Player3", ""},
+      {"go to a record number as a list writes it", {{"#", "02.0"}}, "Player2", ""},
+      {"go to a fraction that is not whole", {{"#", "2.5"}}, "Player0", "no such record"},
       {"go to past the last", {{"#", "5"}}, "Player0", "no such record"},
       {"go to not a number", {{"#", "-1"}}, "Player0", "no such record"},
       {"go to empty cancels", {{"#", ""}}, "Player0", ""},

@@ -48,7 +48,7 @@ cases=(
   "daily|daily --directory=gam|game two,games"
   "daily|daily -C games -|--directory=,--dry-run,--help,--quiet,--version,-C,-h,-n,-q"
   "daily|daily --version |"
-  "useredit|useredit -|--apply,--base,--directory=,--dry-run,--format=,--help,--list,--quiet,--revert,--set,--show,--version,-C,-h,-n,-q"
+  "useredit|useredit -|--apply,--base,--directory=,--dry-run,--format=,--help,--list,--quiet,--rename,--revert,--set,--show,--version,-C,-h,-n,-q"
   "useredit|useredit --apply --format=|csv,json,xlsx"
   "useredit|useredit --apply game|game two,game.txt,games"
   "useredit|useredit --revert --dry|--dry-run"

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "bulk_fixture.h"
 #include "dir_snapshot.h"
 #include "record_lock.h"
 #include "game_fixture.h"
@@ -21,26 +22,6 @@
 
 namespace varnholt::testing {
 namespace {
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  for (std::size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
-    lines.push_back(text.substr(at, end - at));
-  return lines;
-}
-
-// Fields 2 to 6 of each journal line: record, player, field, old, new.
-std::vector<std::string> journal_changes(const ScratchDir& dir) {
-  if (!dir.exists("useredit.log")) return {};
-  std::vector<std::string> changes;
-  for (const std::string& line : lines_of(dir.read_string("useredit.log"))) {
-    std::size_t at = 0;
-    for (int tab = 0; tab < 2; ++tab) at = line.find('\t', at) + 1;
-    changes.push_back(line.substr(at));
-  }
-  return changes;
-}
 
 // Aldric (0), Bob (1), Twin (2) and TWIN (3), whom a name cannot tell apart,
 // and Björn (4), stored in code page 437.
@@ -161,7 +142,7 @@ TEST(UsereditApply, ReadsEachInputFormat) {
     const ToolResult first = game.useredit(args);
     ASSERT_EQ(first.status, 0) << first.err;
     EXPECT_EQ(first.err, "");
-    const ToolResult second = game.useredit({"--apply", "rename"});
+    const ToolResult second = game.useredit({"--apply", "--rename", "rename"});
     ASSERT_EQ(second.status, 0) << second.err;
     EXPECT_EQ(first.out + second.out, out);
     game.players[4].set_user("Bj\x94rn, the Bold");
@@ -194,6 +175,7 @@ TEST(UsereditApply, AnyBadRowChangesNothingAndEveryBadRowIsListed) {
     std::string input;
     int status;
     std::vector<std::string> complaints;  // each a part of standard error, in this order
+    std::vector<std::string> options = {};
   };
   const std::vector<Case> cases = {
       {"a field the record does not have", "Index,Gold\n0,5\n", 64, {"line 2: no field is named 'Gold'"}},
@@ -210,11 +192,12 @@ TEST(UsereditApply, AnyBadRowChangesNothingAndEveryBadRowIsListed) {
       {"a name two players bear", "User,Money\ntwin,1\n", 65, {"line 2: 2 players are named 'twin' (records 2, 3)"}},
       {"no Index and no User", "Money\n1\n", 64, {"line 2: the row has neither an Index nor a User"}},
       {"a Score that is not the record's", "Index,Money,Score\n0,5,1\n", 65, {"line 2: Score cannot be set"}},
-      {"an AltName that is not the record's", "Index,AltName\n0,Alfred\n", 65,
-       {"line 2: AltName cannot be set: the row says 'Alfred', record 0 holds 'Al'"}},
-      {"a name too long", "Index,User\n0," + std::string(31, 'x') + "\n", 65, {"line 2: '", "at most 30"}},
+      {"an AltName that is not the record's, renaming", "Index,AltName\n0,Alfred\n", 65,
+       {"line 2: AltName cannot be set: the row says 'Alfred', record 0 holds 'Al'"}, {"--rename"}},
+      {"a name too long", "Index,User\n0," + std::string(31, 'x') + "\n", 65, {"line 2: '", "at most 30"}, {"--rename"}},
+      {"a name code page 437 cannot write", "Index,User\n0,\xe2\x82\xac\n", 65, {"line 2: '\xe2\x82\xac' cannot be a User name"},
+       {"--rename"}},
       {"a field twice in a row", "{\"Index\":0,\"Money\":1,\"money\":2}", 64, {"line 1: Money is given twice"}},
-      {"a name added to", "Index,User\n0,+=x\n", 64, {"line 2: User is a name"}},
       {"not JSON", "[\n{\"Index\":0,\"Money\":1},\n{\"Index\":1 \"Money\":2}\n]\n", 64, {"line 3: not JSON"}},
       {"not JSON, with a control byte shown", "{\"Index\":0,\"Money\":\x1b[2J}\n", 64, {"line 1: not JSON", "last read: '\"Money\":<U+001B>'"}},
       {"a JSON value that is an array", "{\"Index\":0,\"Money\":[1]}\n", 64, {"line 1: the value of Money is an array"}},
@@ -229,7 +212,9 @@ TEST(UsereditApply, AnyBadRowChangesNothingAndEveryBadRowIsListed) {
     game.dir.write("changes", c.input);
     age_entries(game.dir.path());
     const DirSnapshot before = snapshot_of(game.dir.path());
-    const ToolResult run = game.useredit({"--apply", "changes"});
+    std::vector<std::string> args = {"--apply", "changes"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ToolResult run = game.useredit(args);
     EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_EQ(run.out, "");
     std::size_t at = 0;
@@ -244,15 +229,16 @@ TEST(UsereditApply, AnyBadRowChangesNothingAndEveryBadRowIsListed) {
   }
 }
 
+// Each line names the player as the record was named just before its change.
 TEST(UsereditApply, OneJournalLinePerChangedFieldAndNoneForAValueAlreadyHeld) {
   TwinNamesGame game;
   game.dir.write("changes", "Index,User,Money,Food,Castles\n0,Aldric,5,1,\n2,Twain,,,+=1\n");
-  const ToolResult run = game.useredit({"--apply", "changes"});
+  const ToolResult run = game.useredit({"--apply", "--rename", "changes"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "Record 0 Money: 0 -> 5\nRecord 2 User: Twin -> Twain\nRecord 2 Castles: 210 -> 211\n");
   const std::vector<std::string> expected = {"0\tAldric\tMoney\t0\t5", "2\tTwin\tUser\tTwin\tTwain",
-                                             "2\tTwin\tCastles\t210\t211"};
-  EXPECT_EQ(journal_changes(game.dir), expected);
+                                             "2\tTwain\tCastles\t210\t211"};
+  EXPECT_EQ(journal_entries(game.dir), expected);
 }
 
 // When the list of changes cannot be shown (its reader has gone), or the
@@ -297,7 +283,7 @@ TEST(UsereditApply, EveryChangeIsMadeWhenItsReaderHasGoneOrTheJournalCannotBeWri
     }
     EXPECT_EQ(unchanged, 0u);
     if (c.journalled) {
-      EXPECT_EQ(lines_of(dir.read_string("useredit.log")).size(), kPlayers);
+      EXPECT_EQ(text_lines(dir.read_string("useredit.log")).size(), kPlayers);
     }
   }
 }
@@ -325,7 +311,7 @@ TEST(UsereditApply, DryRunAndQuiet) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "");
     expect_file(game, {{0, Field("Money"), 5}, {1, Field("Money"), 101}, {1, Field("Food"), 100}});
-    EXPECT_EQ(journal_changes(game.dir).size(), 3u);
+    EXPECT_EQ(journal_entries(game.dir).size(), 3u);
   }
 }
 
@@ -409,7 +395,7 @@ TEST(UsereditMerge, AnEditedScoreIsABadRowAndAnUntouchedOneIsIgnored) {
   game.dir.write("mine.csv", "Index,Money,Score\n0,7,1\n1,100,3\n");
   const ToolResult run = game.useredit({"--apply", "mine.csv", "--base", "base.csv"});
   EXPECT_EQ(run.status, 65);
-  EXPECT_NE(run.err.find("mine.csv line 3: Score cannot be set: base.csv has '2', this row '3'"), std::string::npos)
+  EXPECT_NE(run.err.find("mine.csv line 3: Score cannot be set: the row says '3', record 1 holds '77400601'"), std::string::npos)
       << run.err;
   expect_file(game, {});
 }
@@ -455,14 +441,14 @@ TEST(UsereditRevert, UndoesLinesNewestFirstAndLeavesAFieldThatMovedOn) {
     file.replace(c.game_change.record * kRecordSize, kRecordSize,
                  std::string(changed.bytes().begin(), changed.bytes().end()));
     game.dir.write("Varnholt.dat", file);
-    const std::size_t journal_lines = journal_changes(game.dir).size();
+    const std::size_t journal_lines = journal_entries(game.dir).size();
     const ToolResult run = run_tool({"/bin/sh", {"-c", "\"$0\" --revert - <useredit.log", USEREDIT_PATH}, game.dir.path()});
     EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_EQ(run.out, c.out);
     EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
     expect_file(game, c.stored);
     // The undoing is journalled too, one line a field it changed.
-    EXPECT_EQ(journal_changes(game.dir).size(), journal_lines + lines_of(c.out).size());
+    EXPECT_EQ(journal_entries(game.dir).size(), journal_lines + text_lines(c.out).size());
   }
 }
 
@@ -516,7 +502,7 @@ TEST(UsereditJournal, ACutLastLineIsTakenOffBeforeAnAppendAndLeftUndoneByARevert
     expect_file(game, c.stored);
     const std::string journal = game.dir.read_string("useredit.log");
     EXPECT_TRUE(journal.ends_with("\n")) << journal;
-    EXPECT_EQ(journal_changes(game.dir), c.changes);
+    EXPECT_EQ(journal_entries(game.dir), c.changes);
   }
 }
 

@@ -83,5 +83,36 @@ TEST(ParseNumber, DecimalWithin32BitsOrDollarAndAPatternOfEightHexDigits) {
   for (const auto& c : cases) EXPECT_EQ(parse_number(c.token), c.value) << c.name;
 }
 
+// Every mode reads a record number this way: the editor's go to, --show
+// and --set, a list's Index, a journal line's record.
+TEST(ReadRecordNumber, DigitsWithBlanksAroundAndAWholeFraction) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<std::int64_t> index;
+  };
+  const std::vector<Case> cases = {
+      {"digits", "7", 7},
+      {"leading zeros", "007", 7},
+      {"a whole fraction", "7.0", 7},
+      {"a longer whole fraction", "7.000", 7},
+      {"a point alone after", "7.", 7},
+      {"blanks and tabs around", " \t7 ", 7},
+      {"the most digits", std::string(18, '9'), 999999999999999999},
+      {"more digits than any file has records", std::string(19, '9'), std::nullopt},
+      {"a fraction that is not whole", "7.5", std::nullopt},
+      {"a fraction alone", ".0", std::nullopt},
+      {"a sign", "-1", std::nullopt},
+      {"a plus", "+7", std::nullopt},
+      {"hexadecimal", "$7", std::nullopt},
+      {"a blank inside", "1 2", std::nullopt},
+      {"an exponent", "7e0", std::nullopt},
+      {"a name", "Bob", std::nullopt},
+      {"empty", "", std::nullopt},
+      {"blanks alone", "  ", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_record_number(c.text), c.index) << c.name;
+}
+
 }  // namespace
 }  // namespace varnholt::testing

@@ -1,8 +1,8 @@
 #include "navigation.h"
 
-#include <charconv>
 #include <string>
 
+#include "number_entry.h"
 #include "player_search.h"
 #include "record_screen.h"
 
@@ -27,11 +27,8 @@ std::string ask(Console& console, std::string_view prompt) {
 }  // namespace
 
 std::optional<RecordIndex> parse_record_number(std::string_view line, std::int64_t count) {
-  const std::string_view digits = trimmed(line);
-  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-  RecordIndex index = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
-  if (error != std::errc{} || end != digits.data() + digits.size() || index >= count) return std::nullopt;
+  const auto index = read_record_number(line);
+  if (!index || *index >= count) return std::nullopt;
   return index;
 }
 

@@ -17,8 +17,8 @@ inline constexpr std::string_view kFindPrompt = "Find player: ";
 inline constexpr std::string_view kNoSuchRecord = "no such record";
 inline constexpr std::string_view kNotFound = "not found";
 
-// A typed record number: decimal digits with blanks around them, below
-// `count`. Nothing for anything else.
+// A typed record number, as read_record_number reads one, below `count`.
+// Nothing for anything else.
 std::optional<RecordIndex> parse_record_number(std::string_view line, std::int64_t count);
 
 // Asks on row 20 and moves to the record, or leaves a note for row 21.

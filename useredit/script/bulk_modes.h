@@ -2,6 +2,7 @@
 // What --apply, --apply --base and --revert ask for, turned into one plan of
 // changes (change_plan.h): every row read and checked, its record chosen by
 // Index or by User, its cells made into changes.
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -16,18 +17,21 @@ struct BulkInput {
   std::string name;  // "standard input" or the file's name
 };
 
+// Each returns how many rows (journal lines) its input held, empty ones
+// aside.
+//
 // The rows of a list: each cell other than the record's Index (or User,
-// when it chooses the record) is a change; "+=N" and "-=N" add and take.
-// Score and AltName must be what the record holds.
-void plan_list(ChangePlan& plan, BulkInput input, std::optional<InputFormat> format);
+// when it chooses the record) is a change; "+=N" and "-=N" add to a number
+// and take from it. Score and AltName must be what the record shows.
+std::uint64_t plan_list(ChangePlan& plan, BulkInput input, std::optional<InputFormat> format);
 
 // The rows of `edited` against those of `original`, the list it was edited
 // from: only cells that differ are changes, each made only where the record
 // still holds the original's value.
-void plan_merge(ChangePlan& plan, BulkInput edited, BulkInput original, std::optional<InputFormat> format);
+std::uint64_t plan_merge(ChangePlan& plan, BulkInput edited, BulkInput original, std::optional<InputFormat> format);
 
 // Journal lines, each undone where its field still holds the line's new
 // value; the newest first.
-void plan_revert(ChangePlan& plan, BulkInput journal);
+std::uint64_t plan_revert(ChangePlan& plan, BulkInput journal);
 
 }  // namespace varnholt

@@ -3,29 +3,46 @@
 #include <csv.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
 
 #include "failure.h"
-#include "file.h"
+#include "signals.h"
 #include "workbook_rows.h"
 
 namespace varnholt {
 
+std::size_t InputBytes::read_into(char* at, std::size_t room) {
+  for (;;) {
+    // A stop signal ends the run while it waits for input as anywhere else
+    // (nothing has been changed yet): a wait a signal must end, so not
+    // retry_on_eintr.
+    act_on_stop_signals();
+    const ssize_t got = ::read(fd_, at, room);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) fail_errno(errno, IoKind::Read, "read of " + name_);
+    ended_ = got == 0;
+    return static_cast<std::size_t>(got);
+  }
+}
+
 bool InputBytes::fill() {
   if (ended_) return false;
-  const ssize_t got = retry_on_eintr([&] { return ::read(fd_, buffer_.data(), buffer_.size()); });
-  if (got < 0) fail_errno(errno, IoKind::Read, "read of " + name_);
+  size_ = read_into(buffer_.data(), buffer_.size());
   at_ = 0;
-  size_ = static_cast<std::size_t>(got);
-  ended_ = got == 0;
   return !ended_;
 }
 
 std::optional<char> InputBytes::peek() {
+  if (taken_ - marked_ > kLongestInputPiece) {
+    too_long_ = true;
+    return std::nullopt;
+  }
   if (at_ == size_ && !fill()) return std::nullopt;
   return buffer_[at_];
 }
@@ -34,20 +51,28 @@ void InputBytes::advance() {
   if (at_ == size_ && !fill()) return;
   if (buffer_[at_] == '\n') ++line_;
   ++at_;
+  ++taken_;
 }
 
 std::string_view InputBytes::next_line() {
+  mark();
   line_text_.clear();
   while (at_ < size_ || fill()) {
     const char* start = buffer_.data() + at_;
     const auto* end = static_cast<const char*>(std::memchr(start, '\n', size_ - at_));
-    if (end == nullptr) {
-      line_text_.append(start, size_ - at_);
-      at_ = size_;
-      continue;
+    std::size_t size = end == nullptr ? size_ - at_ : static_cast<std::size_t>(end - start) + 1;
+    if (line_text_.size() + size > kLongestInputPiece) {
+      // Cut short where it passes the longest a line can be: what follows
+      // is never read.
+      size = kLongestInputPiece + 1 - line_text_.size();
+      too_long_ = true;
+      end = nullptr;
     }
-    line_text_.append(start, static_cast<std::size_t>(end - start) + 1);
-    at_ += static_cast<std::size_t>(end - start) + 1;
+    line_text_.append(start, size);
+    at_ += size;
+    taken_ += size;
+    if (too_long_) break;
+    if (end == nullptr) continue;
     ++line_;
     break;
   }
@@ -61,10 +86,7 @@ bool InputBytes::begins_with(std::string_view bytes) {
               buffer_.begin());
     size_ -= at_;
     at_ = 0;
-    const ssize_t got = retry_on_eintr([&] { return ::read(fd_, buffer_.data() + size_, buffer_.size() - size_); });
-    if (got < 0) fail_errno(errno, IoKind::Read, "read of " + name_);
-    size_ += static_cast<std::size_t>(got);
-    ended_ = got == 0;
+    size_ += read_into(buffer_.data() + size_, buffer_.size() - size_);
   }
   return std::string_view(buffer_.data() + at_, size_ - at_).starts_with(bytes);
 }
@@ -118,20 +140,43 @@ class InputIterator {
 
 using Json = nlohmann::json;
 
+// The most cells a row of a list can have: its columns, each once.
+constexpr std::size_t kMostCells = 64;
+
+InputFault too_long(const InputBytes& input) {
+  return {input.line(),
+          "longer than any row of a list (over " + std::to_string(kLongestInputPiece / 1024) +
+              " KiB); nothing after it was read",
+          kDataErrorStatus};
+}
+
+// A whole JSON number as its digits (7.0 and 1e5 are 7 and 100000), any
+// other as it was written.
+std::string json_number_text(double value, const std::string& text) {
+  constexpr double kExact = 9007199254740992.0;  // 2^53: every whole number below is exact
+  if (std::nearbyint(value) != value || std::fabs(value) >= kExact) return text;
+  return std::to_string(static_cast<std::int64_t>(value));
+}
+
 // Builds a row from each object of the top level or of a top-level array;
-// a value that is itself an object or an array makes its row faulty.
+// a value that is itself an object or an array makes its row faulty, and
+// anything but an object where a row belongs is no list at all.
 class RowsFromJson {
  public:
-  RowsFromJson(InputBytes& input, const std::function<void(InputRow&)>& take) : input_(input), take_(take) {}
+  RowsFromJson(InputBytes& input, const RowSink& sink) : input_(input), sink_(sink) {}
 
-  bool null() { return skip_value(); }
+  // A null cell is no cell.
+  bool null() { return row_depth_ != 0 || not_a_row("null"); }
   bool boolean(bool) { return fault_value("true or false"); }
-  bool number_integer(Json::number_integer_t n) { return value(std::to_string(n), false); }
-  bool number_unsigned(Json::number_unsigned_t n) { return value(std::to_string(n), false); }
-  bool number_float(Json::number_float_t, const Json::string_t& text) { return value(text, false); }
-  bool string(Json::string_t& text) { return value(text, true); }
+  bool number_integer(Json::number_integer_t n) { return value(std::to_string(n), "a number"); }
+  bool number_unsigned(Json::number_unsigned_t n) { return value(std::to_string(n), "a number"); }
+  bool number_float(Json::number_float_t n, const Json::string_t& text) {
+    return value(json_number_text(n, text), "a number");
+  }
+  bool string(Json::string_t& text) { return value(std::move(text), "text"); }
   bool binary(Json::binary_t&) { return fault_value("binary"); }
   bool start_object(std::size_t) {
+    input_.mark();
     if (depth_ == 0 || (depth_ == 1 && in_array_)) {
       row_.cells.clear();
       row_.fault.clear();
@@ -144,19 +189,24 @@ class RowsFromJson {
     return true;
   }
   bool key(Json::string_t& name) {
-    if (depth_ == row_depth_) column_ = name;
+    input_.mark();
+    if (depth_ == row_depth_) column_ = std::move(name);
     return true;
   }
   bool end_object() {
+    input_.mark();
     if (--depth_ + 1 == row_depth_) {
-      take_(row_);
+      sink_.row(row_);
       row_depth_ = 0;
     }
     return true;
   }
   bool start_array(std::size_t) {
+    input_.mark();
     if (depth_ == 0) {
       in_array_ = true;
+    } else if (row_depth_ == 0) {
+      return not_a_row("an array");
     } else if (depth_ == row_depth_) {
       fault_value("an array");
     }
@@ -164,18 +214,26 @@ class RowsFromJson {
     return true;
   }
   bool end_array() {
+    input_.mark();
     --depth_;
     if (depth_ == 0) in_array_ = false;
     return true;
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
+    if (input_.too_long()) {
+      fault_ = too_long(input_);
+      return false;
+    }
     // "[json.exception.parse_error.101] parse error at line 1, column 9:
-    // syntax error ..." counts lines from where this value began: keep the
-    // words after the place.
+    // syntax error ..." names the library's own exception and counts lines
+    // from where this value began: keep only the words after the place.
     std::string why = error.what();
-    if (const auto colon = why.find(": "); colon != std::string::npos) why = why.substr(colon + 2);
+    if (const auto bracket = why.find("] "); why.starts_with("[") && bracket != std::string::npos)
+      why.erase(0, bracket + 2);
+    if (const auto colon = why.find(": "); why.starts_with("parse error") && colon != std::string::npos)
+      why.erase(0, colon + 2);
     // The words quote what was read: shown as visible() shows outside text.
-    fault_ = InputFault{input_.line(), "not JSON: " + visible(why)};
+    fault_ = InputFault{input_.line(), "not JSON: " + visible(excerpt(why, 160))};
     return false;
   }
 
@@ -183,26 +241,31 @@ class RowsFromJson {
 
  private:
   bool in_row() const { return row_depth_ != 0 && depth_ == row_depth_; }
-  bool skip_value() { return true; }
-  bool value(std::string text, bool is_text) {
-    if (!in_row()) return fault_value(is_text ? "text" : "a number");
-    row_.cells.push_back({column_, std::move(text), is_text});
+  bool value(std::string text, std::string_view what) {
+    input_.mark();
+    if (row_depth_ == 0) return not_a_row(what);
+    // Inside an object or array that made the row faulty already.
+    if (!in_row()) return true;
+    if (row_.cells.size() == kMostCells) return fault_value("one cell more than a row of a list has");
+    row_.cells.push_back({column_, std::move(text)});
     return true;
   }
   bool fault_value(std::string_view what) {
-    if (row_depth_ == 0) {
-      InputRow row;
-      row.line = input_.line();
-      row.fault = "each row must be a JSON object, not " + std::string(what);
-      take_(row);
-    } else if (row_.fault.empty()) {
-      row_.fault = "the value of " + visible(column_) + " is " + std::string(what) + ", not a number or text";
-    }
+    input_.mark();
+    if (row_depth_ == 0) return not_a_row(what);
+    if (row_.fault.empty() && in_row())
+      row_.fault = "the value of " + visible(excerpt(column_)) + " is " + std::string(what) + ", not a number or text";
     return true;
+  }
+  // Where a row belongs there is something else: this is no list.
+  bool not_a_row(std::string_view what) {
+    fault_ = InputFault{input_.line(), "not a list: each row must be a JSON object, not " + std::string(what),
+                        kDataErrorStatus};
+    return false;
   }
 
   InputBytes& input_;
-  const std::function<void(InputRow&)>& take_;
+  const RowSink& sink_;
   InputRow row_;
   std::string column_;
   std::size_t depth_ = 0;
@@ -211,10 +274,11 @@ class RowsFromJson {
   std::optional<InputFault> fault_;
 };
 
-std::optional<InputFault> read_json_rows(InputBytes& input, const std::function<void(InputRow&)>& take) {
-  RowsFromJson rows(input, take);
+std::optional<InputFault> read_json_rows(InputBytes& input, const RowSink& sink) {
+  RowsFromJson rows(input, sink);
   // One value after the other: an array of objects, or objects one a line.
   while (input.skip_white_space()) {
+    input.mark();
     Json::sax_parse(InputIterator(input), InputIterator(), &rows, nlohmann::detail::input_format_t::json, false);
     if (rows.fault()) return rows.fault();
   }
@@ -225,7 +289,7 @@ std::optional<InputFault> read_json_rows(InputBytes& input, const std::function<
 // names the columns.
 class RowsFromCsv {
  public:
-  RowsFromCsv(InputBytes& input, const std::function<void(InputRow&)>& take) : input_(input), take_(take) {}
+  explicit RowsFromCsv(const RowSink& sink) : sink_(sink) {}
 
   static void field_ends(void* text, std::size_t size, void* self) {
     static_cast<RowsFromCsv*>(self)->field(std::string_view(static_cast<const char*>(text), size));
@@ -234,13 +298,15 @@ class RowsFromCsv {
   // The line being read: a row's line is where its first field ends, which
   // is where it starts unless that field holds a line end.
   std::uint64_t line = 0;
+  // Why the header is no list's, once it was read.
+  std::optional<InputFault> fault;
 
  private:
   void field(std::string_view text) {
     if (cells_ == 0) row_.line = line;
     const std::size_t column = cells_++;
     if (!header_done_) {
-      header_.emplace_back(text);
+      if (header_.size() < kMostCells) header_.emplace_back(text);
       return;
     }
     if (column >= header_.size()) {
@@ -248,10 +314,15 @@ class RowsFromCsv {
         row_.fault = "more cells than the header's " + std::to_string(header_.size()) + " columns";
       return;
     }
-    if (!text.empty()) row_.cells.push_back({header_[column], std::string(text), true});
+    row_.cells.push_back({header_[column], std::string(text)});
   }
   void row_done() {
-    if (header_done_) take_(row_);
+    if (fault) return;
+    if (header_done_) {
+      sink_.row(row_);
+    } else if (const auto why = sink_.columns ? sink_.columns(header_) : std::nullopt) {
+      fault = InputFault{row_.line, *why, kDataErrorStatus};
+    }
     header_done_ = true;
     // Emptied, not replaced: a million rows need not cost a million allocations.
     row_.cells.clear();
@@ -259,8 +330,7 @@ class RowsFromCsv {
     cells_ = 0;
   }
 
-  InputBytes& input_;
-  const std::function<void(InputRow&)>& take_;
+  const RowSink& sink_;
   std::vector<std::string> header_;
   bool header_done_ = false;
   InputRow row_;
@@ -277,43 +347,75 @@ struct CsvParser {
   ~CsvParser() { csv_free(&parser); }
   CsvParser(const CsvParser&) = delete;
   CsvParser& operator=(const CsvParser&) = delete;
-  std::string why() { return std::string("not CSV: ") + csv_strerror(csv_error(&parser)); }
+  // In the list's own words: the library's are about its strict mode.
+  std::string why() {
+    if (csv_error(&parser) == CSV_EPARSE)
+      return "not CSV: a double quote inside a cell that is not quoted, or text after a quoted cell's closing quote";
+    return "not CSV: a cell too long";
+  }
 };
 
-std::optional<InputFault> read_csv_rows(InputBytes& input, const std::function<void(InputRow&)>& take) {
+// The separator of the cells: the first comma, semicolon or tab of the
+// header row outside quotes (a spreadsheet saves with ";" or a tab where the
+// decimal point is a comma), a comma when it has none of them.
+char separator_of(std::string_view header) {
+  bool quoted = false;
+  for (const char c : header) {
+    if (c == '"') quoted = !quoted;
+    if (!quoted && (c == ',' || c == ';' || c == '\t')) return c;
+  }
+  return ',';
+}
+
+InputFault utf16(std::uint64_t line) {
+  return {line, "UTF-16 text, not UTF-8: save it again as CSV with the character set UTF-8", kDataErrorStatus};
+}
+
+std::optional<InputFault> read_csv_rows(InputBytes& input, const RowSink& sink) {
   CsvParser csv;
-  RowsFromCsv rows(input, take);
-  for (;;) {
+  RowsFromCsv rows(sink);
+  for (bool header = true;; header = false) {
     rows.line = input.line();
     const std::string_view line = input.next_line();
+    if (input.too_long()) return too_long(input);
     if (line.empty()) break;
+    if (header && line.find('\0') != std::string_view::npos) return utf16(rows.line);
+    if (header) csv_set_delim(&csv.parser, static_cast<unsigned char>(separator_of(line)));
     if (csv_parse(&csv.parser, line.data(), line.size(), RowsFromCsv::field_ends, RowsFromCsv::row_ends, &rows) !=
         line.size())
       return InputFault{rows.line, csv.why()};
+    if (rows.fault) return rows.fault;
+    // A quoted cell may run over many lines: it is bounded as a line is.
+    if (csv.parser.entry_pos > kLongestInputPiece) return too_long(input);
   }
   if (csv_fini(&csv.parser, RowsFromCsv::field_ends, RowsFromCsv::row_ends, &rows) != 0)
     return InputFault{rows.line, csv.why()};
-  return std::nullopt;
+  return rows.fault;
 }
 
 }  // namespace
 
-std::optional<InputFault> read_rows(InputBytes& input, std::optional<InputFormat> forced,
-                                    const std::function<void(InputRow&)>& take) {
+bool InputRow::is_blank() const {
+  return std::all_of(cells.begin(), cells.end(), [](const InputCell& cell) { return cell.text.empty(); });
+}
+
+std::optional<InputFault> read_rows(InputBytes& input, std::optional<InputFormat> forced, const RowSink& sink) {
   if (forced == InputFormat::Xlsx || (!forced && input.begins_with(kZipMagic)))
-    return read_workbook_rows(input.fd(), take);
+    return read_workbook_rows(input.fd(), sink);
   // A spreadsheet may begin what it saves with UTF-8's byte order mark.
   for (const char mark : {'\xEF', '\xBB', '\xBF'}) {
     if (input.peek() != mark) break;
     input.advance();
   }
+  // UTF-16's byte order marks; no UTF-8 text begins with either byte.
+  if (const auto first = input.peek(); first == '\xFF' || first == '\xFE') return utf16(1);
   InputFormat format = InputFormat::Csv;
   if (forced) {
     format = *forced;
   } else if (const auto first = input.skip_white_space(); first == '[' || first == '{') {
     format = InputFormat::Json;
   }
-  return format == InputFormat::Json ? read_json_rows(input, take) : read_csv_rows(input, take);
+  return format == InputFormat::Json ? read_json_rows(input, sink) : read_csv_rows(input, sink);
 }
 
 void read_journal_lines(InputBytes& input, const std::function<void(JournalLine&)>& take) {
@@ -322,6 +424,11 @@ void read_journal_lines(InputBytes& input, const std::function<void(JournalLine&
   for (;;) {
     entry.line = input.line();
     std::string_view text = input.next_line();
+    if (input.too_long()) {
+      entry.fault = "longer than any line of useredit.log (over " + std::to_string(kLongestInputPiece / 1024) +
+                    " KiB); nothing after it was read";
+      return take(entry);
+    }
     if (text.empty()) return;
     entry.cut_short = text.back() != '\n';
     if (entry.cut_short) return take(entry);

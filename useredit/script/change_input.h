@@ -11,20 +11,33 @@
 #include <string_view>
 #include <vector>
 
+#include "failure.h"
+
 namespace varnholt {
 
+// No valid row of a list, line of a list or line of the journal comes near
+// this: a longer one is refused where it is found, and nothing more is read,
+// so that no input can make the program hold more than this of it at once.
+inline constexpr std::size_t kLongestInputPiece = 8 * 1024;
+
 // The bytes of an input file or standard input, read as they are needed,
-// counting lines.
+// counting lines. Ctrl-C, SIGTERM and SIGQUIT are acted on while it waits.
 class InputBytes {
  public:
   explicit InputBytes(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
-  // The byte at hand; nothing at the end of the input.
+  // The byte at hand; nothing at the end of the input, or once more than
+  // kLongestInputPiece bytes were read since the last mark().
   std::optional<char> peek();
   // Past the byte at hand.
   void advance();
+  // Starts a new piece: a row, a cell, a JSON value.
+  void mark() { marked_ = taken_; }
+  // A piece was longer than kLongestInputPiece: the input reads as ended.
+  bool too_long() const { return too_long_; }
   // The line the byte at hand lies on, from 1.
   std::uint64_t line() const { return line_; }
   // The next line with its line end, if any; empty at the end of the input.
+  // A line longer than kLongestInputPiece comes back cut short, too_long() set.
   std::string_view next_line();
   // Past blanks and line ends; the first other byte, or nothing at the end.
   std::optional<char> skip_white_space();
@@ -35,13 +48,18 @@ class InputBytes {
 
  private:
   bool fill();
+  // Reads what comes into `at`, up to `room` bytes; 0 at the end.
+  std::size_t read_into(char* at, std::size_t room);
   int fd_;
   std::string name_;
   std::vector<char> buffer_ = std::vector<char>(64 * 1024);
   std::size_t at_ = 0;
   std::size_t size_ = 0;
   bool ended_ = false;
+  bool too_long_ = false;
   std::uint64_t line_ = 1;
+  std::uint64_t taken_ = 0;   // bytes passed so far
+  std::uint64_t marked_ = 0;  // taken_ at the last mark()
   std::string line_text_;
 };
 
@@ -50,36 +68,52 @@ enum class InputFormat { Json, Csv, Xlsx };
 // "json", "csv" or "xlsx" exactly; nothing for anything else.
 std::optional<InputFormat> input_format_named(std::string_view name);
 
-// One cell of a row: the column's name and its value as text (a JSON number
-// as its digits). A cell that is absent, null or empty is not there at all.
+// One cell of a row: the column's name and its text as the input has it (a
+// JSON number as its digits, a whole one without a fraction). An empty cell
+// is there with empty text; a JSON null is not there at all.
 struct InputCell {
   std::string column;
-  std::string value;
-  bool is_text = false;  // a JSON string, not a number
+  std::string text;
 };
 
+// A row of a list, whatever format it came in: its cells and the line (or
+// the spreadsheet's row) it starts on. Every source of rows makes these, and
+// one reader makes them into changes.
 struct InputRow {
   std::uint64_t line = 0;
   std::vector<InputCell> cells;
   // Why the row cannot be read (a JSON array or object as a value, a CSV row
   // with more cells than the header); empty when it can.
   std::string fault;
+  // Every cell empty, as a spreadsheet's trailing row ",,,,": no row at all.
+  bool is_blank() const;
 };
 
 // What reading an input ended in: nothing when the whole input was read,
-// else the line where it stopped and why (it is not JSON or not CSV).
+// else the line where it stopped, why, and the status it calls for: 64 for
+// text that is not JSON or CSV, 65 for an input that is not rows of a list
+// (a JSON null, UTF-16 text, a line longer than any row).
 struct InputFault {
   std::uint64_t line = 0;
   std::string why;
+  int status = kUsageStatus;
 };
 
-// Hands every row of `input` to `take`, in order. The format is `forced`, or
+// Where a source hands what it reads.
+struct RowSink {
+  // The names of the columns, where the input names them before its rows (a
+  // CSV header): why they cannot be a list's columns, or nothing.
+  std::function<std::optional<std::string>(const std::vector<std::string>&)> columns;
+  std::function<void(InputRow&)> row;
+};
+
+// Hands every row of `input` to `sink`, in order. The format is `forced`, or
 // else a workbook when the input is a ZIP archive (workbook_rows.h), JSON
 // when the first thing in it is "[" or "{" and CSV with a header row
-// otherwise. JSON is an array of objects, or objects one after the other
-// (one a line, as jq -c writes them).
-std::optional<InputFault> read_rows(InputBytes& input, std::optional<InputFormat> forced,
-                                    const std::function<void(InputRow&)>& take);
+// otherwise; CSV cells are separated by the first comma,
+// semicolon or tab of the header. JSON is an array of objects, or objects
+// one after the other (one a line, as jq -c writes them).
+std::optional<InputFault> read_rows(InputBytes& input, std::optional<InputFormat> forced, const RowSink& sink);
 
 // A line of useredit.log: time, login, record, player, field, old, new.
 struct JournalLine {

@@ -38,6 +38,9 @@ void append_value_text(std::string& out, const UserRecord& record, const Planned
   append_field_text(out, record, field_of(change));
 }
 
+// How many of the names left as they are a run shows.
+constexpr std::size_t kNamesKeptShown = 5;
+
 enum class Outcome {
   Made,        // the field holds its new value
   Same,        // it held that value already
@@ -45,50 +48,53 @@ enum class Outcome {
   OutOfRange,  // a relative change would leave the field's range
 };
 
-bool holds(const UserRecord& record, const PlannedChange& change, const std::vector<std::string>& texts) {
-  if (!is_score(change) && field_of(change).is_number())
-    return record.get(*field_of(change).number()) == change.holding;
-  return value_text(record, change) == texts[static_cast<std::size_t>(change.holding)];
+bool is_name(const PlannedChange& change) { return !is_score(change) && field_of(change).is_name(); }
+
+// The record shows `value` in the change's column: its number, or the name
+// as the list shows it (the glyphs, not the bytes behind them, so that a
+// name with a NUL or a length byte past 30 shows what it holds).
+bool shows(const UserRecord& record, const PlannedChange& change, const FieldValue& value) {
+  if (value.is_name()) return field_text(record, field_of(change)) == value.name();
+  if (is_score(change)) return score_of(record) == value.number();
+  return record.get(*field_of(change).number()) == value.number();
 }
 
-// Makes `change` in `record` where its rule allows.
-Outcome make(UserRecord& record, const PlannedChange& change, const std::vector<std::string>& texts) {
+// Makes `change` in `record` where its rule allows. A field that shows the
+// value wanted already is no change, and no conflict: a run made twice
+// changes nothing the second time.
+Outcome make(UserRecord& record, const PlannedChange& change) {
   // What a record must hold is checked before the pass, against the record as read.
-  if (change.rule == ChangeRule::MustHold) return Outcome::Same;
-  if (change.rule == ChangeRule::SetIfHolding && !holds(record, change, texts)) return Outcome::Conflict;
+  if (change.rule == ChangeRule::MustHold || change.rule == ChangeRule::Chosen) return Outcome::Same;
+  if (change.rule != ChangeRule::Add && shows(record, change, change.value)) return Outcome::Same;
+  if (change.rule == ChangeRule::SetIfHolding && !shows(record, change, change.holding)) return Outcome::Conflict;
   const RecordField& field = field_of(change);
   const UserRecord before = record;
   if (const auto number = field.number()) {
-    std::int64_t result = change.value;
+    std::int64_t result = change.value.number();
     if (change.rule == ChangeRule::Add) {
-      const auto sum = relative_result(field, record.get(*number), change.value);
+      const auto sum = relative_result(field, record.get(*number), result);
       if (!sum) return Outcome::OutOfRange;
       result = *sum;
     }
     record.set(*number, static_cast<std::int32_t>(result));
   } else {
-    record.set_name(field, texts[static_cast<std::size_t>(change.value)]);
+    // Checked before the pass: a name the field can hold.
+    record.set_name(field, name_bytes(field, change.value.name()));
   }
   return record == before ? Outcome::Same : Outcome::Made;
 }
 
-std::string wanted_text(const UserRecord& record, const PlannedChange& change, const std::vector<std::string>& texts) {
-  if (change.rule == ChangeRule::MustHold) return texts[static_cast<std::size_t>(change.holding)];
+std::string wanted_text(const UserRecord& record, const PlannedChange& change) {
+  if (change.rule == ChangeRule::MustHold) return change.holding.shown();
   UserRecord wanted = record;
   PlannedChange unconditional = change;
   unconditional.rule = change.rule == ChangeRule::Add ? ChangeRule::Add : ChangeRule::Set;
-  if (make(wanted, unconditional, texts) == Outcome::OutOfRange) {
+  if (make(wanted, unconditional) == Outcome::OutOfRange) {
     const RecordField& field = field_of(change);
-    return out_of_range(field, record.get(*field.number()), change.value);
+    return out_of_range(field, record.get(*field.number()), change.value.number());
   }
   return value_text(wanted, change);
 }
-
-std::string holding_text(const PlannedChange& change, const std::vector<std::string>& texts) {
-  if (!is_score(change) && field_of(change).is_number()) return std::to_string(change.holding);
-  return texts[static_cast<std::size_t>(change.holding)];
-}
-
 
 }  // namespace
 
@@ -100,13 +106,8 @@ RecordIndex ChangePlan::record_named(std::string_view name) {
       return -1 - static_cast<RecordIndex>(found->second);
     lookup_of_.emplace(folded, lookups_.size());
   }
-  lookups_.push_back({visible(name)});
+  lookups_.push_back({visible(excerpt(name))});
   return -1 - static_cast<RecordIndex>(lookups_.size() - 1);
-}
-
-std::int64_t ChangePlan::keep_text(std::string text) {
-  texts_.push_back(std::move(text));
-  return static_cast<std::int64_t>(texts_.size() - 1);
 }
 
 void ChangePlan::expect_input(int fd) {
@@ -177,12 +178,37 @@ void ChangePlan::place_records(const PlayerFile& players) {
   }
 }
 
+// A name change or a name the record must show, against the record as
+// read: whether the change stays in the plan. Without renaming, a name that
+// differs is left as the record has it and told; with it, a name the field
+// cannot hold is a bad row.
+bool ChangePlan::check_name(const UserRecord& record, PlannedChange& change, bool keep_names) {
+  const bool must_show = change.rule == ChangeRule::MustHold;
+  const FieldValue& cell = must_show ? change.holding : change.value;
+  if (shows(record, change, cell)) return !must_show;
+  if (keep_names) {
+    if (names_kept_.size() < kNamesKeptShown)
+      names_kept_.push_back({change.line, change.record, column_name(change), value_text(record, change),
+                             cell.name()});
+    ++names_kept_count_;
+    return false;
+  }
+  if (must_show) return true;  // reported with the other rows that must show what the record holds
+  try {
+    name_bytes(field_of(change), cell.name());
+  } catch (const DataError& error) {
+    reject(main_source(), change.line, kDataErrorStatus, error.what());
+  }
+  return true;
+}
+
 // Each record's changes tried in order on a copy read under a read lock: a
 // relative change that would leave its field's range, or a Score or AltName
-// that is not the record's, is a bad row before anything is written.
-void ChangePlan::check_against_file(const PlayerFile& players) {
+// that is not the record's, is a bad row before anything is written; a
+// name is checked by check_name.
+void ChangePlan::check_against_file(const PlayerFile& players, bool keep_names) {
   const bool needed = std::any_of(changes_.begin(), changes_.end(), [](const PlannedChange& c) {
-    return c.rule == ChangeRule::Add || c.rule == ChangeRule::MustHold;
+    return c.rule == ChangeRule::Add || c.rule == ChangeRule::MustHold || is_name(c);
   });
   if (!needed || changes_.empty()) return;
   auto next = changes_.begin();
@@ -193,21 +219,46 @@ void ChangePlan::check_against_file(const PlayerFile& players) {
       const UserRecord as_read = batch.copy_of(static_cast<std::size_t>(next->record - batch.first()));
       UserRecord record = as_read;
       for (const RecordIndex index = next->record; next != changes_.end() && next->record == index; ++next) {
-        if (next->rule == ChangeRule::MustHold && !holds(as_read, *next, texts_)) {
+        if (is_name(*next) && !check_name(as_read, *next, keep_names)) {
+          next->rule = ChangeRule::Dropped;
+          continue;
+        }
+        if (next->rule == ChangeRule::MustHold && !shows(as_read, *next, next->holding)) {
           reject(main_source(), next->line, kDataErrorStatus,
                  std::string(column_name(*next)) + " cannot be set: the row says '" +
-                     visible(texts_[static_cast<std::size_t>(next->holding)]) + "', record " + std::to_string(index) +
+                     visible(excerpt(next->holding.shown())) + "', record " + std::to_string(index) +
                      " holds '" + visible(value_text(as_read, *next)) + "'");
         }
+        // A name cannot leave a range, and may be one the field cannot hold.
+        if (is_name(*next)) continue;
         const UserRecord before = record;
-        if (make(record, *next, texts_) == Outcome::OutOfRange) {
+        if (make(record, *next) == Outcome::OutOfRange) {
           reject(main_source(), next->line, kDataErrorStatus,
-                 "record " + std::to_string(index) + ": " + wanted_text(before, *next, texts_));
+                 "record " + std::to_string(index) + ": " + wanted_text(before, *next));
         }
       }
     }
     return next == changes_.end() ? Pass::Stop : Pass::Continue;
   });
+}
+
+// Once, before the pass: how many names were left as the records have them,
+// the first few, and how to have them changed or kept by a spreadsheet.
+void ChangePlan::tell_names_kept() const {
+  if (names_kept_count_ == 0) return;
+  std::string text = "useredit: " + std::to_string(names_kept_count_) +
+                     (names_kept_count_ == 1 ? " name differs" : " names differ") +
+                     " from the record's and " + (names_kept_count_ == 1 ? "was" : "were") + " left as it is" +
+                     (names_kept_count_ > names_kept_.size() ? "; the first " + std::to_string(names_kept_.size()) : "") +
+                     ":\n";
+  for (const NameKept& kept : names_kept_) {
+    text += "useredit: " + sources_.back() + " line " + std::to_string(kept.line) + ": record " +
+            std::to_string(kept.record) + " " + std::string(kept.column) + " is \"" + visible(kept.held) +
+            "\", the file has \"" + visible(excerpt(kept.cell)) + "\"; kept\n";
+  }
+  text += "useredit: --rename applies them; a spreadsheet keeps names as they are when the User and AltName "
+          "columns are imported as Text\n";
+  write_all(STDERR_FILENO, text);
 }
 
 std::uint8_t ChangePlan::main_source() const { return static_cast<std::uint8_t>(sources_.size() - 1); }
@@ -233,13 +284,18 @@ int ChangePlan::report_bad_rows() const {
 int ChangePlan::run(PlayerFile& players, const ChangeJournal& journal, const PassOptions& options) {
   // Every bad row is found, whatever was found before it.
   place_records(players);
-  std::erase_if(changes_, [](const PlannedChange& c) { return c.rule == ChangeRule::Dropped; });
+  // A row that changes nothing has had its record checked: that is all it asks.
+  std::erase_if(changes_, [](const PlannedChange& c) {
+    return c.rule == ChangeRule::Dropped || c.rule == ChangeRule::Chosen;
+  });
   const auto by_record = [](const PlannedChange& a, const PlannedChange& b) { return a.record < b.record; };
   // A list as --list wrote it is in file order already.
   if (!std::is_sorted(changes_.begin(), changes_.end(), by_record))
     std::stable_sort(changes_.begin(), changes_.end(), by_record);
-  check_against_file(players);
+  check_against_file(players, options.keep_names);
   if (!bad_rows_.empty()) return report_bad_rows();
+  std::erase_if(changes_, [](const PlannedChange& c) { return c.rule == ChangeRule::Dropped; });
+  tell_names_kept();
   return make_changes(players, journal, options);
 }
 
@@ -257,9 +313,9 @@ namespace {
 class ChangePass {
  public:
   ChangePass(PlayerFile& players, const ChangeJournal& journal, const PassOptions& options,
-             const std::vector<PlannedChange>& changes, const std::vector<std::string>& texts, std::string source)
-      : players_(players), journal_(journal), options_(options), changes_(changes), texts_(texts),
-        source_(std::move(source)), next_(changes.begin()) {
+             const std::vector<PlannedChange>& changes, std::string source)
+      : players_(players), journal_(journal), options_(options), changes_(changes), source_(std::move(source)),
+        next_(changes.begin()) {
     // Room for a stretch's lines at once, not grown a doubling at a time (a
     // copy of them each time): room past what a stretch fills is never
     // touched and so takes no memory.
@@ -327,9 +383,9 @@ class ChangePass {
     const std::size_t lines = journal_text_.size();
     for (; next_ != changes_.end() && next_->record == index; ++next_) {
       const UserRecord before = record;
-      const Outcome outcome = make(record, *next_, texts_);
+      const Outcome outcome = make(record, *next_);
       if (outcome == Outcome::Made) {
-        trace_change(now, index, as_read, before, record, *next_);
+        trace_change(now, index, before, record, *next_);
         changed = true;
       } else if (outcome != Outcome::Same) {
         report_conflict(index, *next_, outcome, before);
@@ -343,13 +399,15 @@ class ChangePass {
 
   // The journal's line for a change made, and the line that shows it: both
   // built in the batch's buffers, with no string of their own.
-  void trace_change(std::string_view now, RecordIndex index, const UserRecord& as_read, const UserRecord& before,
-                    const UserRecord& after, const PlannedChange& change) {
+  void trace_change(std::string_view now, RecordIndex index, const UserRecord& before, const UserRecord& after,
+                    const PlannedChange& change) {
     old_text_.clear();
     append_value_text(old_text_, before, change);
     new_text_.clear();
     append_value_text(new_text_, after, change);
-    journal_.append_line(journal_text_, now, index, as_read.user().text(), field_of(change), old_text_, new_text_);
+    // The player as named just before this change: a rename earlier in the
+    // record's changes names the later ones.
+    journal_.append_line(journal_text_, now, index, before.user().text(), field_of(change), old_text_, new_text_);
     if (options_.quiet) return;
     char number[24];
     changes_text_ += "Record ";
@@ -369,12 +427,12 @@ class ChangePass {
     conflicts_text_ += "useredit: conflict, " + source_ + " line " + std::to_string(change.line) + ": record " +
                        std::to_string(index) + " " + std::string(column_name(change));
     if (outcome == Outcome::OutOfRange) {
-      conflicts_text_ += ": " + wanted_text(before, change, texts_) + "; not changed\n";
+      conflicts_text_ += ": " + wanted_text(before, change) + "; not changed\n";
       return;
     }
-    conflicts_text_ += " was " + visible(holding_text(change, texts_)) + ", is now " +
-                       visible(value_text(before, change)) + ", wanted " +
-                       visible(wanted_text(before, change, texts_)) + "; not changed\n";
+    conflicts_text_ += " was " + visible(excerpt(change.holding.shown())) + ", is now " +
+                       visible(value_text(before, change)) + ", wanted " + visible(wanted_text(before, change)) +
+                       "; not changed\n";
   }
 
   // Records [first, first + count) of the batch, the run that holds every
@@ -457,7 +515,6 @@ class ChangePass {
   const ChangeJournal& journal_;
   const PassOptions& options_;
   const std::vector<PlannedChange>& changes_;
-  const std::vector<std::string>& texts_;
   std::string source_;
   std::vector<PlannedChange>::const_iterator next_;
   std::string changes_text_;    // standard output
@@ -482,7 +539,7 @@ class ChangePass {
 }  // namespace
 
 int ChangePlan::make_changes(PlayerFile& players, const ChangeJournal& journal, const PassOptions& options) {
-  return ChangePass(players, journal, options, changes_, texts_, sources_.back()).run();
+  return ChangePass(players, journal, options, changes_, sources_.back()).run();
 }
 
 }  // namespace varnholt

@@ -23,27 +23,10 @@
 
 namespace varnholt {
 
-// How a planned change is made.
-enum class ChangeRule : std::uint8_t {
-  Set,          // the field becomes `value`
-  Add,          // the field's value read afresh plus `value`, in the field's range
-  SetIfHolding, // the field becomes `value` only where it holds `holding`; else a conflict
-  MustHold,     // nothing changes: the record must hold `holding` (the list's Score and AltName)
-  Dropped,      // its row is wrong: nothing is made of it
-};
-
-// Numbers the score by, where a field's place in kRecordFields would go.
-inline constexpr std::uint8_t kScoreColumn = 0xFF;
-
-// One change, small enough that a million of them cost a few tens of
-// megabytes: names are kept aside and referred to by their number.
-struct PlannedChange {
-  RecordIndex record = 0;   // until a name is looked up: -1 - its lookup's number
-  std::uint32_t line = 0;   // of the input, for the reports
-  std::uint8_t field = 0;   // place in kRecordFields, or kScoreColumn
-  ChangeRule rule = ChangeRule::Set;
-  std::int64_t value = 0;   // a number; for a name, its number among the plan's names (code page 437)
-  std::int64_t holding = 0; // a number; for a name or the score, the number of its text (UTF-8)
+// One change of a record, as a cell of a row asked for it (field_assignment.h).
+struct PlannedChange : CellChange {
+  RecordIndex record = 0;  // until a name is looked up: -1 - its lookup's number
+  std::uint32_t line = 0;  // of the input, for the reports
 };
 
 // A row that cannot be made, and the status it calls for.
@@ -67,6 +50,9 @@ inline constexpr std::chrono::milliseconds kLongestCommitWait{50};
 struct PassOptions {
   bool dry_run = false;  // read under read locks, change nothing, show what would change
   bool quiet = false;    // no line on standard output for each change
+  // --apply without --rename: a User or AltName cell that is not the
+  // record's name changes nothing; the names left so are told once.
+  bool keep_names = false;
 };
 
 class ChangePlan {
@@ -77,8 +63,6 @@ class ChangePlan {
   // The record of a row that names it by a User name (UTF-8): a placeholder
   // until the names are looked up.
   RecordIndex record_named(std::string_view name);
-  // A name or text kept aside; its number for PlannedChange.
-  std::int64_t keep_text(std::string text);
 
   // Room for the changes a list in file `fd` may hold, taken at once rather
   // than grown a doubling at a time (each growth a copy of them all).
@@ -87,6 +71,7 @@ class ChangePlan {
   void reject(std::uint8_t source, std::uint64_t line, int status, std::string why);
   // Journal lines are undone newest first: the changes so far, in reverse.
   void reverse() { std::reverse(changes_.begin(), changes_.end()); }
+  bool has_bad_rows() const { return !bad_rows_.empty(); }
 
   // Looks the names up, checks every change against the file and, when all
   // is well, makes them in one pass. The exit status: 0, the status of the
@@ -102,7 +87,9 @@ class ChangePlan {
   };
   void look_up_names(const PlayerFile& players);
   void place_records(const PlayerFile& players);
-  void check_against_file(const PlayerFile& players);
+  void check_against_file(const PlayerFile& players, bool keep_names);
+  bool check_name(const UserRecord& record, PlannedChange& change, bool keep_names);
+  void tell_names_kept() const;
   int report_bad_rows() const;
   // The input whose rows are the changes (the last; a merge's original comes first).
   std::uint8_t main_source() const;
@@ -110,10 +97,19 @@ class ChangePlan {
 
   std::vector<std::string> sources_;
   std::vector<PlannedChange> changes_;
-  std::vector<std::string> texts_;
   std::vector<Lookup> lookups_;
   std::unordered_map<std::string, std::size_t> lookup_of_;  // folded code page 437 name: its lookup
   std::vector<BadRow> bad_rows_;
+  // A name the run leaves as the record has it, though its cell differs.
+  struct NameKept {
+    std::uint64_t line;
+    RecordIndex record;
+    std::string_view column;
+    std::string held;  // as the list shows it
+    std::string cell;
+  };
+  std::vector<NameKept> names_kept_;  // the first few
+  std::size_t names_kept_count_ = 0;
 };
 
 }  // namespace varnholt

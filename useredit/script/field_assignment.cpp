@@ -1,8 +1,10 @@
 #include "field_assignment.h"
 
+#include <array>
 #include <limits>
 
 #include "cp437.h"
+#include "data_files.h"
 #include "failure.h"
 #include "number_entry.h"
 #include "program.h"
@@ -11,9 +13,86 @@ namespace varnholt {
 
 namespace {
 
-Assignment read_name(const RecordField& field, std::string_view value) {
+// clang-format off
+constexpr std::array<ListColumn, 4> kSpecialColumns = {{
+  {"Index",   CellKind::Record,      0},
+  {"User",    CellKind::Name,        static_cast<std::uint8_t>(&record_field("User") - kRecordFields.data())},
+  {"AltName", CellKind::ShownName,   static_cast<std::uint8_t>(&record_field("AltName") - kRecordFields.data())},
+  {"Score",   CellKind::ShownNumber, kScoreColumn},
+}};
+// clang-format on
+
+std::uint8_t place_of(const RecordField& field) { return static_cast<std::uint8_t>(&field - kRecordFields.data()); }
+
+std::string column_named(const ListColumn& column) { return std::string(column.name); }
+
+
+// A million cells are read without building a report for each.
+std::int64_t cell_number(const ListColumn& column, std::string_view text) {
+  if (const auto number = parse_number(whole_number_text(text))) return *number;
+  return number_or_fail(text, "value of " + column_named(column));
+}
+
+std::int64_t listed_number(const ListColumn& column, const Listed& listed) {
+  if (const auto number = parse_number(whole_number_text(listed.text))) return *number;
+  return number_or_fail(listed.text, "value of " + column_named(column) + " in " + std::string(listed.source));
+}
+
+}  // namespace
+
+std::optional<ListColumn> list_column(std::string_view name) {
+  for (const ListColumn& column : kSpecialColumns) {
+    if (same_name_ignoring_case(name, column.name)) return column;
+  }
+  const RecordField* field = find_record_field(name);
+  // One letter is a key of the editor, not a column of the list.
+  if (field == nullptr || name.size() == 1 || !field->is_number() || !field->is_editable()) return std::nullopt;
+  return ListColumn{field->name, CellKind::Number, place_of(*field)};
+}
+
+std::optional<CellChange> read_cell(const ListColumn& column, std::string_view text, const Listed* listed) {
+  CellChange change;
+  change.field = column.field;
+  change.rule = listed ? ChangeRule::SetIfHolding : ChangeRule::Set;
+  switch (column.kind) {
+    case CellKind::Record:
+      return std::nullopt;
+    case CellKind::Name:
+      if (listed && listed->text == text) return std::nullopt;
+      change.value = FieldValue(text);
+      if (listed) change.holding = FieldValue(listed->text);
+      return change;
+    case CellKind::ShownName:
+      if (listed && listed->text == text) return std::nullopt;
+      change.rule = ChangeRule::MustHold;
+      change.holding = FieldValue(text);
+      return change;
+    case CellKind::ShownNumber:
+      change.rule = ChangeRule::MustHold;
+      change.holding = cell_number(column, text);
+      if (listed && change.holding.number() == listed_number(column, *listed)) return std::nullopt;
+      return change;
+    case CellKind::Number:
+      break;
+  }
+  if (text.size() >= 2 && (text[0] == '+' || text[0] == '-') && text[1] == '=') {
+    const std::int64_t amount = cell_number(column, text.substr(2));
+    change.rule = ChangeRule::Add;
+    change.value = text[0] == '-' ? -amount : amount;
+    return change;
+  }
+  const std::int64_t number = cell_number(column, text);
+  change.value = number;
+  if (!listed) return change;
+  const std::int64_t before = listed_number(column, *listed);
+  if (before == number) return std::nullopt;
+  change.holding = before;
+  return change;
+}
+
+std::string name_bytes(const RecordField& field, std::string_view value) {
   const auto bytes = utf8_to_cp437(value);
-  const std::string refused = "'" + visible(value) + "' cannot be a " + std::string(field.name) + " name: ";
+  const std::string refused = "'" + visible(excerpt(value)) + "' cannot be a " + std::string(field.name) + " name: ";
   if (!bytes) {
     throw DataError(refused +
                     "it is not UTF-8, or holds a character that code page 437 cannot write or a control character");
@@ -22,11 +101,10 @@ Assignment read_name(const RecordField& field, std::string_view value) {
     throw DataError(refused + "it has " + std::to_string(bytes->size()) + " characters, and a name holds at most " +
                     std::to_string(kNameCapacity));
   }
-  Assignment assignment;
-  assignment.field = &field;
-  assignment.name = *bytes;
-  return assignment;
+  return *bytes;
 }
+
+namespace {
 
 std::int64_t lowest_value(const RecordField& field) {
   return field.kind == FieldKind::Number16 ? std::numeric_limits<std::int16_t>::min()
@@ -42,40 +120,40 @@ std::int64_t highest_value(const RecordField& field) {
 
 const RecordField& settable_field(std::string_view name) {
   const RecordField* field = find_record_field(name);
-  if (field == nullptr) throw UsageError("no field is named '" + visible(name) + "'");
+  if (field == nullptr) throw UsageError("no field is named '" + visible(excerpt(name)) + "'");
   if (!field->is_editable()) throw UsageError(std::string(field->name) + " cannot be set");
   return *field;
 }
 
-Assignment read_value(const RecordField& field, std::string_view value, std::optional<char> relative,
-                      std::string_view where) {
-  if (!field.is_number()) {
-    if (relative) throw UsageError(std::string(field.name) + " is a name: nothing can be added to it or taken from it");
-    return read_name(field, value);
-  }
-  Assignment assignment;
-  assignment.field = &field;
-  const std::int32_t number = number_or_fail(value, where);
-  if (!relative) {
-    assignment.number = number;
-    return assignment;
-  }
-  assignment.kind = ChangeKind::Add;
-  assignment.amount = *relative == '-' ? -std::int64_t{number} : std::int64_t{number};
-  return assignment;
-}
-
 Assignment read_assignment(std::string_view argument) {
   const auto equals = argument.find('=');
-  if (equals == std::string_view::npos) throw UsageError("'" + visible(argument) + "' is not FIELD=VALUE");
+  if (equals == std::string_view::npos) throw UsageError("'" + visible(excerpt(argument)) + "' is not FIELD=VALUE");
   std::string_view field_name = argument.substr(0, equals);
-  std::optional<char> relative;
+  std::string text(argument.substr(equals + 1));
+  bool relative = false;
   if (field_name.size() > 1 && (field_name.back() == '+' || field_name.back() == '-')) {
-    relative = field_name.back();
+    // FIELD+=N is the cell "+=N" of FIELD's column.
+    text.insert(0, std::string(1, field_name.back()) + "=");
     field_name.remove_suffix(1);
+    relative = true;
   }
   const RecordField& field = settable_field(field_name);
-  return read_value(field, argument.substr(equals + 1), relative, "value of " + std::string(field.name));
+  if (relative && field.is_name())
+    throw UsageError(std::string(field.name) + " is a name: nothing can be added to it or taken from it");
+  Assignment assignment;
+  assignment.field = &field;
+  const auto cell = read_cell(*list_column(field.name), text, nullptr);
+  if (field.is_name()) {
+    assignment.name = name_bytes(field, cell->value.name());
+    return assignment;
+  }
+  if (cell->rule == ChangeRule::Add) {
+    assignment.kind = ChangeKind::Add;
+    assignment.amount = cell->value.number();
+  } else {
+    assignment.number = static_cast<std::int32_t>(cell->value.number());
+  }
+  return assignment;
 }
 
 std::vector<Assignment> read_assignments(std::span<const std::string> arguments) {

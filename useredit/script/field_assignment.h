@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <memory>
 #include <vector>
 
 #include "change_journal.h"
@@ -16,6 +17,86 @@
 #include "record_fields.h"
 
 namespace varnholt {
+
+// A value a change sets or rests on: a number (a field's, the score's, or
+// an amount to add), or a name as the list shows it: UTF-8, the glyphs of
+// its code page 437 bytes. Small, since a plan holds a million of them: a
+// name, which few changes have, is held apart and shared by the copies.
+class FieldValue {
+ public:
+  FieldValue() = default;
+  FieldValue(std::int64_t number) : number_(number) {}  // NOLINT: a number is a value
+  explicit FieldValue(std::string_view name) : name_(std::make_shared<const std::string>(name)) {}
+  bool is_name() const { return name_ != nullptr; }
+  std::int64_t number() const { return number_; }
+  const std::string& name() const { return *name_; }
+  // As a report shows it: the digits, or the name.
+  std::string shown() const { return is_name() ? *name_ : std::to_string(number_); }
+
+ private:
+  std::int64_t number_ = 0;
+  std::shared_ptr<const std::string> name_;
+};
+
+// How a change read from a cell is made.
+enum class ChangeRule : std::uint8_t {
+  Set,          // the field becomes `value`
+  Add,          // the field's value read afresh plus `value`, in the field's range
+  SetIfHolding, // the field becomes `value` only where it shows `holding`; else a conflict
+  MustHold,     // nothing changes: the record must show `holding` (the list's Score and AltName)
+  Chosen,       // nothing changes: the row's record must be in the file
+  Dropped,      // its row is wrong, or it is a name left as it is: nothing is made of it
+};
+
+// Numbers the score by, where a field's place in kRecordFields would go.
+inline constexpr std::uint8_t kScoreColumn = 0xFF;
+
+// What one cell asks of its record.
+struct CellChange {
+  FieldValue value;    // Set, SetIfHolding: what the field becomes; Add: the amount
+  FieldValue holding;  // SetIfHolding, MustHold: what the record must show
+  std::uint8_t field = 0;  // place in kRecordFields, or kScoreColumn
+  ChangeRule rule = ChangeRule::Set;
+};
+
+// How a cell of a column is read. The one table of the columns that are
+// not simply a number to set is kSpecialColumns.
+enum class CellKind : std::uint8_t {
+  Record,     // Index: which record the row is, by read_record_number
+  Name,       // User: the player's name, changed only when the run renames
+  ShownName,  // AltName: never set; the record must show what the cell does
+  ShownNumber,// Score: the same, for a number
+  Number,     // every other column: a number, or "+=N" and "-=N"
+};
+
+struct ListColumn {
+  std::string_view name;
+  CellKind kind;
+  std::uint8_t field;  // place in kRecordFields, or kScoreColumn
+};
+
+// A column of a list by its name in any case: one of kSpecialColumns or a
+// number the record holds and the editor changes; nothing for anything else.
+std::optional<ListColumn> list_column(std::string_view name);
+
+// What a cell was in the list an edited copy was made from (a merge), or
+// what a journal line says a field became.
+struct Listed {
+  std::string_view text;
+  std::string_view source;  // the input's name, for reports
+};
+
+// The one reader of a cell, whatever it came from (a row of CSV or JSON, a
+// FIELD=VALUE of --set, a journal line): what the cell of `column` reading
+// `text` asks of its record. With `listed`, only a value that differs from
+// it is a change, made only where the record still shows it. Nothing when
+// the cell asks nothing. A number that is not one: failure 106. "+=N" and
+// "-=N" are read only in a number's column; in a name's they are the name.
+std::optional<CellChange> read_cell(const ListColumn& column, std::string_view text, const Listed* listed);
+
+// `text` as a name User can hold: its code page 437 bytes. Not UTF-8, a
+// character code page 437 cannot write, or longer than 30: DataError.
+std::string name_bytes(const RecordField& field, std::string_view text);
 
 enum class ChangeKind : std::uint8_t {
   Set,  // the field becomes `number` (or `name`)
@@ -33,14 +114,6 @@ struct Assignment {
 // The field a name means: a record field's name in any case or its editor
 // letter. Unknown, or one that cannot be set (AltName): UsageError.
 const RecordField& settable_field(std::string_view name);
-
-// VALUE for `field`: a number by the editor's rules, "+=N" or "-=N" (N by the
-// same rules) when `relative` holds the sign, or for User UTF-8 text of at
-// most 30 characters that code page 437 can write. A number that is not one:
-// failure 106 at `where`. A relative change of a name: UsageError. A name
-// that cannot be stored: DataError.
-Assignment read_value(const RecordField& field, std::string_view value, std::optional<char> relative,
-                      std::string_view where);
 
 // "FIELD=VALUE", "FIELD+=N" or "FIELD-=N".
 Assignment read_assignment(std::string_view argument);

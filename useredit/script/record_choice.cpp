@@ -6,6 +6,7 @@
 
 #include "cp437.h"
 #include "failure.h"
+#include "number_entry.h"
 #include "player_search.h"
 #include "program.h"
 #include "signals.h"
@@ -50,15 +51,11 @@ std::string listed(const std::vector<Candidate>& candidates) {
   return text;
 }
 
-RecordIndex chosen_index(const PlayerFile& players, std::string_view digits) {
+RecordIndex chosen_index(const PlayerFile& players, RecordIndex index) {
   const std::int64_t count = players.record_count();
-  RecordIndex index = 0;
-  for (const char c : digits) {
-    index = index * 10 + (c - '0');
-    if (index >= count) {
-      throw DataError("no record " + std::string(digits) + ": " + players.name() + " holds " + std::to_string(count) +
-                      " records" + (count > 0 ? " (0 to " + std::to_string(count - 1) + ")" : ""));
-    }
+  if (index >= count) {
+    throw DataError("no record " + std::to_string(index) + ": " + players.name() + " holds " + std::to_string(count) +
+                    " records" + (count > 0 ? " (0 to " + std::to_string(count - 1) + ")" : ""));
   }
   return index;
 }
@@ -66,8 +63,7 @@ RecordIndex chosen_index(const PlayerFile& players, std::string_view digits) {
 }  // namespace
 
 RecordIndex choose_record(const PlayerFile& players, std::string_view record) {
-  if (!record.empty() && std::all_of(record.begin(), record.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return chosen_index(players, record);
+  if (const auto index = read_record_number(record)) return chosen_index(players, *index);
   const std::string shown = visible(record);
   // A name that code page 437 cannot write is no player's name.
   const auto name = utf8_to_cp437(record);

@@ -7,7 +7,8 @@
 
 namespace varnholt {
 
-// Digits alone are an index, which must name a whole record of the file.
+// A record number (read_record_number: 7, 07, 7.0) is an index, which must
+// name a whole record of the file.
 // Anything else is a User name, matched whole without regard to case (A to Z
 // and the code page 437 letters, as find folds them), against every record. No such record, no player of that name, or
 // several of it: DataError naming the candidates.

@@ -80,15 +80,23 @@ int bulk(const GameDirectory& game, const UsereditOptions& options, const Change
   if (options.base) sources.insert(sources.begin(), files.base_name);
   ChangePlan plan(sources);
   const BulkInput input = bulk_input(files.input, files.input_name);
-  if (options.mode == UsereditMode::Revert) {
-    plan_revert(plan, input);
+  const bool revert = options.mode == UsereditMode::Revert;
+  std::uint64_t rows = 0;
+  if (revert) {
+    rows = plan_revert(plan, input);
   } else if (options.base) {
-    plan_merge(plan, input, bulk_input(files.base, files.base_name), options.input_format);
+    rows = plan_merge(plan, input, bulk_input(files.base, files.base_name), options.input_format);
   } else {
-    plan_list(plan, input, options.input_format);
+    rows = plan_list(plan, input, options.input_format);
+  }
+  // An empty selection (jq, grep, tail) is a normal case, but never a silent one.
+  if (rows == 0 && !plan.has_bad_rows()) {
+    write_all(STDERR_FILENO, "useredit: " + files.input_name + " holds no " + (revert ? "journal lines" : "rows") +
+                                 "; nothing changed\n");
+    return 0;
   }
   PlayerFile players = PlayerFile::open(game, options.dry_run ? Access::ReadOnly : Access::ReadWrite);
-  const int status = plan.run(players, journal, {options.dry_run, options.quiet});
+  const int status = plan.run(players, journal, {options.dry_run, options.quiet, !revert && !options.rename});
   players.close();
   return status;
 }

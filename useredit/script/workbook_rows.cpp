@@ -470,8 +470,8 @@ std::optional<std::string> number_text(std::string_view value) {
 
 class SheetRows : public XmlPart {
  public:
-  SheetRows(const SharedTexts& shared, const CellStyles& styles, const std::function<void(InputRow&)>& take)
-      : XmlPart("worksheet"), shared_(shared), styles_(styles), take_(take) {}
+  SheetRows(const SharedTexts& shared, const CellStyles& styles, const RowSink& sink)
+      : XmlPart("worksheet"), shared_(shared), styles_(styles), sink_(sink) {}
 
   void start(std::string_view name, const XML_Char** attributes) override {
     if (name == "row") {
@@ -508,8 +508,10 @@ class SheetRows : public XmlPart {
     value_.append(text);
   }
 
-  // The row where reading stopped, when it stopped in one.
+  // The row where reading stopped, when it stopped in one, and the status
+  // that calls for.
   std::uint64_t stop_row = 0;
+  int stop_status = kUsageStatus;
 
  private:
   void start_row(std::string_view number) {
@@ -544,7 +546,6 @@ class SheetRows : public XmlPart {
     in_cell_ = false;
     next_column_ = column_ + 1;
     std::string text;
-    bool is_text = true;
     if (type_ == "s") {
       const auto shared = shared_.at(value_);
       if (!shared)
@@ -573,7 +574,6 @@ class SheetRows : public XmlPart {
         return fault("the value of " + heading_of(column_) + " is '" + visible(value_.substr(0, 32)) +
                      "', not a number");
       text = *number;
-      is_text = false;
     } else {
       return fault("the value of " + heading_of(column_) + " is of the type '" + visible(type_.substr(0, 16)) +
                    "', not a number or text");
@@ -586,7 +586,7 @@ class SheetRows : public XmlPart {
     }
     if (column_ >= header_.size() || header_[column_].empty())
       return fault("cell " + column_letters(column_) + " has no heading in the first row");
-    row_.cells.push_back({header_[column_], std::move(text), is_text});
+    row_.cells.push_back({header_[column_], std::move(text)});
   }
   void end_row() {
     if (!header_done_) {
@@ -596,12 +596,19 @@ class SheetRows : public XmlPart {
         return;
       }
       header_done_ = !header_.empty();
+      if (header_done_ && sink_.columns) {
+        if (const auto why = sink_.columns(header_)) {
+          stop_row = row_.line;
+          stop_status = kDataErrorStatus;
+          stop = *why;
+        }
+      }
       return;
     }
     // A row with nothing in it is no row: spreadsheets keep empty rows that
     // once held something, or a format.
     if (row_.cells.empty() && row_.fault.empty()) return;
-    take_(row_);
+    sink_.row(row_);
   }
   std::string heading_of(std::size_t column) const {
     if (header_done_ && column < header_.size() && !header_[column].empty()) return visible(header_[column]);
@@ -613,7 +620,7 @@ class SheetRows : public XmlPart {
 
   const SharedTexts& shared_;
   const CellStyles& styles_;
-  const std::function<void(InputRow&)>& take_;
+  const RowSink& sink_;
   std::vector<std::string> header_;
   bool header_done_ = false;
   InputRow row_;
@@ -704,7 +711,7 @@ std::variant<SheetParts, InputFault> find_first_sheet(Archive& archive) {
 
 }  // namespace
 
-std::optional<InputFault> read_workbook_rows(int fd, const std::function<void(InputRow&)>& take) {
+std::optional<InputFault> read_workbook_rows(int fd, const RowSink& sink) {
   // The archive's directory is at its end: a pipe cannot be read so.
   struct stat status {};
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
@@ -722,9 +729,9 @@ std::optional<InputFault> read_workbook_rows(int fd, const std::function<void(In
   if (!parts.styles.empty()) {
     if (const auto why = read_part(archive, parts.styles, styles)) return refusal(*why);
   }
-  SheetRows rows(shared, styles, take);
+  SheetRows rows(shared, styles, sink);
   if (const auto why = read_part(archive, parts.sheet, rows)) {
-    if (rows.stop_row != 0) return InputFault{rows.stop_row, *why};
+    if (rows.stop_row != 0) return InputFault{rows.stop_row, *why, rows.stop_status};
     return refusal(*why);
   }
   return std::nullopt;

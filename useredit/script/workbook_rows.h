@@ -26,8 +26,9 @@ inline constexpr std::uint64_t kMostSharedTextBytes = 64u << 20;
 // The longest cell worth reading: a name is 30 characters, a number 11.
 inline constexpr std::size_t kLongestCell = 4096;
 
-// Hands every row of the first sheet after its header to `take`, in order,
-// each with its row number as the spreadsheet shows it in place of a line.
+// Hands the first sheet's headings and then every row after them to `sink`,
+// in order, each row with its number as the spreadsheet shows it in place of
+// a line.
 // A cell holds its text, or a number as its integer digits when it is whole
 // ("7", never "7.0" or "7E+0"); an empty cell, or a formula's empty result,
 // is no cell. A row with a true/false, an error value, a formula saved
@@ -36,6 +37,6 @@ inline constexpr std::size_t kLongestCell = 4096;
 // `fd` is read with pread from its start, so it must be a file, not a pipe.
 // Nothing comes back when the sheet was read to its end, else where reading
 // stopped and why (not a workbook, no sheet, not a sheet's XML, too large).
-std::optional<InputFault> read_workbook_rows(int fd, const std::function<void(InputRow&)>& take);
+std::optional<InputFault> read_workbook_rows(int fd, const RowSink& sink);
 
 }  // namespace varnholt
