@@ -187,6 +187,7 @@ sheet["E2"] = -2147483648     # Food of record 0
 sheet["N3"] = -32768          # Castles of record 1
 sheet["J4"] = "+=5"           # Dragons of record 2, added to
 sheet["F5"] = 7.0             # Population of record 3: a whole number
+sheet["B6"] = 7               # User of record 4, made a number: a name only with --rename
 book.save("mine.xlsx")
 )");
   ASSERT_EQ(edit.status, 0) << edit.err;
@@ -198,13 +199,26 @@ book.save("mine.xlsx")
             "Record 1 Castles: 32767 -> -32768\n"
             "Record 2 Dragons: 206 -> 211\n"
             "Record 3 Population: 302 -> 7\n");
+  EXPECT_NE(run.err.find("mine.xlsx line 6: record 4 User is \""), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("the file has \"7\"; kept"), std::string::npos) << run.err;
+  // Again with --rename: what is made already stays (the added dragons are
+  // added again, as asked), and the name changes.
+  const Applied renamed = applied(game, {"mine.xlsx", "--base", "base.xlsx", "--rename"});
+  ASSERT_EQ(renamed.status, 0) << renamed.err;
+  EXPECT_TRUE(renamed.out.starts_with("Record 2 Dragons: 211 -> 216\nRecord 4 User: ")) << renamed.out;
+  EXPECT_TRUE(renamed.out.ends_with(" -> 7\n")) << renamed.out;
+  EXPECT_EQ(std::count(renamed.out.begin(), renamed.out.end(), '\n'), 2) << renamed.out;
+  EXPECT_EQ(record_at(game.dir.read_string("Varnholt.dat"), 4).user().text(), "7");
   std::vector<UserRecord> expected = game.players;
   expected[0].set(Field("Money"), 2147483647);
   expected[0].set(Field("Food"), -2147483648);
   expected[1].set(Field("Castles"), -32768);
-  expected[2].set(Field("Dragons"), 211);
+  expected[2].set(Field("Dragons"), 216);
   expected[3].set(Field("Population"), 7);
-  EXPECT_EQ(game.dir.read_string("Varnholt.dat"), file_of(expected));
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    if (i == 4) continue;  // renamed, above
+    EXPECT_TRUE(record_at(game.dir.read_string("Varnholt.dat"), i) == expected[i]) << "record " << i;
+  }
 }
 
 // A workbook of openpyxl's making (its texts inline), then given what other
@@ -424,6 +438,10 @@ HEAD = '<row r="1"><c r="A1" t="inlineStr"><is><t>Index</t></is></c><c r="B1" t=
        "<numFmt numFmtId=\"165\" formatCode=\"&quot;day&quot;\\\\d 0_d;[Red]-0\"/></numFmts>"
        "<cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"164\"/><xf numFmtId=\"165\"/></cellXfs></styleSheet>')",
        64, "bad.xlsx line 2: the value of Money is a date or a time, not a number"},
+      {"headings none of which is a list's column",
+       "sheet('<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Indx</t></is></c><c r=\"B1\" t=\"inlineStr\">"
+       "<is><t>Mony</t></is></c></row><row r=\"2\"><c r=\"A2\"><v>0</v></c><c r=\"B2\"><v>5</v></c></row>')",
+       65, "bad.xlsx line 1: not a list: no column of its header (Indx, Mony)"},
       {"a good row after a bad one changes nothing either",
        "sheet(HEAD + '<row r=\"2\"><c r=\"A2\"><v>0</v></c><c r=\"B2\"><v>5</v></c></row>"
        "<row r=\"3\"><c r=\"A3\"><v>1</v></c><c r=\"B3\" t=\"b\"><v>0</v></c></row>')",
