@@ -40,8 +40,7 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/record_install_directories.cmake.in
 install(SCRIPT ${PROJECT_BINARY_DIR}/varnholt-record-directories.cmake)
 
 # An operator's programs carry no debugging symbols (the build tree keeps
-# them): 3.3 MB and 5.8 MB become under 300 KB each. `cmake --install --strip`
-# strips whatever this says.
+# them). `cmake --install --strip` strips whatever this says.
 if(VARNHOLT_INSTALL_STRIP)
   install(CODE "if(NOT DEFINED CMAKE_INSTALL_DO_STRIP)\n  set(CMAKE_INSTALL_DO_STRIP ON)\nendif()")
 endif()
@@ -104,6 +103,13 @@ varnholt_install_files(${VARNHOLT_DOCDIR} ${PROJECT_BINARY_DIR}/copyright ${PROJ
 configure_file(${PROJECT_SOURCE_DIR}/cmake/uninstall.cmake.in ${PROJECT_BINARY_DIR}/varnholt-uninstall.cmake @ONLY)
 add_custom_target(uninstall COMMAND ${CMAKE_COMMAND} -P ${PROJECT_BINARY_DIR}/varnholt-uninstall.cmake
   COMMENT "Removing what cmake --install put under ${CMAKE_INSTALL_PREFIX}" VERBATIM)
+
+# The install builds nothing by itself (cmake --install never does), and
+# cpack builds only what it packages, the programs, before it installs them
+# (cmake/cpack_build_programs.cmake.in), not every test and benchmark.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/cpack_build_programs.cmake.in ${PROJECT_BINARY_DIR}/CPackBuildPrograms.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackBuildPrograms.cmake)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${VARNHOLT_PACKAGE})

@@ -127,7 +127,10 @@ Console Console::open() {
 
 Console::Console(std::unique_ptr<TerminalPort> port, bool utf8) : port_(std::move(port)), utf8_(utf8) {}
 
-void Console::check_stop_signals() const {
+void Console::check_stop_signals() {
+  // Ctrl-Z: the shell's prompt goes below the screen, as at every way out;
+  // after `fg` the frame is drawn again, the cursor where it was.
+  if (suspend_pending()) step_aside_below_screen();
   port_->suspend_if_asked();
   act_on_stop_signals();
 }
@@ -258,15 +261,15 @@ void Console::enter_full_screen() {
   redraw();
 }
 
-std::uint8_t Console::read_key() { return next_key(false); }
+std::uint8_t Console::read_key() { return next_key(KeyTaker::KeyWait); }
 
-std::string Console::read_line() {
+std::string Console::read_line(KeyTaker taker) {
   line_editor_.begin();
   const int start_column = column_;
   const int start_row = row_;
   for (;;) {
     const std::size_t shown = line_editor_.line().size();
-    const LineEditor::Step step = line_editor_.feed(next_key(true));
+    const LineEditor::Step step = line_editor_.feed(next_key(taker));
     const std::size_t erased = shown - std::min(shown, line_editor_.line().size());
     // Backspace cannot go back past column 1 to the row above.
     if (erased > static_cast<std::size_t>(column_ - 1)) {
@@ -290,17 +293,17 @@ void Console::show_entry(int column, int row, std::size_t shown) {
   go_to(end_column, end_row);
 }
 
-std::uint8_t Console::next_key(bool entry) {
+std::uint8_t Console::next_key(KeyTaker taker) {
   for (;;) {
-    const std::uint8_t key = decode_next_key(entry);
+    const std::uint8_t key = decode_next_key(taker);
     if (!too_small_ || key == kEscKey) return key;
-    if (key == 0) decode_next_key(entry);  // a scan code: dropped with its 0
+    if (key == 0) decode_next_key(taker);  // a scan code: dropped with its 0
   }
 }
 
-std::uint8_t Console::decode_next_key(bool entry) {
+std::uint8_t Console::decode_next_key(KeyTaker taker) {
   flush();
-  decoder_.set_entry(entry);
+  decoder_.set_taker(taker);
   std::uint8_t buffer[256];
   while (keys_.empty()) {
     check_stop_signals();
@@ -376,13 +379,19 @@ void Console::release() {
 }
 
 void Console::step_below_screen() {
+  if (step_aside_below_screen()) {
+    below_screen_ = true;
+    column_ = 1;
+  }
+}
+
+bool Console::step_aside_below_screen() {
   flush();
-  if (!full_screen_ || below_screen_ || !port_) return;
+  if (!full_screen_ || below_screen_ || !port_) return false;
   const int last_row = too_small_ ? note_rows_ : frame_.empty() ? 0 : kRows;
-  if (last_row == 0) return;  // nothing drawn yet
+  if (last_row == 0) return false;  // nothing drawn yet
   port_->write("\x1b[" + std::to_string(last_row) + ";1H\r\n");
-  below_screen_ = true;
-  column_ = 1;
+  return true;
 }
 
 std::string Console::as_drawn(std::string_view text) const {

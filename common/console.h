@@ -80,8 +80,9 @@ class Console {
   std::uint8_t read_key();
   // One line with echo and the line-input editing keys. Erasing draws the
   // line again from where it starts, so that nothing stays on the screen
-  // that is no longer in it, also past the end of a row.
-  std::string read_line();
+  // that is no longer in it, also past the end of a row. `taker` says what a
+  // paste's line ends become (KeyTaker).
+  std::string read_line(KeyTaker taker = KeyTaker::Text);
 
   // Sends what is buffered. Called before every key wait and at the end.
   void flush();
@@ -144,18 +145,20 @@ class Console {
   void put(std::uint8_t byte);
   void put_glyph(std::uint8_t byte);
   void next_row();
-  void check_stop_signals() const;
+  void check_stop_signals();
   void check_stop_signals_before_drawing() const {
     if (drawing_acts_on_stops_) act_on_stops();
   }
   void act_on_stops() const;
-  // A key for the key wait, or for an entry (`entry`: see KeyDecoder).
-  std::uint8_t next_key(bool entry);
-  std::uint8_t decode_next_key(bool entry);
+  // A key for the key wait, or for an entry (see KeyTaker).
+  std::uint8_t next_key(KeyTaker taker);
+  std::uint8_t decode_next_key(KeyTaker taker);
   void show_entry(int column, int row, std::size_t shown);
   void redraw();
   void send(bool even_if_hidden);
   void step_below_screen();
+  // The cursor to column 1 below what is drawn, for the shell; true when it moved.
+  bool step_aside_below_screen();
 
   std::unique_ptr<TerminalPort> port_;
   bool utf8_;

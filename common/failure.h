@@ -75,8 +75,12 @@ class RuntimeError : public std::runtime_error {
   std::string where_;
 };
 
-// The player file could not be opened: the bell, a new line and a message, status 1.
-struct PlayerFileUnopenable {};
+// The player file could not be opened: the bell, a new line and a message,
+// status 1; without the console the message also gives the reason (the
+// system's words, or what stands there instead of a regular file).
+struct PlayerFileUnopenable {
+  std::string reason;
+};
 
 // The operator pressed Ctrl-C: "^C", status 255.
 struct Interrupted {};

@@ -396,6 +396,9 @@ void KeyDecoder::finish() {
   start(State::Ground, {});
   alt_ = false;
   paste_end_seen_ = 0;
+  paste_cut_ = false;
+  paste_after_cr_ = false;
+  paste_blanks_ = 0;
   paste_utf8_.clear();
 }
 
@@ -521,7 +524,7 @@ void KeyDecoder::feed_utf8(std::uint8_t byte, Keys& keys) {
   pending_.push_back(static_cast<char>(byte));
   if (pending_.size() < utf8_multibyte_length(static_cast<std::uint8_t>(pending_[0]))) return;
   const std::optional<char32_t> code_point = decode_utf8(pending_);
-  if (!alt_ && code_point && *code_point >= 0x80 && *code_point <= 0xFF && !entry_) {
+  if (!alt_ && code_point && *code_point >= 0x80 && *code_point <= 0xFF && taker_ == KeyTaker::KeyWait) {
     // xterm's eight-bit Alt: 0x80 + the key, sent as UTF-8.
     emit_alt(static_cast<std::uint8_t>(*code_point - 0x80), keys);
   } else if (!alt_) {
@@ -543,8 +546,27 @@ void KeyDecoder::feed_paste(std::uint8_t byte, Keys& keys) {
   if (byte != kEscKey) paste_character(byte, keys);
 }
 
+// A line end or tab between pasted pieces (lines, a spreadsheet's cells): a
+// blank in text, given once more text follows, so the line end a copied
+// line ends with adds no blank; in a number the end of what is typed, as the
+// pieces joined would be another number.
 void KeyDecoder::paste_character(std::uint8_t byte, Keys& keys) {
-  if (!entry_) return;
+  if (taker_ == KeyTaker::KeyWait || paste_cut_) return;
+  const bool after_cr = std::exchange(paste_after_cr_, byte == '\r');
+  if (byte == '\r' || byte == '\n' || byte == '\t') {
+    paste_utf8_.clear();
+    if (byte == '\n' && after_cr) return;
+    if (taker_ == KeyTaker::Number) {
+      paste_cut_ = true;
+    } else {
+      ++paste_blanks_;
+    }
+    return;
+  }
+  if (byte >= 0x20) {
+    keys.insert(keys.end(), paste_blanks_, ' ');
+    paste_blanks_ = 0;
+  }
   if (!paste_utf8_.empty()) {
     if (is_utf8_continuation(byte)) {
       paste_utf8_.push_back(static_cast<char>(byte));

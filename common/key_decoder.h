@@ -17,6 +17,13 @@ namespace varnholt {
 inline constexpr std::uint8_t kEscKey = 0x1B;
 inline constexpr std::uint8_t kDeleteKey = 0x7F;
 
+// Who takes the keys: the key wait, a line of text (a name, a search) or a
+// number. A paste is dropped at the key wait; a line end or tab in it becomes
+// a blank in text (none at the paste's end), and ends the pasted text in a
+// number, so that two pasted cells or lines never run together into a number
+// nobody typed.
+enum class KeyTaker { KeyWait, Text, Number };
+
 class KeyDecoder {
  public:
   using Keys = std::deque<std::uint8_t>;
@@ -41,8 +48,8 @@ class KeyDecoder {
   // Who takes the keys: the key wait, where xterm's eight-bit Alt (Alt-x sent
   // as 0x80 + 'x', in UTF-8 as U+00F8) is Alt plus the key and a paste is
   // dropped; or an entry, where such a character is typed as itself and a
-  // paste is typed up to the line's limit.
-  void set_entry(bool entry) { entry_ = entry; }
+  // paste is typed up to the line's limit (KeyTaker says how its line ends go).
+  void set_taker(KeyTaker taker) { taker_ = taker; }
 
  private:
   // What the bytes received so far have started.
@@ -83,8 +90,11 @@ class KeyDecoder {
   State state_ = State::Ground;
   std::string pending_;  // bytes of the sequence under way, ESC or UTF-8 lead first
   bool alt_ = false;     // the sequence under way came after an ESC of its own: Alt
-  bool entry_ = false;
+  KeyTaker taker_ = KeyTaker::KeyWait;
   std::size_t paste_end_seen_ = 0;  // how much of the paste's end marker has come
+  bool paste_cut_ = false;          // a number's paste met a line end: the rest is dropped
+  bool paste_after_cr_ = false;     // the last pasted byte was CR: an LF after it is the same line end
+  std::size_t paste_blanks_ = 0;    // a text's pasted line ends and tabs, typed as blanks once text follows
   std::string paste_utf8_;          // a pasted UTF-8 character under way
 };
 

@@ -24,7 +24,7 @@ PlayerFile PlayerFile::open(const GameDirectory& game, Access access) {
   // as no player file.
   OpenFailure failure;
   File file = game.open_data_file(name, access == Access::ReadOnly ? O_RDONLY : O_RDWR, failure);
-  if (!file.is_open()) throw PlayerFileUnopenable{};
+  if (!file.is_open()) throw PlayerFileUnopenable{failure.reason()};
   return PlayerFile(std::move(file), name);
 }
 

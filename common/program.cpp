@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -66,6 +67,17 @@ Ending run_to_end(Console& console, ConsoleText text, const std::function<void(C
     console.finish_line();
     return {0, {}, stop.signal};
   }
+}
+
+// " In the game's directory '/srv/varnholt': Permission denied", as the
+// failure to enter it is told (warn() shows it visible). The game's
+// directory is the current one by now, entered by enter_game_directory.
+std::string where_and_why(const PlayerFileUnopenable& failure) {
+  std::string words = " In the game's directory";
+  if (const std::unique_ptr<char, decltype(&std::free)> here(::getcwd(nullptr, 0), &std::free); here)
+    words += " '" + std::string(here.get()) + "'";
+  if (!failure.reason.empty()) words += ": " + failure.reason;
+  return words;
 }
 
 }  // namespace
@@ -146,8 +158,8 @@ int run_without_console(const ProgramInfo& info, const std::function<void()>& bo
     return report_usage_error(info, error.what());
   } catch (const RootRefused& refusal) {
     return report_refusal(refusal.what());
-  } catch (const PlayerFileUnopenable&) {
-    warn(std::string("Error opening ") + kPlayerFileName + "!");
+  } catch (const PlayerFileUnopenable& failure) {
+    warn(std::string("Error opening ") + kPlayerFileName + "!" + where_and_why(failure));
     return 1;
   } catch (const DataError& error) {
     // Its lines show outside text as visible() does already; the list of

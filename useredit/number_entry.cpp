@@ -83,7 +83,7 @@ std::string_view first_token(std::string_view line) {
 
 std::string read_token(Console& console) {
   for (;;) {
-    const std::string line = console.read_line();
+    const std::string line = console.read_line(KeyTaker::Number);
     const std::string_view token = first_token(line);
     if (!token.empty()) return std::string(token);
   }

@@ -13,9 +13,10 @@
 #
 # The job runs as the game's user, who owns the game's directory and so can
 # write the log there. With --quiet a good day writes nothing; a failure writes
-# its report line to the log, and the echo makes cron mail the exit status.
+# its report line to the log, and the echo makes cron mail the exit status,
+# but for status 2, a day without news, which needs nothing done.
 # "man daily" (EXIT STATUS) and the README say what to do about each status.
 SHELL=/bin/sh
 PATH=/usr/local/bin:/usr/bin:/bin
 # m h dom mon dow  user      command
-5 0 * * *          varnholt  daily -C /srv/varnholt --quiet >>/srv/varnholt/daily.log 2>&1 || echo "daily: exit status $?, see /srv/varnholt/daily.log"
+5 0 * * *          varnholt  daily -C /srv/varnholt --quiet >>/srv/varnholt/daily.log 2>&1 || case $? in 2) ;; *) echo "daily: exit status $?, see /srv/varnholt/daily.log";; esac

@@ -5,7 +5,7 @@
 VARNHOLT_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$VARNHOLT_ROOT"
 
-VARNHOLT_PACKAGES=(cmake g++ make pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev nlohmann-json3-dev libcsv-dev man-db groff-base dpkg-dev clang libclang-rt-14-dev bash-completion lintian devscripts systemd strace libxlsxwriter-dev libminizip-dev libexpat1-dev python3-openpyxl libreoffice-calc-nogui)
+VARNHOLT_PACKAGES=(cmake g++ make pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev nlohmann-json3-dev libcsv-dev man-db groff-base dpkg-dev clang libclang-rt-14-dev bash-completion lintian devscripts systemd strace libreoffice-calc-nogui jq libxlsxwriter-dev libminizip-dev libexpat1-dev python3-openpyxl)
 # Wanted for one tool each (lintian; hardening-check from devscripts; the
 # spreadsheet whose saved CSV a round-trip test applies back), so installed
 # without their long lists of recommended packages.
@@ -14,10 +14,22 @@ VARNHOLT_WITHOUT_RECOMMENDS=(lintian devscripts libreoffice-calc-nogui)
 # shellcheck source=scripts/lib/steps.sh
 source "$VARNHOLT_ROOT/scripts/lib/steps.sh"
 
+# How long an install waits for another package manager (an unattended
+# upgrade, a second apt-get) to let go of dpkg's lock, in seconds.
+VARNHOLT_APT_LOCK_WAIT="${VARNHOLT_APT_LOCK_WAIT:-900}"
+
+# is_installed STATUS: dpkg's ${Status} of a package that is there to use.
+# Triggers still pending or awaited (another install is running, or stopped
+# before running them) leave the package unpacked and configured; a held
+# package is installed as well.
+is_installed() {
+  [[ "$1" =~ ^(install|hold)\ ok\ (installed|triggers-pending|triggers-awaited)$ ]]
+}
+
 missing_packages() {
   local pkg
   for pkg in "${VARNHOLT_PACKAGES[@]}"; do
-    if [[ "$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)" != "install ok installed" ]]; then
+    if ! is_installed "$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)"; then
       printf '%s\n' "$pkg"
     fi
   done
@@ -57,12 +69,15 @@ install_missing_packages() {
     if [[ " ${VARNHOLT_WITHOUT_RECOMMENDS[*]} " == *" $pkg "* ]]; then lean+=("$pkg"); else plain+=("$pkg"); fi
   done
   step "Installing ${missing[*]}"
-  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  note "Waiting up to $(duration "$VARNHOLT_APT_LOCK_WAIT") for another package manager, should one hold dpkg's lock (VARNHOLT_APT_LOCK_WAIT=seconds)"
+  local -a apt_get=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -q -o "DPkg::Lock::Timeout=$VARNHOLT_APT_LOCK_WAIT")
+  # Package lists another apt-get is updating right now serve as well.
+  "${apt_get[@]}" update || note "apt-get update failed (status $?): installing from the package lists as they are"
   if ((${#plain[@]} > 0)); then
-    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${plain[@]}"
+    "${apt_get[@]}" install -y "${plain[@]}"
   fi
   if ((${#lean[@]} > 0)); then
-    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${lean[@]}"
+    "${apt_get[@]}" install -y --no-install-recommends "${lean[@]}"
   fi
 }
 

@@ -426,9 +426,9 @@ TEST(KeyDecoderEntry, CharactersAndPastesAreTyped) {
       {"o slash has no byte", "\xc3\xb8x", {'x'}},
       {"C1 control has no byte", "\xc2\x9bx", {'x'}},
       {"ESC and a letter stays Alt", "\033x", {0, 45}},
-      {"paste", "\033[200~b5000\r\n\033[201~", text("b5000")},
+      {"paste", "\033[200~b5000\033[201~", text("b5000")},
       {"paste of code page 437 letters", "\033[200~Ren\xc3\xa9 \xc3\x89\033[201~", {'R', 'e', 'n', 0x82, ' ', 0x90}},
-      {"paste drops control codes", "\033[200~a\tb\033c\x7f\033[201~", text("abc")},
+      {"paste drops control codes", "\033[200~a\x01" "b\033c\x7f\033[201~", text("abc")},
       {"paste keeps a false end marker", "\033[200~\033[20x\033[201~", text("[20x")},
       {"paste then typing", "\033[200~ab\033[201~\r", {'a', 'b', 13}},
       {"long paste", "\033[200~" + std::string(300, 'p') + "\033[201~", text(std::string(300, 'p'))},
@@ -436,7 +436,38 @@ TEST(KeyDecoderEntry, CharactersAndPastesAreTyped) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     KeyDecoder decoder;
-    decoder.set_entry(true);
+    decoder.set_taker(KeyTaker::Text);
+    EXPECT_EQ(feed(decoder, c.input), c.expected);
+  }
+}
+
+// Line ends and tabs between pasted pieces: blanks in text (CR LF one blank,
+// none at the paste's end),
+// the end of what is typed in a number, the rest of that paste dropped but
+// typing after it kept.
+TEST(KeyDecoderEntry, PastedLineEndsAreBlanksInTextAndEndANumber) {
+  const struct {
+    const char* name;
+    KeyTaker taker;
+    std::string input;
+    Codes expected;
+  } cases[] = {
+      {"two lines into text", KeyTaker::Text, "\033[200~Sir\r\nBjorn\r\n\033[201~", text("Sir Bjorn")},
+      {"LF and CR alone into text", KeyTaker::Text, "\033[200~a\nb\rc\r\rd\033[201~", text("a b c  d")},
+      {"two cells into text", KeyTaker::Text, "\033[200~a\tb\033[201~", text("a b")},
+      {"a line end at the end, then typing", KeyTaker::Text, "\033[200~a\n\033[201~b", text("ab")},
+      {"two lines into a number", KeyTaker::Number, "\033[200~12\r34\r\033[201~", text("12")},
+      {"CR LF into a number", KeyTaker::Number, "\033[200~12\r\n34\r\n\033[201~", text("12")},
+      {"two cells into a number", KeyTaker::Number, "\033[200~12\t34\033[201~", text("12")},
+      {"typing after a cut paste", KeyTaker::Number, "\033[200~1\n2\033[201~3\r", {'1', '3', 13}},
+      {"the next paste is typed again", KeyTaker::Number, "\033[200~1\n2\033[201~\033[200~4\033[201~", text("14")},
+      {"a number paste without line ends", KeyTaker::Number, "\033[200~-42\033[201~", text("-42")},
+      {"at the key wait", KeyTaker::KeyWait, "\033[200~12\r34\033[201~", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyDecoder decoder;
+    decoder.set_taker(c.taker);
     EXPECT_EQ(feed(decoder, c.input), c.expected);
   }
 }
@@ -445,7 +476,7 @@ TEST(KeyDecoderEntry, CharactersAndPastesAreTyped) {
 TEST(KeyDecoderEntry, UnendedPasteEndsAfterTheSecond) {
   KeyDecoder decoder;
   KeyDecoder::Keys keys;
-  decoder.set_entry(true);
+  decoder.set_taker(KeyTaker::Text);
   EXPECT_EQ(feed(decoder, "\033[200~ab"), text("ab"));
   EXPECT_EQ(decoder.patience(), 1000ms);
   decoder.idle(1000ms, keys);

@@ -742,7 +742,8 @@ TEST_F(UsereditE2e, AltEscNeitherQuitsNorClearsButALoneEscStillQuits) {
 }
 
 // In an entry, Alt keys neither clear nor end the line; a paste is typed up
-// to the line's limit without its line ends; an eight-bit character is typed.
+// to the line's limit, its line ends and tabs ending it in a number and blanks
+// in a name; an eight-bit character is typed.
 TEST_F(UsereditE2e, AltKeysAndPastesInAnEntry) {
   struct Case {
     const char* name;
@@ -754,8 +755,13 @@ TEST_F(UsereditE2e, AltKeysAndPastesInAnEntry) {
       {"rxvt Alt-F1", "B", "777\x1b\x1b[11~" "1", "7771"},
       {"rxvt Alt-Up", "B", "77\x1b\x1b[A" "8", "778"},
       {"Alt-Enter and Alt-Backspace", "B", "5\x1b\r\x1b\x7f" "6", "56"},
-      {"paste", "B", "\x1b[200~12\r\n34\x1b[201~", "1234"},
+      {"paste", "B", "\x1b[200~-1234\x1b[201~", "-1234"},
+      // Two lines or two cells pasted into a number: the first is typed, never 1234.
+      {"paste of two lines", "B", "\x1b[200~12\r34\r\x1b[201~", "12"},
+      {"paste of two CR LF lines", "B", "\x1b[200~12\r\n34\r\n\x1b[201~", "12"},
+      {"paste of two cells", "B", "\x1b[200~12\t34\x1b[201~", "12"},
       {"paste into a name", "A", "\x1b[200~Sir \xc3\x89mile\r\n\x1b[201~", "Sir \x90mile"},
+      {"paste of a two-line name", "A", "\x1b[200~Sir \xc3\x89mile\rof Varnholt\r\x1b[201~", "Sir \x90mile of Varnholt"},
       {"paste past the limit", "A", "\x1b[200~" + std::string(200, 'n') + "\x1b[201~", std::string(30, 'n')},
       {"eight-bit character typed", "A", "Ren\xc3\xa9", "Ren\x82"},
   };
@@ -890,6 +896,8 @@ TEST_F(UsereditE2e, TheSizeNoteIsWholeInAWindowALittleTooNarrow) {
 }
 
 // b, 7, Ctrl-Z, fg, 8, Enter: 78 is stored and the screen showed 7 after fg.
+// On Ctrl-Z the cursor goes below the screen, as at every way out, so the
+// shell's lines start under it.
 // The shell records the modes while the editor is stopped: its own, and
 // pastes unmarked.
 TEST_F(UsereditE2e, CtrlZThenFgGivesTheShellItsModesThenRedrawsTheOpenEntry) {
@@ -904,6 +912,7 @@ TEST_F(UsereditE2e, CtrlZThenFgGivesTheShellItsModesThenRedrawsTheOpenEntry) {
   ASSERT_TRUE(s.wait_for_text("Enter The User's Money:"));
   s.send("7");
   ASSERT_TRUE(s.wait_for_text("Enter The User's Money: 7"));
+  const std::size_t before_stop = s.raw_output().size();
   s.send("\x1a");
   ASSERT_TRUE(s.wait_for([&](const PtySession&) { return dir_.exists("ready"); })) << s.screen();
   EXPECT_EQ(dir_.read_string("stopped"), dir_.read_string("before"));
@@ -912,6 +921,10 @@ TEST_F(UsereditE2e, CtrlZThenFgGivesTheShellItsModesThenRedrawsTheOpenEntry) {
   ASSERT_TRUE(s.wait_for([](const PtySession& p) { return p.raw_output().find("Stopped") != std::string::npos; }))
       << "bash did not say the job stopped";
   const std::size_t stopped = s.raw_output().find("Stopped");
+  // Before the shell writes a word, the cursor goes to the start of a row
+  // below the frozen screen, so the shell's lines land under it.
+  EXPECT_EQ(s.raw_output().substr(before_stop, 9), "\x1b[25;1H\r\n") << "Ctrl-Z left the cursor on the screen";
+  EXPECT_GT(stopped, before_stop);
   const std::size_t last_marking = s.raw_output().rfind("\x1b[?2004", stopped);
   ASSERT_NE(last_marking, std::string::npos);
   EXPECT_EQ(s.raw_output().substr(last_marking, 8), "\x1b[?2004l") << "pastes still marked while the editor is stopped";

@@ -4,8 +4,9 @@
 # where either the package or `cmake --install` puts it, the local one first;
 # and the logrotate example rotates the log the job writes. Run as cron runs
 # it (sh, a bare environment with that PATH, no terminal) on a small game, the
-# README's line mails nothing and logs nothing on a good day, and on a day
-# without news logs the report line and mails the status.
+# README's line mails nothing and logs nothing on a good day, on a day
+# without news logs the report line and mails nothing, and mails the status
+# of every other day the README's table says needs a look.
 # shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 need setsid util-linux
@@ -13,9 +14,14 @@ make_scratch cron_example
 
 # The command of the one line that starts with the schedule "5 0 * * *", with
 # USER_FIELDS words after the schedule left out (cron.d lines name a user).
+# The manual page folds it to fit its width: lines indented by four blanks
+# after it are joined to it, one blank between.
 cron_command() {
   local file="$1" user_fields="$2" lines
-  lines="$(grep -E '^ *5 0 \* \* \* ' "$file" | sed 's/\\-/-/g')"
+  lines="$(awk '/^ *5 0 \* \* \* / { job = $0; next }
+    job != "" && /^    [^ ]/ { sub(/^ +/, ""); job = job " " $0; next }
+    job != "" { print job; job = "" }
+    END { if (job != "") print job }' "$file" | sed 's/\\-/-/g')"
   [[ "$(wc -l <<<"$lines")" == 1 && -n "$lines" ]] || fail "$file: not exactly one line starts with '5 0 * * *': $lines"
   awk -v skip=$((5 + user_fields)) '{ for (i = 1; i <= skip; i++) sub(/^ *[^ ]+ +/, ""); print }' <<<"$lines"
 }
@@ -78,7 +84,34 @@ run_job
 echo "ok: a good day"
 
 run_job
-[[ "$MAIL" == "daily: exit status 2, see $game/daily.log" ]] || fail "a day without news: cron would mail '$MAIL'"
+((STATUS == 0)) || fail "a day without news: the line ended with status $STATUS: $MAIL"
+[[ -z "$MAIL" ]] || fail "a day without news needs nothing done, yet cron would mail '$MAIL'"
 [[ "$(tr -d '\r' <"$game/daily.log")" == "Runtime error 002 at "* ]] ||
   fail "a day without news: the log holds '$(cat "$game/daily.log")'"
 echo "ok: a day without news"
+
+# Every status of the README's table of what each means for the day: cron
+# mails the status exactly when the table's advice is more than "nothing"
+# (0, and 2, a day without news), and "other" (an error number of the
+# system's) mails too. A stand-in daily ends with each status in turn.
+mapfile -t table < <(sed -n '/^### What each exit status means for the day/,/^#/p' "$VARNHOLT_SOURCE_DIR/README.md" |
+  grep -E '^\| ([0-9]|other)')
+((${#table[@]} >= 10)) || fail "the README's table of statuses for the day has ${#table[@]} rows"
+rm "$local_bin/daily"
+printf '#!/bin/sh\nexit "$(cat "%s")"\n' "$SCRATCH/status" >"$local_bin/daily"
+chmod +x "$local_bin/daily"
+for row in "${table[@]}"; do
+  IFS='|' read -r _ statuses _ advice _ <<<"$row"
+  statuses="${statuses//other/13}"
+  for status in $(grep -oE '[0-9]+' <<<"$statuses"); do
+    printf '%s\n' "$status" >"$SCRATCH/status"
+    run_job
+    if [[ "$advice" == " nothing"* ]]; then
+      [[ -z "$MAIL" ]] || fail "status $status needs nothing done, yet cron would mail '$MAIL'"
+    else
+      [[ "$MAIL" == "daily: exit status $status, see $game/daily.log" ]] ||
+        fail "status $status needs a look, yet cron would mail '$MAIL'"
+    fi
+  done
+done
+echo "ok: cron mails every status but those the README says need nothing done"

@@ -8,7 +8,8 @@
 # script then takes away exactly those files from each prefix, after any
 # number of installs anywhere, and the directories the install made: a prefix
 # is left as it was before. Run by a user who may not remove the files, it
-# names every one of them and fails.
+# names every one of them and fails. An install into the installing user's
+# home leaves the systemd units out, and says so.
 # shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 need cmake cmake
@@ -95,6 +96,21 @@ uninstall_case destdir /usr "$SCRATCH/stage"
 expect_same_lines "second prefix after the others were uninstalled" \
   "$(expected_install_files)" "$(files_under "$SCRATCH/second")"
 uninstall_case second-prefix "$SCRATCH/second" ""
+
+# A plain user's install into a home (the README's --prefix ~/.local, and
+# root's own home alike): no system manager reads units there, so they are
+# left out, and the install says so; the rest is there and goes again.
+home="$SCRATCH/home"
+mkdir -p "$home"
+HOME="$home" cmake --install "$VARNHOLT_BUILD_DIR" --prefix "$home/.local" >"$SCRATCH/home.log" 2>&1 ||
+  { cat "$SCRATCH/home.log" >&2; fail "home: cmake --install failed"; }
+expect_same_lines "home: files installed under $home/.local" \
+  "$(grep -v "^$VARNHOLT_UNITDIR/" <<<"$expected")" "$(files_under "$home/.local")"
+grep -q "Not installed: the systemd units varnholt-daily@.service and .timer" "$SCRATCH/home.log" ||
+  { cat "$SCRATCH/home.log" >&2; fail "home: the install does not say the units are left out"; }
+HOME="$home" uninstall "$home/.local" || { cat "$SCRATCH/uninstall.log" >&2; fail "home: the uninstall script failed"; }
+[[ "$(tree_of "$home")" == "d " ]] || fail "home: left after uninstall: $(tree_of "$home")"
+echo "ok: a home's install leaves the system units out, and says so"
 
 # A prefix installed to and uninstalled from is as it was: a directory the
 # install made goes, one that was there before stays, empty or not. Each

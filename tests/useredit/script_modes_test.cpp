@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -223,13 +224,18 @@ TEST(UsereditList, GoesOnPastTheFirstBatchOfRecords) {
   }
 }
 
-TEST(UsereditList, MissingPlayerFileIsStatus1OnStandardError) {
-  ScratchDir dir;
-  const ToolResult run = run_tool({USEREDIT_PATH, {"--list"}, dir.path()});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "useredit: Error opening Varnholt.dat!\n");
-  EXPECT_FALSE(dir.exists("Varnholt.dat"));
+// The reason and the directory are named, as when -C cannot enter it.
+TEST(UsereditList, MissingPlayerFileIsStatus1OnStandardErrorWithReasonAndDirectory) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--list"}, {"--show", "0"}}) {
+    SCOPED_TRACE(args.front());
+    ScratchDir dir;
+    const ToolResult run = run_tool({USEREDIT_PATH, args, dir.path()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "useredit: Error opening Varnholt.dat! In the game's directory '" +
+                           std::filesystem::canonical(dir.path()).string() + "': No such file or directory\n");
+    EXPECT_FALSE(dir.exists("Varnholt.dat"));
+  }
 }
 
 TEST(UsereditShow, RowsOneToSeventeenAsPlainText) {
@@ -414,7 +420,7 @@ TEST(UsereditModes, AReadOnlyPlayerFileIsListedAndShownButNotSet) {
       {{"--list"}, 0, "  Rob  ", ""},
       {{"--show", "1"}, 0, "A) User: Rob    ()\nB) Money: 200\n", ""},
       {{"--show", "rob"}, 0, "A) User: Rob    ()\nB) Money: 200\n", ""},
-      {{"--set", "1", "Money=5"}, 1, "", "useredit: Error opening Varnholt.dat!\n"},
+      {{"--set", "1", "Money=5"}, 1, "", "useredit: Error opening Varnholt.dat! In the game's directory '{dir}': Permission denied\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front());
@@ -429,7 +435,10 @@ TEST(UsereditModes, AReadOnlyPlayerFileIsListedAndShownButNotSet) {
     } else {
       EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
     }
-    EXPECT_EQ(run.err, c.err);
+    std::string err = c.err;
+    if (const std::size_t at = err.find("{dir}"); at != std::string::npos)
+      err.replace(at, 5, std::filesystem::canonical(dir.path()).string());
+    EXPECT_EQ(run.err, err);
     EXPECT_EQ(dir.read_string("Varnholt.dat"), players);
   }
 }

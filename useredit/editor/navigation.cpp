@@ -18,10 +18,10 @@ std::string_view trimmed(std::string_view line) {
   return line;
 }
 
-std::string ask(Console& console, std::string_view prompt) {
+std::string ask(Console& console, std::string_view prompt, KeyTaker taker) {
   console.go_to(1, kEditPromptRow);
   console.write(prompt);
-  return console.read_line();
+  return console.read_line(taker);
 }
 
 }  // namespace
@@ -33,7 +33,7 @@ std::optional<RecordIndex> parse_record_number(std::string_view line, std::int64
 }
 
 void go_to_record(Console& console, EditorState& state) {
-  const std::string line = ask(console, kGoToPrompt);
+  const std::string line = ask(console, kGoToPrompt, KeyTaker::Number);
   if (trimmed(line).empty()) return;
   if (const auto index = parse_record_number(line, state.count)) {
     state.index = *index;
@@ -43,7 +43,7 @@ void go_to_record(Console& console, EditorState& state) {
 }
 
 void ask_and_find_player(Console& console, PlayerFile& file, EditorState& state) {
-  const std::string text = ask(console, kFindPrompt);
+  const std::string text = ask(console, kFindPrompt, KeyTaker::Text);
   if (text.empty()) return;
   if (const auto found = next_player_holding(file, state.count, state.index, text)) {
     state.index = *found;
