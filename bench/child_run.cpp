@@ -79,4 +79,18 @@ fs::path fresh_directory(const std::string& name) {
   return pattern;
 }
 
+Measure run_program(const std::filesystem::path& dir, const std::filesystem::path& sink,
+                    std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  char locale[] = "LC_ALL=C.UTF-8";
+  char path[] = "PATH=/usr/local/bin:/usr/bin:/bin";
+  char* const env[] = {locale, path, nullptr};
+  return run_child(dir, sink, [&] {
+    ::execve(argv[0], argv.data(), env);
+    return 127;
+  });
+}
+
 }  // namespace varnholt::bench

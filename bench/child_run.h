@@ -23,6 +23,11 @@ struct Measure {
 Measure run_child(const std::filesystem::path& dir, const std::filesystem::path& sink,
                   const std::function<int()>& body);
 
+// Runs the program args[0] with `args` in `dir` as run_child does, in an
+// environment of the UTF-8 locale and a plain PATH alone.
+Measure run_program(const std::filesystem::path& dir, const std::filesystem::path& sink,
+                    std::vector<std::string> args);
+
 // The middle value of `values` (the upper one of an even count).
 double median(std::vector<double> values);
 

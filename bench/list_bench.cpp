@@ -46,16 +46,7 @@ constexpr Format kFormats[] = {{"table", 5.0}, {"csv", 5.0}, {"json", 6.0}};
 
 // Runs argv in `dir` with standard output to `sink`.
 Measure run(const fs::path& dir, const fs::path& sink, std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  char locale[] = "LC_ALL=C.UTF-8";
-  char path[] = "PATH=/usr/local/bin:/usr/bin:/bin";
-  char* const env[] = {locale, path, nullptr};
-  return run_child(dir, sink, [&] {
-    ::execve(argv[0], argv.data(), env);
-    return 127;
-  });
+  return varnholt::bench::run_program(dir, sink, std::move(args));
 }
 
 Measure list(const fs::path& dir, const fs::path& sink, const Format& format) {

@@ -4,8 +4,10 @@
 The seeds are committed; run this again only after changing a seed here.
 Files that a fuzzing run merged in (named by their SHA-1) are left alone.
 """
+import io
 import pathlib
 import struct
+import zipfile
 
 CORPUS = pathlib.Path(__file__).resolve().parent / "corpus"
 ESC = b"\x1b"
@@ -117,6 +119,66 @@ RECORDS = {
     "all-ff": bytes([0xff] * 128),
 }
 
+# --- workbook rows: a whole .xlsx file -------------------------------------
+# Stored, not deflated, so that a mutation lands in the XML the reader parses
+# rather than in a compressed stream that no longer inflates.
+
+MAIN = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+PACKAGE = "http://schemas.openxmlformats.org/package/2006/relationships"
+
+
+def workbook(rows, shared=None, compression=zipfile.ZIP_STORED, styles=None):
+    links = '<Relationship Id="rId1" Type="%s/worksheet" Target="worksheets/sheet1.xml"/>' % REL
+    if shared is not None:
+        links += '<Relationship Id="rId2" Type="%s/sharedStrings" Target="/xl/sharedStrings.xml"/>' % REL
+    if styles is not None:
+        links += '<Relationship Id="rId3" Type="%s/styles" Target="styles.xml"/>' % REL
+    parts = {
+        "_rels/.rels": '<Relationships xmlns="%s"><Relationship Id="rId1" Type="%s/officeDocument" '
+                       'Target="xl/workbook.xml"/></Relationships>' % (PACKAGE, REL),
+        "xl/workbook.xml": '<workbook xmlns="%s" xmlns:r="%s"><sheets><sheet name="Players" sheetId="1" '
+                           'r:id="rId1"/></sheets></workbook>' % (MAIN, REL),
+        "xl/_rels/workbook.xml.rels": '<Relationships xmlns="%s">%s</Relationships>' % (PACKAGE, links),
+        "xl/worksheets/sheet1.xml": '<worksheet xmlns="%s"><sheetData>%s</sheetData></worksheet>' % (MAIN, rows),
+    }
+    if styles is not None:
+        parts["xl/styles.xml"] = '<styleSheet xmlns="%s">%s</styleSheet>' % (MAIN, styles)
+    if shared is not None:
+        parts["xl/sharedStrings.xml"] = '<sst xmlns="%s">%s</sst>' % (
+            MAIN, "".join("<si><t>%s</t></si>" % text for text in shared))
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", compression) as archive:
+        for name, text in parts.items():
+            info = zipfile.ZipInfo(name, date_time=(2026, 12, 18, 0, 0, 0))
+            archive.writestr(info, text, compression)
+    return out.getvalue()
+
+
+def inline(place, text):
+    return '<c r="%s" t="inlineStr"><is><t>%s</t></is></c>' % (place, text)
+
+
+HEAD = '<row r="1">%s%s%s</row>' % (inline("A1", "Index"), inline("B1", "User"), inline("C1", "Money"))
+WORKBOOKS = {
+    "inline": workbook(HEAD + '<row r="2"><c r="A2"><v>0</v></c>%s<c r="C2"><v>5000</v></c></row>'
+                       % inline("B2", "Bj\u00f6rn \u263a")),
+    "shared": workbook('<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c></row>'
+                       '<row r="2"><c r="A2"><v>7</v></c><c r="B2" t="s"><v>2</v></c></row>',
+                       ["Index", "Dragons", "+=5"]),
+    "kinds": workbook(HEAD + '<row r="3"><c r="A3"><v>1</v></c><c r="B3" t="str"><f>"x"</f><v>x</v></c>'
+                      '<c r="C3"><f>1+2</f><v>3</v></c></row><row r="4"/><row r="5"><c r="A5" t="b"><v>1</v></c>'
+                      '<c r="B5" t="e"><v>#N/A</v></c><c r="C5"><v>1E+300</v></c><c><v>2</v></c></row>'
+                      '<row><c r="B6" t="inlineStr"><is><r><t>a</t></r><rPh><t>b</t></rPh></is></c></row>'),
+    "dates": workbook(HEAD + '<row r="2"><c r="A2" s="2"><v>0</v></c><c r="C2" s="1"><v>46024</v></c>'
+                      '<c r="D2" s="3"><v>0.5</v></c></row>',
+                      styles='<numFmts><numFmt numFmtId="164" formatCode="[$-409]D/M/YY;&quot;d&quot;\\d_d*d[h]"/>'
+                             '</numFmts><cellXfs><xf numFmtId="0"/><xf numFmtId="14"/><xf numFmtId="164"/>'
+                             '<xf numFmtId="46"/></cellXfs>'),
+    "deflated": workbook(HEAD + '<row r="2"><c r="A2"><v>3</v></c><c r="C2"><v>-2147483648</v></c></row>',
+                         compression=zipfile.ZIP_DEFLATED),
+}
+
 
 HEADER = "Index,User,AltName,Money,Food,Castles,Score"
 LISTS = {
@@ -139,6 +201,8 @@ def main():
     for name, data in RECORDS.items():
         assert len(data) == 128, name
         write("record_screen_fuzz", name, data)
+    for name, data in WORKBOOKS.items():
+        write("workbook_rows_fuzz", name, data)
 
 
 if __name__ == "__main__":

@@ -34,11 +34,11 @@ bool is_bulk(UsereditMode mode) { return mode == UsereditMode::Apply || mode == 
 void take_format(UsereditOptions& options, const std::string& format) {
   if (options.mode == UsereditMode::List) {
     const auto named = list_format_named(format);
-    if (!named) throw UsageError("unknown format '" + format + "' (table, csv or json)");
+    if (!named) throw UsageError("unknown format '" + format + "' (table, csv, json or xlsx)");
     options.format = *named;
   } else if (options.mode == UsereditMode::Apply) {
     options.input_format = input_format_named(format);
-    if (!options.input_format) throw UsageError("unknown format '" + format + "' for --apply (csv or json)");
+    if (!options.input_format) throw UsageError("unknown format '" + format + "' for --apply (csv, json or xlsx)");
   } else {
     throw UsageError("--format goes with --list or --apply");
   }

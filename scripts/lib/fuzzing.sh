@@ -6,16 +6,18 @@
 # build-fuzz/findings/<target>/. Source it after scripts/lib/steps.sh, with
 # VARNHOLT_ROOT set.
 
-fuzz_targets=(number_entry_fuzz key_decoder_fuzz record_screen_fuzz change_input_fuzz)
+fuzz_targets=(number_entry_fuzz key_decoder_fuzz record_screen_fuzz change_input_fuzz workbook_rows_fuzz)
 
 # The longest input worth trying: a typed line, a few reads' worth of
-# terminal bytes, one player record, a list's rows past the longest line.
+# terminal bytes, one player record, a list's rows past the longest line, a
+# small workbook.
 max_len() {
   case "$1" in
     number_entry_fuzz) echo 64 ;;
     key_decoder_fuzz) echo 512 ;;
     record_screen_fuzz) echo 128 ;;
     change_input_fuzz) echo 12288 ;;
+    workbook_rows_fuzz) echo 8192 ;;
   esac
 }
 

@@ -443,6 +443,10 @@ TEST(PlayerFileLocks, AStretchPassHoldsEveryBatchItVisitsAndNothingAfter) {
       expected += static_cast<RecordIndex>(batch.size());
       expect_record_admits(dir, batch.first(), {true, false});
       expect_record_admits(dir, batch.index(batch.size() - 1), {true, false});
+      // One lock a stretch: its last record is held from its first batch on.
+      const auto stretch = static_cast<RecordIndex>(kStretch);
+      const RecordIndex stretch_end = std::min((batch.first() / stretch + 1) * stretch, static_cast<RecordIndex>(c.records));
+      expect_record_admits(dir, stretch_end - 1, {true, false});
       return ++visits == c.stop_at_visit ? Pass::Stop : Pass::Continue;
     });
     const std::size_t visited = c.stop_at_visit != 0 ? c.stop_at_visit * kRecordsPerBatch : c.records;

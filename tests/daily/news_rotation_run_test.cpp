@@ -150,6 +150,28 @@ TEST(NewsRotationAsRoot, YesterdaysNewsKeepsTheGamesOwner) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
+// A yesterday's news that is root's but the game's group's stays the
+// group's, or the game's account could no longer read it.
+TEST(NewsRotationAsRoot, YesterdaysNewsKeepsItsGroupWhenOnlyTheGroupIsAnothers) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another group";
+  constexpr gid_t kGameGroup = 65534;
+  ScratchDir dir;
+  ASSERT_EQ(::chown(dir.path().c_str(), 0, 0), 0);
+  dir.write("Varnholt.dat", player_file_bytes({make_player("Aldric", 3, 1)}));
+  dir.write("Todays.nws", kToday);
+  dir.write("YESTDAY.NWS", kYesterday, 0640);
+  ASSERT_EQ(::chown(dir.file("YESTDAY.NWS").c_str(), 0, kGameGroup), 0);
+
+  const ToolResult result = run_daily(dir.path());
+  ASSERT_EQ(result.status, 0) << result.out;
+  EXPECT_EQ(dir.read("YESTDAY.NWS"), kToday);
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.file("YESTDAY.NWS").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_gid, kGameGroup);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
 // A run killed after it set today's news aside leaves Todays.nws.old-XXXXXX;
 // the game has started a new Todays.nws since. The next run loses none of
 // it: what yesterday's news already holds goes, the rest comes first.
@@ -175,6 +197,12 @@ TEST(NewsRotation, WhatAKilledRunSetAsideIsErasedOrCopiedFirst) {
       {"two killed runs, in the order they ran", kYesterday,
        {{"Todays.nws.old-Zz9Yy8", earlier}, {"todays.nws.OLD-aa11bb", kToday}}, later, joined({earlier, kToday, later}), 0},
       {"no news since the killed run", kYesterday, {{"Todays.nws.old-Ab12Cd", earlier}}, std::nullopt, earlier, 2},
+      // Yesterday's news as long as the set-aside file and starting as it does
+      // does not hold it: only the same bytes do.
+      {"yesterday's news of the same size and start", text_bytes("Before midnight: the dragon slept!\r\n"),
+       {{"Todays.nws.old-Ab12Cd", earlier}}, later, joined({earlier, later}), 0},
+      {"yesterday's news that starts with the set-aside file and goes on", joined({earlier, kYesterday}),
+       {{"Todays.nws.old-Ab12Cd", earlier}}, later, joined({earlier, later}), 0},
       // Killed once its copy was in place, before the game started a new
       // Todays.nws: yesterday's news is kept, not replaced by nothing.
       {"the killed run's copy is in place and no news since", earlier, {{"Todays.nws.old-Ab12Cd", earlier}}, std::nullopt,

@@ -1060,5 +1060,19 @@ TEST_F(UsereditE2e, AHeldRecordLockShowsANoteUntilTheWriteIsDone) {
   EXPECT_EQ(s->row(2), "B) Money: 5000");
 }
 
+// A workbook is a ZIP archive, not text: on the operator's terminal it is
+// refused before the player file is opened, and nothing reaches the screen
+// but the reason.
+TEST_F(UsereditE2e, WorkbookListIsRefusedOnATerminal) {
+  write_players(numbered_players(2));
+  PtySession::Options options;
+  options.argv = {USEREDIT_PATH, "--list", "--format=xlsx"};
+  options.cwd = dir_.path().string();
+  PtySession s(options);
+  EXPECT_EQ(s.wait_exit(), (ExitStatus{true, 64, 0}));
+  EXPECT_NE(s.raw_output().find("--format=xlsx writes a workbook, not text"), std::string::npos) << s.raw_output();
+  EXPECT_EQ(s.raw_output().find("PK"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace varnholt::testing

@@ -20,8 +20,10 @@
 #include "data_files.h"
 #include "fault_plan.h"
 #include "player_file.h"
+#include "record_lock.h"
 #include "run_checks.h"
 #include "scratch_dir.h"
+#include "tool_process.h"
 #include "tool_run.h"
 #include "user_record.h"
 
@@ -189,6 +191,91 @@ TEST(DailyCallOrder, AStopOnceTheCopyIsOnDiskStillLeavesBothNewsFilesAsTheyWere)
     for (const auto& entry : std::filesystem::directory_iterator(game)) names.insert(entry.path().filename().string());
     EXPECT_EQ(names, (std::set<std::string>{"Todays.nws", "Varnholt.dat", "YESTDAY.NWS"}));
   }
+}
+
+// The copy fails to close once today's news is set aside, and the game has
+// started a new Todays.nws meanwhile: what was set aside does not go back
+// over the game's new news, and the next run copies both.
+TEST(DailyCallOrder, AFailedCopyLeavesTheGamesNewTodaysNewsAndTheSetAsideOne) {
+  ScratchDir scratch;
+  const std::filesystem::path traced = scratch.make_dir("traced");
+  const std::filesystem::path trace = scratch.path() / "trace";
+  lay_out_news_game(traced);
+  ASSERT_EQ(run_without_terminal({.program = DAILY_PATH, .cwd = traced, .env = trace_environment(traced, trace),
+                                  .preload = FAULT_SHIM_PATH})
+                .status,
+            0);
+  unsigned long renames = 0, set_aside = 0, closes = 0, copy_closed = 0;
+  for (const TracedCall& c : read_trace(trace)) {
+    if (c.kind == "rename" && ++renames != 0 && base_name(c.target).starts_with("Todays.nws.old-")) set_aside = renames;
+    if (c.kind == "close" && ++closes != 0 && base_name(c.target).starts_with(kNewsCopyMark) && set_aside != 0 &&
+        copy_closed == 0)
+      copy_closed = closes;
+  }
+  ASSERT_NE(set_aside, 0u) << "today's news was never set aside";
+  ASSERT_NE(copy_closed, 0u) << "the copy was not closed after today's news was set aside";
+
+  const std::filesystem::path game = scratch.make_dir("game");
+  lay_out_news_game(game);
+  const std::string today = file_text(game / "Todays.nws");
+  const std::string yesterday = file_text(game / "YESTDAY.NWS");
+  std::vector<std::string> env = shim_environment({"close", "EIO", copy_closed}, game, scratch.path() / "log");
+  env.push_back("VARNHOLT_FAULT_STOP=rename " + std::to_string(set_aside));
+  ToolProcess run({.program = DAILY_PATH, .cwd = game, .env = env, .output_file = scratch.path() / "output",
+                   .preload = FAULT_SHIM_PATH});
+  ASSERT_TRUE(wait_until([&] { return process_state(run.pid()) == 'T'; }, std::chrono::seconds(30)))
+      << "the run never set today's news aside";
+  const std::string late = "Day 13: The bells of Morwen rang at dawn.\r\n";
+  write_bytes(game / "Todays.nws", Bytes(late.begin(), late.end()));
+  run.signal(SIGCONT);
+  EXPECT_NE(run.finish().status, 0);
+  EXPECT_EQ(file_text(game / "Todays.nws"), late) << "the game's new news was replaced";
+  EXPECT_EQ(file_text(game / "YESTDAY.NWS"), yesterday);
+
+  EXPECT_EQ(run_without_terminal({.program = DAILY_PATH, .cwd = game}).status, 0);
+  EXPECT_EQ(file_text(game / "YESTDAY.NWS"), today + late);
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(game)) names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"Varnholt.dat", "YESTDAY.NWS"}));
+}
+
+// The game cuts the player file short while --apply is between two batches:
+// the changes past the new end are not made, and the run says so (100).
+TEST(UsereditCallOrder, ApplyToAFileCutShortBetweenBatchesFailsWith100) {
+  ScratchDir scratch;
+  const std::string changes = "Index,Money\n0,5\n" + std::to_string(kRecordsPerBatch + 3) + ",5\n";
+  const auto lay_out = [&](const std::filesystem::path& game) {
+    write_bytes(game / "Varnholt.dat", file_of(patterned_players(kRecordsPerBatch + 8)));
+    write_bytes(game / "changes", Bytes(changes.begin(), changes.end()));
+  };
+  const std::filesystem::path traced = scratch.make_dir("traced");
+  const std::filesystem::path trace = scratch.path() / "trace";
+  lay_out(traced);
+  const Launch apply{.program = USEREDIT_PATH, .args = {"--apply", "changes"}, .cwd = traced,
+                     .env = trace_environment(traced, trace), .preload = FAULT_SHIM_PATH};
+  ASSERT_EQ(run_without_terminal(apply).status, 0);
+  // The lock of the second batch: the second lock taken of the player file.
+  unsigned long locks = 0, taken = 0, second_batch = 0;
+  for (const TracedCall& c : read_trace(trace)) {
+    if (c.kind != "lock") continue;
+    ++locks;
+    const bool takes = c.call.find("unlock") == std::string::npos && same_name_ignoring_case(base_name(c.target), kPlayerFileName);
+    if (takes && ++taken == 2) second_batch = locks;
+  }
+  ASSERT_NE(second_batch, 0u) << "no second batch was locked";
+
+  const std::filesystem::path game = scratch.make_dir("game");
+  lay_out(game);
+  ToolProcess run({.program = USEREDIT_PATH, .args = {"--apply", "changes"}, .cwd = game,
+                   .env = {"VARNHOLT_FAULT_DIR=" + game.string(), "VARNHOLT_FAULT_STOP=lock " + std::to_string(second_batch)},
+                   .output = Output::together, .preload = FAULT_SHIM_PATH});
+  ASSERT_TRUE(wait_until([&] { return process_state(run.pid()) == 'T'; }, std::chrono::seconds(30)))
+      << "the run never reached its second batch";
+  std::filesystem::resize_file(game / "Varnholt.dat", kRecordsPerBatch * kRecordSize);
+  run.signal(SIGCONT);
+  const ToolResult& ran = run.finish();
+  EXPECT_EQ(ran.status, 100) << ran.out;
+  EXPECT_NE(ran.out.find("(the file now ends before it)"), std::string::npos) << ran.out;
 }
 
 // One promise of order: every call that matches `later` comes after the last

@@ -43,7 +43,10 @@
  *                           the file is a regular file, whatever it is (what
  *                           a file swapped in just after the look would do);
  *                           pretend: a change of ids does nothing and says it
- *                           succeeded (a kernel that did not do what it said).
+ *                           succeeded (a kernel that did not do what it said);
+ *                           way-back: a setuid changes the real and effective
+ *                           user ids but keeps the saved one, so that the
+ *                           way back to it stays open.
  *   VARNHOLT_FAULT_TORN_AT  where in its 128-byte record a torn write stops
  *                           (default 1): inside the field being changed, so
  *                           that a record left torn shows.
@@ -56,6 +59,25 @@
  *                           in which a run did things; a write's line adds
  *                           the bytes it was asked to move, and a pwrite's
  *                           where: "write pwrite Varnholt.dat 512@131072"
+ *   VARNHOLT_FAULT_STOP     "KIND N": once the Nth counted call of that kind
+ *                           has returned the tool stops (SIGSTOP), whatever
+ *                           else the plan does, so that a test can act at
+ *                           that point of a run that then meets its failure
+ *   VARNHOLT_FAULT_SKIP_SYNC  N: the Nth flush (sync) of the game's files does
+ *                           nothing and says it succeeded, whatever else the
+ *                           plan does: the run as if that flush were not in
+ *                           the code (logged as "sync CALL TARGET skip")
+ *   VARNHOLT_FAULT_OPS      file to which every change a run made to the
+ *                           game's files and directories is appended, as the
+ *                           disk would see it, files and directories named by
+ *                           device and inode (D:I):
+ *                             create DIR NAME FILE   a name made for a new file
+ *                             rename DIR NAME DIR NAME FILE
+ *                             unlink DIR NAME
+ *                             write FILE OFFSET HEX  bytes that reached the file
+ *                             trunc FILE SIZE
+ *                             sync FILE              fsync or fdatasync (a
+ *                                                    directory's too)
  *
  * With EINTR only the calls whose POSIX description lists EINTR count: open
  * (and so mkostemp), read, write, close, fsync/fdatasync, poll, fcntl's
@@ -98,7 +120,7 @@ enum kind {
 static const char* const kind_names[] = {"open",   "read",   "write", "seek", "stat",    "sync", "lock",
                                          "rename", "unlink", "close", "poll", "termios", "attr", "ids"};
 
-enum mode { M_OFF, M_ERROR, M_SHORT, M_TORN, M_SIGNAL, M_REGULAR, M_PRETEND };
+enum mode { M_OFF, M_ERROR, M_SHORT, M_TORN, M_SIGNAL, M_REGULAR, M_PRETEND, M_WAY_BACK };
 enum action { PASS, FAIL, SHORTEN, PRETEND };
 
 static struct {
@@ -117,6 +139,12 @@ static struct {
   size_t dir_len;
   char log[4096];
   char trace[4096];
+  char ops[4096];
+  unsigned long skip_sync; /* the flush to leave out, from 1; 0: none */
+  enum kind stop_kind;     /* VARNHOLT_FAULT_STOP */
+  unsigned long stop_call, stop_seen;
+  int stop_due;
+  unsigned long syncs;     /* flushes of the game's files so far */
 } cfg;
 
 #define RECORD_SIZE 128
@@ -153,6 +181,18 @@ static void load_config(void) {
   const char* torn_at = getenv("VARNHOLT_FAULT_TORN_AT");
   const char* trace = getenv("VARNHOLT_FAULT_TRACE");
   if (trace != NULL && strlen(trace) < sizeof cfg.trace) strcpy(cfg.trace, trace);
+  const char* ops = getenv("VARNHOLT_FAULT_OPS");
+  if (ops != NULL && strlen(ops) < sizeof cfg.ops) strcpy(cfg.ops, ops);
+  cfg.stop_kind = K_NONE;
+  const char* stop = getenv("VARNHOLT_FAULT_STOP");
+  char stop_kind[16];
+  if (stop != NULL && sscanf(stop, "%15s %lu", stop_kind, &cfg.stop_call) == 2) {
+    for (int k = 0; k < K_NONE; ++k) {
+      if (strcmp(stop_kind, kind_names[k]) == 0) cfg.stop_kind = (enum kind)k;
+    }
+  }
+  const char* skip_sync = getenv("VARNHOLT_FAULT_SKIP_SYNC");
+  if (skip_sync != NULL) cfg.skip_sync = strtoul(skip_sync, NULL, 10);
   cfg.torn_at = torn_at != NULL ? strtoul(torn_at, NULL, 10) % RECORD_SIZE : 1;
   if (cfg.torn_at == 0) cfg.torn_at = 1;
   if (dir != NULL && strlen(dir) < sizeof cfg.dir) {
@@ -190,34 +230,38 @@ static void load_config(void) {
   if (strcmp(error, "short") == 0) cfg.mode = M_SHORT;
   if (strcmp(error, "regular") == 0) cfg.mode = M_REGULAR;
   if (strcmp(error, "pretend") == 0) cfg.mode = M_PRETEND;
+  if (strcmp(error, "way-back") == 0) cfg.mode = M_WAY_BACK;
   if (strcmp(error, "torn") == 0) cfg.mode = M_TORN;
   if (strlen(error) < sizeof cfg.error_name) strcpy(cfg.error_name, error);
 }
 
-/* Appends "kind call target[ error]" to `file`, if one is set. */
-static void append_line(const char* file, const char* kind, const char* call, const char* target, const char* error) {
+/* Appends `len` bytes of `text` to `file`, errno as it was. */
+static void append_to(const char* file, const char* text, size_t len) {
   REAL(int, open, (const char*, int, ...))
   REAL(ssize_t, write, (int, const void*, size_t))
   REAL(int, close, (int))
-  if (file[0] == '\0') return;
-  char line[512];
-  const int n = snprintf(line, sizeof line, "%s %s %s%s%s\n", kind, call, target[0] != '\0' ? target : "-",
-                         error != NULL ? " " : "", error != NULL ? error : "");
-  if (n <= 0) return;
   const int saved = errno;
   const int fd = real_open(file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd >= 0) {
-    size_t len = (size_t)n < sizeof line ? (size_t)n : sizeof line - 1;
-    const char* p = line;
     while (len > 0) {
-      const ssize_t put = real_write(fd, p, len);
+      const ssize_t put = real_write(fd, text, len);
       if (put <= 0) break;
-      p += put;
+      text += put;
       len -= (size_t)put;
     }
     real_close(fd);
   }
   errno = saved;
+}
+
+/* Appends "kind call target[ error]" to `file`, if one is set. */
+static void append_line(const char* file, const char* kind, const char* call, const char* target, const char* error) {
+  if (file[0] == '\0') return;
+  char line[512];
+  const int n = snprintf(line, sizeof line, "%s %s %s%s%s\n", kind, call, target[0] != '\0' ? target : "-",
+                         error != NULL ? " " : "", error != NULL ? error : "");
+  if (n <= 0) return;
+  append_to(file, line, (size_t)n < sizeof line ? (size_t)n : sizeof line - 1);
 }
 
 static int path_is_ours(const char* path) {
@@ -247,6 +291,122 @@ static void forget(int fd) {
 
 static const char* name_of(int fd) { return fd_is_ours(fd) ? fd_names[fd] : "-"; }
 
+/* --- the record of operations -------------------------------------------------- */
+
+#define IDENT_LEN 48
+
+static int ops_on(void) {
+  load_config();
+  return cfg.ops[0] != '\0';
+}
+
+/* Appends `len` bytes, one whole line, to the record of operations. */
+static void ops_append(const char* text, size_t len) { append_to(cfg.ops, text, len); }
+
+static void ops_line(const char* format, ...) {
+  char line[8192];
+  va_list args;
+  va_start(args, format);
+  const int n = vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  if (n > 0 && (size_t)n < sizeof line) ops_append(line, (size_t)n);
+}
+
+static void ident_text(const struct stat* st, char* out) {
+  snprintf(out, IDENT_LEN, "%lu:%lu", (unsigned long)st->st_dev, (unsigned long)st->st_ino);
+}
+
+static int ident_of_fd(int fd, char* out, int* regular) {
+  REAL(int, fstat, (int, struct stat*))
+  struct stat st;
+  if (real_fstat(fd, &st) != 0) return -1;
+  ident_text(&st, out);
+  if (regular != NULL) *regular = S_ISREG(st.st_mode);
+  return 0;
+}
+
+static int ident_at(int dirfd, const char* path, int flags, char* out) {
+  REAL(int, fstatat, (int, const char*, struct stat*, int))
+  struct stat st;
+  if (real_fstatat(dirfd, path, &st, flags) != 0) return -1;
+  ident_text(&st, out);
+  return 0;
+}
+
+/* The directory `path` lies in, reached from `dirfd`, and the name in it. */
+static int parent_of(int dirfd, const char* path, char* dir, const char** base) {
+  const char* slash = strrchr(path, '/');
+  if (slash == NULL) {
+    *base = path;
+    return dirfd == AT_FDCWD ? ident_at(AT_FDCWD, ".", 0, dir) : ident_of_fd(dirfd, dir, NULL);
+  }
+  *base = slash + 1;
+  char parent[4096];
+  const size_t n = (size_t)(slash - path);
+  if (n >= sizeof parent) return -1;
+  memcpy(parent, path, n);
+  parent[n] = '\0';
+  return ident_at(dirfd, n == 0 ? "/" : parent, 0, dir);
+}
+
+static void ops_created(int dirfd, const char* path, int fd) {
+  char dir[IDENT_LEN], file[IDENT_LEN];
+  const char* base;
+  if (parent_of(dirfd, path, dir, &base) == 0 && ident_of_fd(fd, file, NULL) == 0)
+    ops_line("create %s %s %s\n", dir, base, file);
+}
+
+static void ops_truncated(int fd, long long size) {
+  char file[IDENT_LEN];
+  int regular = 0;
+  if (ident_of_fd(fd, file, &regular) == 0 && regular) ops_line("trunc %s %lld\n", file, size);
+}
+
+/* Bytes that reached a regular file of the game at `offset`. */
+static void ops_wrote(int fd, const void* buffer, ssize_t count, long long offset) {
+  char file[IDENT_LEN];
+  int regular = 0;
+  if (count <= 0 || ident_of_fd(fd, file, &regular) != 0 || !regular) return;
+  const size_t head = IDENT_LEN + 40;
+  char* line = malloc(head + 2 * (size_t)count + 2);
+  if (line == NULL) return;
+  int n = snprintf(line, head, "write %s %lld ", file, offset);
+  static const char digits[] = "0123456789abcdef";
+  const unsigned char* bytes = buffer;
+  for (ssize_t i = 0; i < count; ++i) {
+    line[n++] = digits[bytes[i] >> 4];
+    line[n++] = digits[bytes[i] & 15];
+  }
+  line[n++] = '\n';
+  ops_append(line, (size_t)n);
+  free(line);
+}
+
+static void ops_synced(int fd) {
+  char file[IDENT_LEN];
+  if (ident_of_fd(fd, file, NULL) == 0) ops_line("sync %s\n", file);
+}
+
+static void ops_renamed(int from_dir, const char* from, int to_dir, const char* to) {
+  char a[IDENT_LEN], b[IDENT_LEN], file[IDENT_LEN];
+  const char *from_base, *to_base;
+  if (parent_of(from_dir, from, a, &from_base) == 0 && parent_of(to_dir, to, b, &to_base) == 0 &&
+      ident_at(to_dir, to, AT_SYMLINK_NOFOLLOW, file) == 0)
+    ops_line("rename %s %s %s %s %s\n", a, from_base, b, to_base, file);
+}
+
+static void ops_unlinked(int dirfd, const char* path) {
+  char dir[IDENT_LEN];
+  const char* base;
+  if (parent_of(dirfd, path, dir, &base) == 0) ops_line("unlink %s %s\n", dir, base);
+}
+
+/* Whether `path` names nothing yet: an open that creates makes a name. */
+static int is_absent(int dirfd, const char* path) {
+  char ignored[IDENT_LEN];
+  return ident_at(dirfd, path, AT_SYMLINK_NOFOLLOW, ignored) != 0;
+}
+
 /* Decides what happens to one counted call. `interruptible`: the call may
  * fail with EINTR; `transfer`: the bytes a read or write was asked to move. */
 static enum action consider(enum kind kind, const char* call, const char* target, int interruptible, size_t transfer) {
@@ -261,6 +421,7 @@ static enum action consider(enum kind kind, const char* call, const char* target
     errno = ENOSPC;
     return FAIL;
   }
+  if (kind == cfg.stop_kind && ++cfg.stop_seen == cfg.stop_call) cfg.stop_due = 1;
   if (cfg.kind != kind || cfg.mode == M_OFF) return PASS;
   if (cfg.mode == M_ERROR && cfg.error == EINTR && !interruptible) return PASS;
   if ((cfg.mode == M_SHORT || cfg.mode == M_TORN) && transfer < 2) return PASS;
@@ -271,7 +432,7 @@ static enum action consider(enum kind kind, const char* call, const char* target
     return PASS;
   }
   if (cfg.mode == M_SHORT) return SHORTEN;
-  if (cfg.mode == M_REGULAR || cfg.mode == M_PRETEND) return PRETEND;
+  if (cfg.mode == M_REGULAR || cfg.mode == M_PRETEND || cfg.mode == M_WAY_BACK) return PRETEND;
   if (cfg.mode == M_TORN) {
     cfg.torn_pending = 1;
     return SHORTEN;
@@ -292,6 +453,12 @@ static size_t shortened(size_t count) {
 /* The signal chosen to follow the call just made, raised now that the call
  * has returned; the call's result and errno are handed on untouched. */
 static void raise_if_due(void) {
+  if (cfg.stop_due) {
+    cfg.stop_due = 0;
+    const int saved = errno;
+    raise(SIGSTOP);
+    errno = saved;
+  }
   if (!cfg.signal_due) return;
   cfg.signal_due = 0;
   const int saved = errno;
@@ -313,8 +480,11 @@ static int open_at(const char* call, int dirfd, const char* path, int flags, mod
   REAL(int, openat, (int, const char*, int, ...))
   if (!at_path_is_ours(dirfd, path)) return real_openat(dirfd, path, flags, mode);
   if (consider(K_OPEN, call, path, 1, 0) == FAIL) return -1;
+  const int creates = ops_on() && (flags & O_CREAT) != 0 && is_absent(dirfd, path);
   const int fd = real_openat(dirfd, path, flags, mode);
   if (fd >= 0) remember(fd, path);
+  if (fd >= 0 && creates) ops_created(dirfd, path, fd);
+  if (fd >= 0 && !creates && ops_on() && (flags & O_TRUNC) != 0) ops_truncated(fd, 0);
   RETURN_AFTER(int, fd);
 }
 
@@ -375,6 +545,7 @@ static int make_temporary(const char* call, char* name_template, int flags) {
   if (consider(K_OPEN, call, name_template, 1, 0) == FAIL) return -1;
   const int fd = real_mkostemp(name_template, flags);
   if (fd >= 0) remember(fd, name_template);
+  if (fd >= 0 && ops_on()) ops_created(AT_FDCWD, name_template, fd);
   RETURN_AFTER(int, fd);
 }
 
@@ -445,33 +616,46 @@ ssize_t __pread64_chk(int fd, void* buffer, size_t count, off64_t offset, size_t
 ssize_t write(int fd, const void* buffer, size_t count) {
   REAL(ssize_t, write, (int, const void*, size_t))
   if (!fd_is_ours(fd)) return real_write(fd, buffer, count);
+  ssize_t put;
   write_offset = -1;
   switch (consider(K_WRITE, "write", name_of(fd), 1, count)) {
     case FAIL:
       return -1;
     case SHORTEN:
-      return real_write(fd, buffer, shortened(count));
+      put = real_write(fd, buffer, shortened(count));
+      break;
     case PASS:
     case PRETEND:
+    default:
+      put = real_write(fd, buffer, count);
       break;
   }
-  RETURN_AFTER(ssize_t, real_write(fd, buffer, count));
+  if (put > 0 && ops_on()) {
+    REAL(off_t, lseek, (int, off_t, int))
+    ops_wrote(fd, buffer, put, (long long)real_lseek(fd, 0, SEEK_CUR) - put);
+  }
+  RETURN_AFTER(ssize_t, put);
 }
 
 static ssize_t write_at(const char* call, int fd, const void* buffer, size_t count, off_t offset) {
   REAL(ssize_t, pwrite, (int, const void*, size_t, off_t))
   if (!fd_is_ours(fd)) return real_pwrite(fd, buffer, count, offset);
+  ssize_t put;
   write_offset = (long long)offset;
   switch (consider(K_WRITE, call, name_of(fd), 1, count)) {
     case FAIL:
       return -1;
     case SHORTEN:
-      return real_pwrite(fd, buffer, shortened(count), offset);
+      put = real_pwrite(fd, buffer, shortened(count), offset);
+      break;
     case PASS:
     case PRETEND:
+    default:
+      put = real_pwrite(fd, buffer, count, offset);
       break;
   }
-  RETURN_AFTER(ssize_t, real_pwrite(fd, buffer, count, offset));
+  if (put > 0 && ops_on()) ops_wrote(fd, buffer, put, (long long)offset);
+  RETURN_AFTER(ssize_t, put);
 }
 
 ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
@@ -559,23 +743,49 @@ int fstatat(int dirfd, const char* path, struct stat* st, int flags) {
     RETURN_AFTER(int, real_##name args);                          \
   }
 
-IDS_CALL(setuid, (uid_t uid), (uid))
+int setuid(uid_t uid) {
+  REAL(int, setuid, (uid_t))
+  const enum action action = consider(K_IDS, "setuid", "-", 0, 0);
+  if (action == FAIL) return -1;
+  if (action == PRETEND && cfg.mode == M_WAY_BACK) RETURN_AFTER(int, setresuid(uid, uid, (uid_t)-1));
+  if (action == PRETEND) return 0;
+  RETURN_AFTER(int, real_setuid(uid));
+}
 IDS_CALL(setgid, (gid_t gid), (gid))
 IDS_CALL(setgroups, (size_t size, const gid_t* list), (size, list))
 IDS_CALL(initgroups, (const char* user, gid_t group), (user, group))
 
 /* --- sync, locks, attributes ------------------------------------------------------ */
 
+/* A flush made is recorded; the one to leave out is neither made nor recorded. */
+static int flushed(int fd, const char* call, int (*real)(int)) {
+  const enum action action = fd_is_ours(fd) ? consider(K_SYNC, call, name_of(fd), 1, 0) : PASS;
+  if (action == FAIL) return -1;
+  if (fd_is_ours(fd) && ++cfg.syncs == cfg.skip_sync) {
+    append_line(cfg.log, "sync", call, name_of(fd), "skip");
+    RETURN_AFTER(int, 0);
+  }
+  const int result = real(fd);
+  if (result == 0 && fd_is_ours(fd) && ops_on()) ops_synced(fd);
+  RETURN_AFTER(int, result);
+}
+
 int fsync(int fd) {
   REAL(int, fsync, (int))
-  if (fd_is_ours(fd) && consider(K_SYNC, "fsync", name_of(fd), 1, 0) == FAIL) return -1;
-  RETURN_AFTER(int, real_fsync(fd));
+  return flushed(fd, "fsync", real_fsync);
 }
 
 int fdatasync(int fd) {
   REAL(int, fdatasync, (int))
-  if (fd_is_ours(fd) && consider(K_SYNC, "fdatasync", name_of(fd), 1, 0) == FAIL) return -1;
-  RETURN_AFTER(int, real_fdatasync(fd));
+  return flushed(fd, "fdatasync", real_fdatasync);
+}
+
+/* Not a kind of its own: recorded, never made to fail. */
+int ftruncate(int fd, off_t size) {
+  REAL(int, ftruncate, (int, off_t))
+  const int result = real_ftruncate(fd, size);
+  if (result == 0 && fd_is_ours(fd) && ops_on()) ops_truncated(fd, (long long)size);
+  return result;
 }
 
 static int is_lock_command(int command) {
@@ -642,36 +852,47 @@ int fchown(int fd, uid_t owner, gid_t group) {
 
 int rename(const char* from, const char* to) {
   REAL(int, rename, (const char*, const char*))
-  if ((path_is_ours(from) || path_is_ours(to)) && consider(K_RENAME, "rename", to, 0, 0) == FAIL) return -1;
-  RETURN_AFTER(int, real_rename(from, to));
+  const int ours = path_is_ours(from) || path_is_ours(to);
+  if (ours && consider(K_RENAME, "rename", to, 0, 0) == FAIL) return -1;
+  const int result = real_rename(from, to);
+  if (result == 0 && ours && ops_on()) ops_renamed(AT_FDCWD, from, AT_FDCWD, to);
+  RETURN_AFTER(int, result);
 }
 
 int renameat(int from_dir, const char* from, int to_dir, const char* to) {
   REAL(int, renameat, (int, const char*, int, const char*))
-  if ((at_path_is_ours(from_dir, from) || at_path_is_ours(to_dir, to)) &&
-      consider(K_RENAME, "renameat", to, 0, 0) == FAIL)
-    return -1;
-  RETURN_AFTER(int, real_renameat(from_dir, from, to_dir, to));
+  const int ours = at_path_is_ours(from_dir, from) || at_path_is_ours(to_dir, to);
+  if (ours && consider(K_RENAME, "renameat", to, 0, 0) == FAIL) return -1;
+  const int result = real_renameat(from_dir, from, to_dir, to);
+  if (result == 0 && ours && ops_on()) ops_renamed(from_dir, from, to_dir, to);
+  RETURN_AFTER(int, result);
 }
 
 int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned int flags) {
   REAL(int, renameat2, (int, const char*, int, const char*, unsigned int))
-  if ((at_path_is_ours(from_dir, from) || at_path_is_ours(to_dir, to)) &&
-      consider(K_RENAME, "renameat2", to, 0, 0) == FAIL)
-    return -1;
-  RETURN_AFTER(int, real_renameat2(from_dir, from, to_dir, to, flags));
+  const int ours = at_path_is_ours(from_dir, from) || at_path_is_ours(to_dir, to);
+  if (ours && consider(K_RENAME, "renameat2", to, 0, 0) == FAIL) return -1;
+  const int result = real_renameat2(from_dir, from, to_dir, to, flags);
+  if (result == 0 && ours && ops_on()) ops_renamed(from_dir, from, to_dir, to);
+  RETURN_AFTER(int, result);
 }
 
 int unlink(const char* path) {
   REAL(int, unlink, (const char*))
-  if (path_is_ours(path) && consider(K_UNLINK, "unlink", path, 0, 0) == FAIL) return -1;
-  RETURN_AFTER(int, real_unlink(path));
+  const int ours = path_is_ours(path);
+  if (ours && consider(K_UNLINK, "unlink", path, 0, 0) == FAIL) return -1;
+  const int result = real_unlink(path);
+  if (result == 0 && ours && ops_on()) ops_unlinked(AT_FDCWD, path);
+  RETURN_AFTER(int, result);
 }
 
 int unlinkat(int dirfd, const char* path, int flags) {
   REAL(int, unlinkat, (int, const char*, int))
-  if (at_path_is_ours(dirfd, path) && consider(K_UNLINK, "unlinkat", path, 0, 0) == FAIL) return -1;
-  RETURN_AFTER(int, real_unlinkat(dirfd, path, flags));
+  const int ours = at_path_is_ours(dirfd, path);
+  if (ours && consider(K_UNLINK, "unlinkat", path, 0, 0) == FAIL) return -1;
+  const int result = real_unlinkat(dirfd, path, flags);
+  if (result == 0 && ours && ops_on()) ops_unlinked(dirfd, path);
+  RETURN_AFTER(int, result);
 }
 
 /* --- close ----------------------------------------------------------------------------- */

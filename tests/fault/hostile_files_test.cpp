@@ -644,6 +644,23 @@ void journal_as_it_was_then_whole(const Game& game, const std::string&) {
 
 const std::string kTerminalGone = "Runtime error 152 at read of key (no terminal: run this program in a terminal)\r\n";
 
+// Root at work on the account's game, whose Todays.nws leads to a file only
+// root may read, and whose change of ids (initgroups, setgid, setuid: the
+// `call`th) does not do all it says (`how`, as the shim's plan names it):
+// the run stops before it opens anything.
+Case root_whose_change_of_ids_fails(const char* name, unsigned long call, const char* how) {
+  return Case{.name = name,
+              .plant =
+                  [](Game& g) {
+                    fs::remove(g.at("Todays.nws"));
+                    g.link("Todays.nws", root_only(g, "secret.txt", kSecret));
+                  },
+              .root_on_others_directory = true,
+              .launch = [call, how](const Game& g, Launch& launch) { preload_shim(g, launch, "ids", call, how); },
+              .status = 5, .report = "(root's rights are not given up)\r\n", .turns_given = 0, .news = News::AsItWas,
+              .also = [](const Game& g, const std::string& out) { secret_untouched(g, out, "secret.txt", kSecret); }};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Runs, Hostile,
     ::testing::Values(
@@ -814,6 +831,12 @@ INSTANTIATE_TEST_SUITE_P(
              .file_size_limit = kLimitInRecord1500, .status = 27,
              .report = "useredit: Runtime error 027 at write of record 1500 in Varnholt.dat (File too large)\n",
              .turns_given = 0, .news = News::AsItWas},
+        Case{.name = "UsereditApplyToTheRecordAFileSizeLimitFallsIn",
+             .program = USEREDIT_PATH, .args = {"--apply", "--rename", "changes"},
+             .plant = [](Game& g) { write_bytes(g.at("changes"), text_bytes("Index,User\n1500,Zed\n")); },
+             .file_size_limit = kLimitInRecord1500, .status = 27,
+             .report = "useredit: Runtime error 027 at write of record 1500 in Varnholt.dat (File too large)\n",
+             .turns_given = 0, .news = News::AsItWas},
         Case{.name = "UsereditSetWithTheJournalAtAFileSizeLimit",
              .program = USEREDIT_PATH, .args = {"--set", "0", "TurnsLeft=25"},
              .plant = [](Game& g) { write_bytes(g.at("useredit.log"), journal_near_the_limit()); },
@@ -931,6 +954,12 @@ INSTANTIATE_TEST_SUITE_P(
              .then = [](Game& g) { ASSERT_EQ(::chmod(g.scratch.path().c_str(), 0777), 0); },
              .status = 77, .report = kRefused, .turns_given = 0, .news = News::AsItWas,
              .also = [](const Game& g, const std::string& out) { refused_naming(g, out, g.scratch.path()); }},
+        // Its group is not root's and not the owner's alone: group write counts as others'.
+        Case{.name = "RootRefusesWhenADirectoryAboveTheGameMayBeWrittenByItsGroup",
+             .root_on_others_directory = true,
+             .then = [](Game& g) { ASSERT_EQ(::chmod(g.scratch.path().c_str(), 0775), 0); },
+             .status = 77, .report = kRefused, .turns_given = 0, .news = News::AsItWas,
+             .also = [](const Game& g, const std::string& out) { refused_naming(g, out, g.scratch.path()); }},
         Case{.name = "RootRefusesWhenADirectoryAboveBelongsToAThirdAccount",
              .root_on_others_directory = true,
              .then = [](Game& g) { ASSERT_EQ(::chown(g.scratch.path().c_str(), kNobodysNumber, 0), 0); },
@@ -988,17 +1017,14 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(read_file(g.at("served") / "news.txt"), g.today);
                  }},
 
-        Case{.name = "RootThatCannotGiveUpRootStopsBeforeItOpensAnything",
-             .plant =
-                 [](Game& g) {
-                   fs::remove(g.at("Todays.nws"));
-                   g.link("Todays.nws", root_only(g, "secret.txt", kSecret));
-                 },
-             .root_on_others_directory = true,
-             // initgroups, setgid, then setuid: the third change of ids only says it happened.
-             .launch = [](const Game& g, Launch& launch) { preload_shim(g, launch, "ids", 3, "pretend"); },
-             .status = 5, .report = "(root's rights are not given up)\r\n", .turns_given = 0, .news = News::AsItWas,
-             .also = [](const Game& g, const std::string& out) { secret_untouched(g, out, "secret.txt", kSecret); }},
+        // initgroups, setgid, then setuid: the third change of ids only says it happened.
+        root_whose_change_of_ids_fails("RootThatCannotGiveUpRootStopsBeforeItOpensAnything", 3, "pretend"),
+
+        // The change of group (the second) only says it happened.
+        root_whose_change_of_ids_fails("RootThatKeepsItsGroupStopsBeforeItOpensAnything", 2, "pretend"),
+
+        // The change of user leaves root as the saved user id.
+        root_whose_change_of_ids_fails("RootThatKeepsAWayBackStopsBeforeItOpensAnything", 3, "way-back"),
 
         // A data file swapped for a FIFO between the look at its name and its
         // open: the open does not wait for a writer, and what was opened is

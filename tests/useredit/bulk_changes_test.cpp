@@ -4,6 +4,8 @@
 // before anything is written, and a change that rests on a value the game has
 // since changed is a conflict, left undone.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include "dir_snapshot.h"
 #include "record_lock.h"
 #include "game_fixture.h"
+#include "player_file.h"
 #include "scratch_dir.h"
 #include "tool_process.h"
 #include "user_record.h"
@@ -203,6 +206,21 @@ TEST(UsereditApply, AnyBadRowChangesNothingAndEveryBadRowIsListed) {
       {"a JSON value that is an array", "{\"Index\":0,\"Money\":[1]}\n", 64, {"line 1: the value of Money is an array"}},
       {"not CSV", "Index,User\n0,\"Al\"x\n", 64, {"line 2: not CSV"}},
       {"more cells than columns", "Index,Money\n0,1,2\n", 64, {"line 2: more cells than the header's 2 columns"}},
+      {"an empty User", "User,Money\n,5\n", 64, {"line 2: the row has neither an Index nor a User"}},
+      {"a row of several changes, reported once", "Index,Money,Food\n7,1,2\n", 65,
+       {"line 2: no record 7", "1 row is wrong"}},
+      {"the status of the first bad row by line, not of the first found", "Index,Money\n7,1\n1,12abc\n", 65,
+       {"line 2: no record 7", "line 3: Runtime error 106"}},
+      {"a column named by an editor's key", "Index,b\n0,5\n", 64, {"line 2: no field is named 'b'"}},
+      {"an unknown column, reported once for all its rows", "Index,Gold\n0,5\n1,6\n", 64,
+       {"line 2: no field is named 'Gold'", "1 row is wrong"}},
+      {"an index of more digits than any record number", "Index,Money\n18446744073709551617,1\n", 65,
+       {"line 2: Index '18446744073709551617' is not a record number"}},
+      {"a CSV that ends inside a quoted cell", "Index,User\n0,\"Aldric\n", 64, {"not CSV"}},
+      {"a JSON true", "{\"Index\":0,\"Money\":true}\n", 64, {"line 1: the value of Money is true or false"}},
+      {"a JSON false", "{\"Index\":0,\"Money\":false}\n", 64, {"line 1: the value of Money is true or false"}},
+      {"a row named by the line it starts on, its last cell over two", "Index,Money,User\n0,12abc,\"A\nB\"\n", 106,
+       {"line 2: Runtime error 106"}},
       {"several bad rows, the first kind's status", "Index,Money\n0,1\n1,x\n7,1\n0,+=2147483647\n", 106,
        {"line 3: Runtime error 106", "line 4: no record 7", "line 5: record 0: Money", "3 rows are wrong; nothing was changed"}},
   };
@@ -304,6 +322,22 @@ TEST(UsereditApply, DryRunAndQuiet) {
     EXPECT_TRUE(before == after) << differences(before, after);
   }
   {
+    SCOPED_TRACE("--dry-run needs only to read the player file");
+    TwinNamesGame game;
+    game.dir.write("changes", input);
+    ASSERT_EQ(::chmod(game.dir.file("Varnholt.dat").c_str(), 0444), 0);
+    // Root may write any file: the run is made by an account that may not.
+    const bool as_nobody = ::geteuid() == 0;
+    if (as_nobody) {
+      ASSERT_EQ(::chmod(game.dir.path().c_str(), 0755), 0);
+    }
+    const ToolResult run = run_tool({.program = USEREDIT_PATH, .args = {"--apply", "--dry-run", "changes"},
+                                     .cwd = game.dir.path(), .as_nobody = as_nobody});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, shown);
+    expect_file(game, {});
+  }
+  {
     SCOPED_TRACE("-q makes the changes and shows none");
     TwinNamesGame game;
     game.dir.write("changes", input);
@@ -388,6 +422,48 @@ TEST(UsereditMerge, WaitsForARecordTheGameHoldsAndMergesAgainstWhatItWrote) {
   expect_file(game, {{1, Field("Dragons"), 201}});
 }
 
+// A row of the edited list finds its original by what the cells stand for:
+// a number however it is written, a name only one original row bears.
+TEST(UsereditMerge, RowsAreMatchedAndComparedByWhatTheyStandFor) {
+  struct Case {
+    const char* what;
+    std::string base;
+    std::string mine;
+    int status;
+    std::string err;  // a part of it
+  };
+  const std::vector<Case> cases = {
+      {"a number written with leading zeros is no edit", "Index,Money\n1,0100\n", "Index,Money\n1,100\n", 0, ""},
+      {"a name two original rows bear finds neither", "User,Money\nTwin,200\nTWIN,300\n", "User,Money\ntwin,7\n", 65,
+       "mine.csv line 2: the row's record (User 'twin') is not in base.csv"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TwinNamesGame game;
+    game.dir.write("base.csv", c.base);
+    game.dir.write("mine.csv", c.mine);
+    // The game moves record 1 on: an edit of it would be a conflict.
+    game.game_sets(1, Field("Money"), 150);
+    const ToolResult run = game.useredit({"--apply", "mine.csv", "--base", "base.csv"});
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    expect_file(game, {});
+  }
+}
+
+TEST(UsereditMerge, BadRowsAreListedFileByFile) {
+  TwinNamesGame game;
+  game.dir.write("base.csv", "Index,Money\n0,0\n1,100\n2,200,9\n");
+  game.dir.write("mine.csv", "Index,Money\n0,1\nq,1\n");
+  const ToolResult run = game.useredit({"--apply", "mine.csv", "--base", "base.csv"});
+  EXPECT_EQ(run.status, 64);
+  EXPECT_EQ(run.err, "useredit: base.csv line 4: more cells than the header's 2 columns\n"
+                     "useredit: mine.csv line 3: Index 'q' is not a record number\n"
+                     "useredit: 2 rows are wrong; nothing was changed\n");
+  expect_file(game, {});
+}
+
 TEST(UsereditMerge, AnEditedScoreIsABadRowAndAnUntouchedOneIsIgnored) {
   TwinNamesGame game;
   const std::string base = "Index,Money,Score\n0,0,1\n1,100,2\n";
@@ -452,15 +528,74 @@ TEST(UsereditRevert, UndoesLinesNewestFirstAndLeavesAFieldThatMovedOn) {
   }
 }
 
+// Many lines of one field of two records, undone newest first: each finds
+// the value the one after it left, in the order the journal has them.
+TEST(UsereditRevert, ManyChangesOfOneFieldAreUndoneInTheirOrder) {
+  TwinNamesGame game;
+  for (int n = 1; n <= 20; ++n) {
+    for (const char* record : {"1", "2"}) ASSERT_EQ(game.useredit({"--set", record, "Money=" + std::to_string(n)}).status, 0);
+  }
+  const ToolResult run = game.useredit({"--revert", "useredit.log"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(text_lines(run.out).size(), 40u);
+  expect_file(game, {});
+}
+
+// A sum out of range in the first record of a batch is found before anything
+// is written, whatever the batch before it holds.
+TEST(UsereditApply, ASumOutOfRangeAtABatchsFirstRecordIsABadRow) {
+  ScratchDir dir;
+  std::vector<UserRecord> players;
+  for (unsigned i = 0; i <= kRecordsPerBatch + 1; ++i) players.push_back(player("Player " + std::to_string(i), "", i));
+  players[kRecordsPerBatch].set(Field("Money"), 2147483647);
+  dir.write("Varnholt.dat", file_of(players));
+  // The pass's first batch starts at the first change, record 0.
+  dir.write("changes", "Index,Money\n0,+=1\n" + std::to_string(kRecordsPerBatch) + ",+=1\n");
+  const std::string before = dir.read_string("Varnholt.dat");
+  const ToolResult run = run_tool({USEREDIT_PATH, {"--apply", "changes"}, dir.path()});
+  EXPECT_EQ(run.status, 65) << run.err;
+  EXPECT_NE(run.err.find("line 3: record " + std::to_string(kRecordsPerBatch) + ": Money 2147483647 + 1"),
+            std::string::npos)
+      << run.err;
+  EXPECT_TRUE(dir.read_string("Varnholt.dat") == before) << "a record was written";
+}
+
+// An empty User names nobody, not the record of an empty slot.
+TEST(UsereditApply, AnEmptyUserIsNoPlayersName) {
+  TwinNamesGame game;
+  game.players[4].set_user("");
+  game.dir.write("Varnholt.dat", file_of(game.players));
+  game.dir.write("changes", "{\"User\":\"\",\"Money\":5}\n");
+  const ToolResult run = game.useredit({"--apply", "changes"});
+  EXPECT_NE(run.status, 0);
+  EXPECT_TRUE(run.err.starts_with("useredit: changes line 1: ")) << run.err;
+  expect_file(game, {});
+}
+
 TEST(UsereditRevert, ALineThatIsNoJournalLineChangesNothing) {
   TwinNamesGame game;
   game.dir.write("lines", "t\tanna\t0\tAldric\tMoney\t0\t5\nt\tanna\t0\tAldric\tMoney\t5\nt\tanna\t9\tX\tMoney\t0\t5\n"
-                          "t\tanna\t0\tAldric\tGold\t0\t5\n");
+                          "t\tanna\t0\tAldric\tGold\t0\t5\nt\tanna\t0\tAldric\tMoney\t0\t5\tmore\n");
   const ToolResult run = game.useredit({"--revert", "lines"});
   EXPECT_EQ(run.status, 64);
   EXPECT_NE(run.err.find("lines line 2: not a line of useredit.log: 6 fields"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("lines line 3: no record 9"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("lines line 4: no field is named 'Gold'"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("lines line 5: not a line of useredit.log: 8 fields"), std::string::npos) << run.err;
+  expect_file(game, {});
+}
+
+// Lines as an operator may hand them over, copied through a Windows editor
+// or with blank lines between: every one is read, and undone.
+TEST(UsereditRevert, LinesEndedByCrLfOrWithBlankLinesBetweenAreAllUndone) {
+  TwinNamesGame game;
+  ASSERT_EQ(game.useredit({"--set", "0", "Money=5"}).status, 0);
+  ASSERT_EQ(game.useredit({"--set", "1", "Dragons=111"}).status, 0);
+  game.dir.write("lines", "t\tanna\t0\tAldric\tMoney\t0\t5\r\n\r\n\nt\tanna\t1\tBob\tDragons\t106\t111\r\n");
+  const ToolResult run = game.useredit({"--revert", "lines"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "Record 0 Money: 5 -> 0\nRecord 1 Dragons: 111 -> 106\n");
   expect_file(game, {});
 }
 

@@ -167,6 +167,7 @@ std::unique_ptr<ListStyle> style_for(ListFormat format, std::int64_t count) {
     case ListFormat::Table: return std::make_unique<TableStyle>(count);
     case ListFormat::Csv: return std::make_unique<CsvStyle>();
     case ListFormat::Json: return std::make_unique<JsonStyle>();
+    case ListFormat::Xlsx: break;  // a workbook, not text
   }
   return nullptr;
 }

@@ -28,6 +28,7 @@ const char* format_name(ListFormat format) {
     case ListFormat::Table: return "table";
     case ListFormat::Csv: return "csv";
     case ListFormat::Json: return "json";
+    case ListFormat::Xlsx: return "xlsx";
   }
   return "";
 }

@@ -177,6 +177,17 @@ TEST(UsereditList, TableIsAlignedWithNamesAsGlyphs) {
   }
 }
 
+// The Index column is as wide as the last index, not the count: with
+// 100,000 players the last is 99999, five digits, as wide as the heading.
+TEST(UsereditList, TheIndexColumnIsAsWideAsTheLastIndex) {
+  ScratchDir dir;
+  dir.write("Varnholt.dat", std::string(100000 * kRecordSize, '\0'));
+  const ToolResult run = run_tool({USEREDIT_PATH, {"--list"}, dir.path()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(run.out.starts_with("Index  User ")) << run.out.substr(0, 40);
+  EXPECT_NE(run.out.find("\n99999  "), std::string::npos);
+}
+
 TEST(UsereditList, EmptyFileAndPartialRecord) {
   ScratchDir dir;
   dir.write("Varnholt.dat", "");
@@ -325,7 +336,13 @@ TEST(UsereditSet, ValuesAreCheckedFirstThenSetAsTheEditorSetsThem) {
       {"AltName", {"0", "AltName=x"}, 64, "", "AltName cannot be set"},
       {"a field twice", {"0", "Money=1", "b=2"}, 64, "", "Money is given twice"},
       {"no assignment", {"0"}, 64, "", "FIELD=VALUE"},
+      {"a name as long as a name can be", {"0", "User=" + std::string(30, 'x')}, 0,
+       "User: Aldric -> " + std::string(30, 'x') + "\n", "", {}, std::string(30, 'x')},
       {"a name too long", {"0", "User=" + std::string(31, 'x')}, 65, "", "at most 30"},
+      {"taken and added to exactly the ends of a field", {"0", "Castles-=32878", "TurnsLeft+=32656"}, 0,
+       "Castles: 110 -> -32768\nTurnsLeft: 111 -> 32767\n", "",
+       {{Field("Castles"), -32768}, {Field("TurnsLeft"), 32767}}},
+      {"one past the lowest", {"0", "Castles-=32879"}, 65, "", "outside what Castles holds"},
       {"a name the code page cannot write", {"0", "User=\u0141ukasz"}, 65, "", "code page 437"},
       {"a name with a control character", {"0", "User=a\tb"}, 65, "", "control character"},
       {"an ambiguous name", {"twin", "Money=1"}, 65, "",

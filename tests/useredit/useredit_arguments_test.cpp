@@ -2,8 +2,11 @@
 // arguments are refused before anything is opened, and -C names the game's
 // directory. (The editor on a terminal with -C is in the end-to-end tests.)
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -84,6 +87,36 @@ TEST(UsereditArguments, DirectoryThatCannotBeEnteredIsStatus1WithItsNameAndReaso
   EXPECT_EQ(run.err, "useredit: cannot enter the game's directory '" + missing + "': No such file or directory\n");
   const DirSnapshot after = snapshot_of(game.dir.path());
   EXPECT_TRUE(before == after) << differences(before, after);
+}
+
+// A game's directory its account may enter but not list (0311) is a game's
+// directory all the same: the tools reach its files by name.
+TEST(UsereditArguments, AGameDirectoryThatMayOnlyBeEnteredWorks) {
+  OnePlayerGame game;
+  const char* dir = game.dir.path().c_str();
+  // Root may list any directory: the run is made by an account that may not.
+  const bool as_nobody = ::geteuid() == 0;
+  if (as_nobody) {
+    ASSERT_EQ(::chown(dir, 65534, 65534), 0);
+    ASSERT_EQ(::chown(game.dir.file("Varnholt.dat").c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(::chmod(dir, 0311), 0);
+  const ToolResult run = run_tool({.program = USEREDIT_PATH, .args = {"--show", "0"}, .cwd = game.dir.path(), .as_nobody = as_nobody});
+  ASSERT_EQ(::chmod(dir, 0755), 0);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("Aldric"), std::string::npos) << run.out;
+}
+
+// With standard error closed, the first file a run opens would take its
+// number, and a report would be written into the player file.
+TEST(UsereditArguments, AReportWithStandardErrorClosedReachesNoFile) {
+  OnePlayerGame game;
+  const auto before = game.dir.read("Varnholt.dat");
+  const ToolResult run = run_tool(
+      {.program = USEREDIT_PATH, .args = {"--set", "7", "Money=5"}, .cwd = game.dir.path(), .closed = {STDERR_FILENO}});
+  EXPECT_EQ(run.status, 65);
+  EXPECT_EQ(game.dir.read("Varnholt.dat"), before);
+  EXPECT_EQ(game.dir.names(), (std::set<std::string>{"Varnholt.dat"}));
 }
 
 }  // namespace

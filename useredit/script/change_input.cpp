@@ -15,24 +15,29 @@
 
 #include "failure.h"
 #include "signals.h"
+#include "workbook_rows.h"
 
 namespace varnholt {
 
-bool InputBytes::fill() {
-  if (ended_) return false;
+std::size_t InputBytes::read_into(char* at, std::size_t room) {
   for (;;) {
     // A stop signal ends the run while it waits for input as anywhere else
     // (nothing has been changed yet): a wait a signal must end, so not
     // retry_on_eintr.
     act_on_stop_signals();
-    const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
+    const ssize_t got = ::read(fd_, at, room);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) fail_errno(errno, IoKind::Read, "read of " + name_);
-    at_ = 0;
-    size_ = static_cast<std::size_t>(got);
     ended_ = got == 0;
-    return !ended_;
+    return static_cast<std::size_t>(got);
   }
+}
+
+bool InputBytes::fill() {
+  if (ended_) return false;
+  size_ = read_into(buffer_.data(), buffer_.size());
+  at_ = 0;
+  return !ended_;
 }
 
 std::optional<char> InputBytes::peek() {
@@ -82,6 +87,18 @@ std::string_view InputBytes::next_line() {
   return line_text_;
 }
 
+bool InputBytes::begins_with(std::string_view bytes) {
+  while (size_ - at_ < bytes.size() && !ended_) {
+    // Short reads of a pipe: gather the first few bytes at the front.
+    std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(at_), buffer_.begin() + static_cast<std::ptrdiff_t>(size_),
+              buffer_.begin());
+    size_ -= at_;
+    at_ = 0;
+    size_ += read_into(buffer_.data() + size_, buffer_.size() - size_);
+  }
+  return std::string_view(buffer_.data() + at_, size_ - at_).starts_with(bytes);
+}
+
 std::optional<char> InputBytes::skip_white_space() {
   for (;;) {
     const auto c = peek();
@@ -93,6 +110,7 @@ std::optional<char> InputBytes::skip_white_space() {
 std::optional<InputFormat> input_format_named(std::string_view name) {
   if (name == "json") return InputFormat::Json;
   if (name == "csv") return InputFormat::Csv;
+  if (name == "xlsx") return InputFormat::Xlsx;
   return std::nullopt;
 }
 
@@ -538,6 +556,8 @@ bool InputRow::is_blank() const {
 }
 
 std::optional<InputFault> read_rows(InputBytes& input, std::optional<InputFormat> forced, const RowSink& sink) {
+  if (forced == InputFormat::Xlsx || (!forced && input.begins_with(kZipMagic)))
+    return read_workbook_rows(input.fd(), sink);
   // A spreadsheet may begin what it saves with UTF-8's byte order mark.
   for (const char mark : {'\xEF', '\xBB', '\xBF'}) {
     if (input.peek() != mark) break;

@@ -49,9 +49,14 @@ class InputBytes {
   std::string_view read_in() const { return {buffer_.data() + at_, size_ - at_}; }
   // Past the first `count` bytes of read_in(), counting their lines.
   void take(std::size_t count);
+  // The input starts with `bytes`: asked before anything is read past.
+  bool begins_with(std::string_view bytes);
+  int fd() const { return fd_; }
 
  private:
   bool fill();
+  // Reads what comes into `at`, up to `room` bytes; 0 at the end.
+  std::size_t read_into(char* at, std::size_t room);
   int fd_;
   std::string name_;
   std::vector<char> buffer_;
@@ -65,9 +70,9 @@ class InputBytes {
   std::string line_text_;
 };
 
-enum class InputFormat { Json, Csv };
+enum class InputFormat { Json, Csv, Xlsx };
 
-// "json" or "csv" exactly; nothing for anything else.
+// "json", "csv" or "xlsx" exactly; nothing for anything else.
 std::optional<InputFormat> input_format_named(std::string_view name);
 
 // One cell of a row: the column's name and its text as the input has it (a
@@ -110,8 +115,9 @@ struct RowSink {
 };
 
 // Hands every row of `input` to `sink`, in order. The format is `forced`, or
-// else JSON when the first thing in the input is "[" or "{" and CSV with a
-// header row otherwise; CSV cells are separated by the first comma,
+// else a workbook when the input is a ZIP archive (workbook_rows.h), JSON
+// when the first thing in it is "[" or "{" and CSV with a header row
+// otherwise; CSV cells are separated by the first comma,
 // semicolon or tab of the header. JSON is an array of objects, or objects
 // one after the other (one a line, as jq -c writes them).
 std::optional<InputFault> read_rows(InputBytes& input, std::optional<InputFormat> forced, const RowSink& sink);

@@ -17,6 +17,7 @@
 #include "csv_field.h"
 #include "decimal.h"
 #include "failure.h"
+#include "list_workbook.h"
 #include "record_fields.h"
 #include "signals.h"
 #include "terminal.h"
@@ -27,7 +28,6 @@ namespace varnholt {
 namespace {
 
 constexpr std::size_t kNumberWidth = 11;  // "-2147483648"
-constexpr std::string_view kScoreColumn = "Score";
 
 // The most a row can take in any format: each name byte is at most three
 // bytes of UTF-8, or that and a quote or backslash before it; every other
@@ -149,7 +149,7 @@ class TableRows {
       out = put_padded(out, field.name, column_width(field), field.is_number());
     }
     out = put_text(out, "  ");
-    out = put_padded(out, kScoreColumn, kNumberWidth, true);
+    out = put_padded(out, kListScoreColumn, kNumberWidth, true);
     *out++ = '\n';
     return out;
   }
@@ -202,7 +202,7 @@ class CsvRows {
       append_csv_field(header, field.name);
     }
     header += ',';
-    header += kScoreColumn;
+    header += kListScoreColumn;
     header += "\r\n";
     return put_text(out, header);
   }
@@ -280,7 +280,7 @@ class JsonRows {
 
  private:
   static constexpr Piece kIndexKey{"\"", kIndexColumn, "\":"};
-  static constexpr Piece kScoreKey{",\"", kScoreColumn, "\":"};
+  static constexpr Piece kScoreKey{",\"", kListScoreColumn, "\":"};
 
   // A JSON string. The glyphs hold no control character (those bytes are
   // drawn as pictures), so only a quote and a backslash are escaped: written
@@ -357,6 +357,7 @@ std::optional<ListFormat> list_format_named(std::string_view name) {
   if (name == "table") return ListFormat::Table;
   if (name == "csv") return ListFormat::Csv;
   if (name == "json") return ListFormat::Json;
+  if (name == "xlsx") return ListFormat::Xlsx;
   return std::nullopt;
 }
 
@@ -365,6 +366,7 @@ void list_records(const PlayerFile& players, ListFormat format, int out) {
     case ListFormat::Table: return list_with(players, TableRows(players.record_count()), out);
     case ListFormat::Csv: return list_with(players, CsvRows(), out);
     case ListFormat::Json: return list_with(players, JsonRows(), out);
+    case ListFormat::Xlsx: return list_workbook(players, out);
   }
 }
 
@@ -373,6 +375,7 @@ std::string list_text(ListFormat format, std::span<const std::uint8_t> records) 
     case ListFormat::Table: return text_with(TableRows(static_cast<std::int64_t>(records.size() / kRecordSize)), records);
     case ListFormat::Csv: return text_with(CsvRows(), records);
     case ListFormat::Json: return text_with(JsonRows(), records);
+    case ListFormat::Xlsx: break;  // not text
   }
   return {};
 }

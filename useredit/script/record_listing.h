@@ -13,13 +13,16 @@
 
 namespace varnholt {
 
-enum class ListFormat { Table, Csv, Json };
+// Xlsx is a workbook: bytes for a spreadsheet, not text (list_workbook.h).
+enum class ListFormat { Table, Csv, Json, Xlsx };
 
 // The column that holds each record's number, in every format; an applied
 // list finds its records by it.
 inline constexpr std::string_view kIndexColumn = "Index";
+// The last column: the record's score, shown, never set.
+inline constexpr std::string_view kListScoreColumn = "Score";
 
-// "table", "csv" or "json" exactly; nothing for anything else.
+// "table", "csv", "json" or "xlsx" exactly; nothing for anything else.
 std::optional<ListFormat> list_format_named(std::string_view name);
 
 // Writes the list to descriptor `out`, reading the records a batch at a time
@@ -29,8 +32,8 @@ std::optional<ListFormat> list_format_named(std::string_view name);
 // array closed); a failed write is reported as a write failure.
 void list_records(const PlayerFile& players, ListFormat format, int out);
 
-// What list_records writes for a file that holds `records` (whole records,
-// from record 0), as one text.
+// What list_records writes in a text format for a file that holds `records`
+// (whole records, from record 0), as one text.
 std::string list_text(ListFormat format, std::span<const std::uint8_t> records);
 
 }  // namespace varnholt

@@ -33,6 +33,10 @@ void write_result(std::string_view text, std::string_view what) {
 void end_quietly_when_the_reader_quits() { std::signal(SIGPIPE, SIG_DFL); }
 
 void list(const GameDirectory& game, const UsereditOptions& options) {
+  // A workbook is a ZIP archive: on a terminal it is noise, and may hold
+  // bytes the terminal takes for commands.
+  if (options.format == ListFormat::Xlsx && ::isatty(STDOUT_FILENO) == 1)
+    throw UsageError("--format=xlsx writes a workbook, not text: send it to a file (> players.xlsx)");
   end_quietly_when_the_reader_quits();
   const PlayerFile players = PlayerFile::open(game, Access::ReadOnly);
   list_records(players, options.format, STDOUT_FILENO);
