@@ -63,7 +63,7 @@ void take_row(const varnholt::InputRow& row) {
 // bytes at a time: read in a byte at a time, no row is ever held whole, so
 // the JSON parser and libcsv read all of it, where otherwise the rows they
 // share are read straight from the bytes at hand.
-std::string rows_read(int fd, std::size_t room) {
+std::string rows_read(int fd, std::size_t room, std::optional<varnholt::InputFormat> format) {
   if (::lseek(fd, 0, SEEK_SET) != 0) finding("no rewind of the input");
   varnholt::InputBytes rows(fd, "input", room);
   std::string seen;
@@ -75,7 +75,7 @@ std::string rows_read(int fd, std::size_t room) {
                                    seen += "\x1F" + cell.column + "\x1E" + cell.text;
                                  seen += "\n";
                                }};
-  if (const auto fault = varnholt::read_rows(rows, std::nullopt, sink))
+  if (const auto fault = varnholt::read_rows(rows, format, sink))
     seen += std::to_string(fault->line) + " " + std::to_string(fault->status) + " " + fault->why;
   return seen;
 }
@@ -85,8 +85,13 @@ std::string rows_read(int fd, std::size_t room) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   try {
     const int list = input_of(data, size);
-    const std::string at_once = rows_read(list, 64 * 1024);
-    if (at_once != rows_read(list, 1)) finding("rows read at once differ from rows read a byte at a time");
+    constexpr std::size_t kRoom = 64 * 1024;
+    static_cast<void>(rows_read(list, kRoom, std::nullopt));
+    // As each format: a workbook is told by its first bytes, which a byte's room cannot hold.
+    for (const auto format : {varnholt::InputFormat::Json, varnholt::InputFormat::Csv}) {
+      if (rows_read(list, kRoom, format) != rows_read(list, 1, format))
+        finding("rows read at once differ from rows read a byte at a time");
+    }
     ::close(list);
     const int journal = input_of(data, size);
     varnholt::InputBytes lines(journal, "journal");
