@@ -45,12 +45,9 @@ std::string cut_off_report(std::string_view cut_off) {
 
 std::string ChangeJournal::lines(std::string_view time, RecordIndex index, std::string_view player,
                                  std::span<const FieldChange> changes) const {
-  const std::string start =
-      std::string(time) + '\t' + login_ + '\t' + std::to_string(index) + '\t' + cp437_to_utf8(player) + '\t';
   std::string text;
-  for (const FieldChange& change : changes) {
-    text += start + std::string(change.field->name) + '\t' + change.old_text + '\t' + change.new_text + '\n';
-  }
+  for (const FieldChange& change : changes)
+    append_line(text, time, index, player, *change.field, change.old_text, change.new_text);
   return text;
 }
 
@@ -59,20 +56,29 @@ void ChangeJournal::append_line(std::string& out, std::string_view time, RecordI
                                std::string_view new_text) const {
   char number[24];
   const char* const number_end = std::to_chars(number, number + sizeof number, index).ptr;
-  out.append(time);
-  out += '\t';
-  out.append(login_);
-  out += '\t';
-  out.append(number, static_cast<std::size_t>(number_end - number));
-  out += '\t';
-  append_cp437_as_utf8(out, player);
-  out += '\t';
-  out.append(field.name);
-  out += '\t';
-  out.append(old_text);
-  out += '\t';
-  out.append(new_text);
-  out += '\n';
+  const std::string_view number_text(number, static_cast<std::size_t>(number_end - number));
+  // A pass writes a million of these: the line is written in place at its
+  // longest (every byte of the name at its widest glyph), then cut to what
+  // it took, so that the buffer grows once a line and not once a field.
+  constexpr std::size_t kSeparators = 7;  // six tabs and the line feed
+  const std::size_t before = out.size();
+  out.resize(before + time.size() + login_.size() + number_text.size() + kGlyphBytesMax * player.size() +
+             field.name.size() + old_text.size() + new_text.size() + kSeparators);
+  char* at = out.data() + before;
+  const auto put = [&at](std::string_view text, char after) {
+    at = std::copy(text.begin(), text.end(), at);
+    *at++ = after;
+  };
+  put(time, '\t');
+  put(login_, '\t');
+  put(number_text, '\t');
+  // put_glyphs may store one byte past the name's glyphs: the tab's place.
+  at = put_glyphs(at, player, true);
+  *at++ = '\t';
+  put(field.name, '\t');
+  put(old_text, '\t');
+  put(new_text, '\n');
+  out.resize(static_cast<std::size_t>(at - out.data()));
 }
 
 namespace {
