@@ -465,19 +465,21 @@ std::string column_letters(std::size_t column) {
 // any other as the sheet holds it, for the field's reader to refuse. False
 // when it is no number. Up to 15 digits are a whole number exactly as a
 // double holds them, and every number of the list has fewer: those are
-// read as digits, not through a double.
+// taken as they stand, less their leading zeros (and the sign of a zero),
+// not read through a double.
 bool number_text(std::string_view value, std::string& text) {
   const bool negative = value.starts_with('-');
   const std::string_view digits = value.substr(negative ? 1 : 0);
   constexpr std::size_t kExactDigits = 15;
   if (!digits.empty() && digits.size() <= kExactDigits &&
       std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    std::uint64_t whole = 0;
-    std::from_chars(digits.data(), digits.data() + digits.size(), whole);
-    char buffer[24];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, whole).ptr;
-    text.assign(negative && whole != 0 ? "-" : "");
-    text.append(buffer, end);
+    const std::size_t first = digits.find_first_not_of('0');
+    if (first == std::string_view::npos) {
+      text.assign("0");
+    } else {
+      text.assign(negative ? "-" : "");
+      text.append(digits.substr(first));
+    }
     return true;
   }
   double number = 0;
