@@ -650,15 +650,20 @@ class SheetRows : public XmlPart {
     }
     if (column_ >= header_.size() || header_[column_].empty())
       return fault("cell " + column_letters(column_) + " has no heading in the first row");
-    InputCell& cell = next_cell();
-    cell.column.assign(header_[column_]);
-    cell.text.assign(text);
+    add_cell(header_[column_], text);
   }
   // The row's next cell, in the room an earlier row's cell left: its
-  // strings keep their memory from row to row unless the sink took them.
-  InputCell& next_cell() {
-    if (cells_ == row_.cells.size()) row_.cells.emplace_back();
-    return row_.cells[cells_++];
+  // strings keep their memory from row to row unless the sink took them
+  // (the original list keeps its rows). A new cell's strings are made to
+  // their size, as a kept row's should be.
+  void add_cell(std::string_view column, std::string_view text) {
+    if (cells_ == row_.cells.size()) {
+      row_.cells.push_back({std::string(column), std::string(text)});
+    } else {
+      row_.cells[cells_].column.assign(column);
+      row_.cells[cells_].text.assign(text);
+    }
+    ++cells_;
   }
   void end_row() {
     row_.cells.resize(cells_);
