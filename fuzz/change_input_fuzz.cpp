@@ -2,14 +2,17 @@
 // cell: any bytes, as a list (JSON or CSV, whichever they look like) and as
 // journal lines. Nothing may end the program but the reports it makes of a
 // bad row (UsageError, DataError, a numbered failure); no row holds more
-// cells than a list has, and no cell more than the longest piece read.
+// cells than a list has, and no cell more than the longest piece read; the
+// rows are the same however much of the input is read in at a time.
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "change_input.h"
 #include "failure.h"
@@ -56,15 +59,39 @@ void take_row(const varnholt::InputRow& row) {
   }
 }
 
+// Every row and the fault the input reads to, as one text, read in `room`
+// bytes at a time: read in a byte at a time, no row is ever held whole, so
+// the JSON parser and libcsv read all of it, where otherwise the rows they
+// share are read straight from the bytes at hand.
+std::string rows_read(int fd, std::size_t room, std::optional<varnholt::InputFormat> format) {
+  if (::lseek(fd, 0, SEEK_SET) != 0) finding("no rewind of the input");
+  varnholt::InputBytes rows(fd, "input", room);
+  std::string seen;
+  const varnholt::RowSink sink{[](const std::vector<std::string>&) { return std::optional<std::string>(); },
+                               [&](varnholt::InputRow& row) {
+                                 take_row(row);
+                                 seen += std::to_string(row.line) + ":" + row.fault;
+                                 for (const varnholt::InputCell& cell : row.cells)
+                                   seen += "\x1F" + cell.column + "\x1E" + cell.text;
+                                 seen += "\n";
+                               }};
+  if (const auto fault = varnholt::read_rows(rows, format, sink))
+    seen += std::to_string(fault->line) + " " + std::to_string(fault->status) + " " + fault->why;
+  return seen;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   try {
     const int list = input_of(data, size);
-    varnholt::InputBytes rows(list, "input");
-    const varnholt::RowSink sink{[](const std::vector<std::string>&) { return std::optional<std::string>(); },
-                                 [](varnholt::InputRow& row) { take_row(row); }};
-    static_cast<void>(varnholt::read_rows(rows, std::nullopt, sink));
+    constexpr std::size_t kRoom = 64 * 1024;
+    static_cast<void>(rows_read(list, kRoom, std::nullopt));
+    // As each format: a workbook is told by its first bytes, which a byte's room cannot hold.
+    for (const auto format : {varnholt::InputFormat::Json, varnholt::InputFormat::Csv}) {
+      if (rows_read(list, kRoom, format) != rows_read(list, 1, format))
+        finding("rows read at once differ from rows read a byte at a time");
+    }
     ::close(list);
     const int journal = input_of(data, size);
     varnholt::InputBytes lines(journal, "journal");

@@ -109,10 +109,12 @@ std::int32_t number_or_fail(std::string_view token, std::string_view where) {
 std::optional<std::int64_t> read_record_number(std::string_view text) {
   constexpr std::size_t kMostDigits = 18;
   const std::string_view digits = whole_number_text(text);
-  if (digits.empty() || digits.size() > kMostDigits || digits.find_first_not_of("0123456789") != std::string_view::npos)
-    return std::nullopt;
+  if (digits.empty() || digits.size() > kMostDigits) return std::nullopt;
   std::int64_t index = 0;
-  for (const char c : digits) index = index * 10 + (c - '0');
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    index = index * 10 + (c - '0');
+  }
   return index;
 }
 

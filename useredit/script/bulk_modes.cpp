@@ -21,6 +21,12 @@ namespace {
 
 constexpr std::string_view kUserColumn = "User";
 
+// The fewest bytes of input a change takes: a list's row "999999,+=1" and
+// its line end holds one in some eight; a journal line holds one in its
+// time of 20 characters, six tabs, a line feed and a few more.
+constexpr std::int64_t kShortestRow = 8;
+constexpr std::int64_t kShortestJournalLine = 32;
+
 // A column named again after it was reported once: the row is as wrong as
 // the first, and saying so for every row of a list would bury the rest.
 struct AlreadyReported {};
@@ -39,7 +45,10 @@ RecordIndex record_of(const InputCell& index) {
   return *number;
 }
 
-void reject_caught(ChangePlan& plan, std::uint8_t source, std::uint64_t line, const std::function<void()>& read) {
+// `read` is a template's, not a std::function: a million rows need not cost
+// a million allocations of what it holds.
+template <typename Read>
+void reject_caught(ChangePlan& plan, std::uint8_t source, std::uint64_t line, const Read& read) {
   try {
     read();
   } catch (const UsageError& error) {
@@ -240,7 +249,7 @@ RowSink sink_of(const std::function<void(InputRow&)>& take) { return {not_a_head
 }  // namespace
 
 std::uint64_t plan_list(ChangePlan& plan, BulkInput input, std::optional<InputFormat> format) {
-  plan.expect_input(input.fd);
+  plan.expect_input(input.fd, kShortestRow);
   InputBytes bytes(input.fd, input.name);
   RowPlanner planner(plan, 0);
   reject_fault(plan, 0, read_rows(bytes, format, sink_of([&](InputRow& row) { planner.plan_row(row); })));
@@ -260,16 +269,24 @@ std::uint64_t plan_merge(ChangePlan& plan, BulkInput edited, BulkInput original,
 
 std::uint64_t plan_revert(ChangePlan& plan, BulkInput journal) {
   InputBytes bytes(journal.fd, journal.name);
+  plan.expect_input(journal.fd, kShortestJournalLine);
   std::uint64_t lines = 0;
+  // The field of the line before, looked up once: a run's lines name a few fields over and over.
+  std::string last_field_name;
+  std::optional<ListColumn> last_column;
   read_journal_lines(bytes, [&](JournalLine& line) {
     if (line.cut_short) return tell_cut_line_skipped(journal.name, line.line);
     ++lines;
     if (!line.fault.empty()) return plan.reject(0, line.line, kUsageStatus, line.fault);
     reject_caught(plan, 0, line.line, [&] {
-      const RecordField& field = settable_field(line.field);
+      if (!last_column || line.field != last_field_name) {
+        last_column.reset();
+        last_column = list_column(settable_field(line.field).name);
+        last_field_name = line.field;
+      }
+      const ListColumn column = *last_column;
       const auto record = read_record_number(line.record);
       if (!record) throw DataError("record '" + visible(excerpt(line.record)) + "' is not a record number");
-      const ListColumn column = *list_column(field.name);
       // The line's old value, wanted where the field still shows its new one.
       const Listed now{line.new_value, journal.name};
       PlannedChange change;

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -52,6 +54,12 @@ void InputBytes::advance() {
   if (buffer_[at_] == '\n') ++line_;
   ++at_;
   ++taken_;
+}
+
+void InputBytes::take(std::size_t count) {
+  line_ += static_cast<std::uint64_t>(std::count(buffer_.data() + at_, buffer_.data() + at_ + count, '\n'));
+  at_ += count;
+  taken_ += count;
 }
 
 std::string_view InputBytes::next_line() {
@@ -274,11 +282,122 @@ class RowsFromJson {
   std::optional<InputFault> fault_;
 };
 
+// The row of JSON lines as jq -c and --list write it: one object on one
+// line, its keys and texts plain ASCII, its numbers whole. Read straight
+// from the bytes at hand, a million of them an input, where the parser reads
+// a byte at a time; the rows are handed just what the parser hands them for
+// the same bytes. Anything else (an escape, a byte past ASCII, a fraction, a
+// value of its own, a line end inside, an object longer than any row or not
+// wholly read in yet) is left to the parser, from where it begins.
+class FlatObject {
+ public:
+  // Whether `bytes` begin with such an object: then its cells are scanned.
+  bool scan(std::string_view bytes) {
+    bytes_ = bytes.substr(0, kLongestInputPiece);
+    at_ = 0;
+    cells_.clear();
+    if (!take('{')) return false;
+    blanks();
+    if (take('}')) return true;
+    for (;;) {
+      Cell cell;
+      if (!text(cell.key)) return false;
+      blanks();
+      if (!take(':')) return false;
+      blanks();
+      if (!value(cell)) return false;
+      cells_.push_back(cell);
+      blanks();
+      if (take('}')) return true;
+      if (!take(',')) return false;
+      blanks();
+    }
+  }
+  std::size_t size() const { return at_; }
+  // The parser's events for the object scanned.
+  void hand_to(RowsFromJson& rows) const {
+    rows.start_object(cells_.size());
+    for (const Cell& cell : cells_) {
+      std::string key(cell.key);
+      rows.key(key);
+      if (!cell.is_number) {
+        std::string value(cell.value);
+        rows.string(value);
+      } else if (cell.value.front() == '-') {
+        rows.number_integer(cell.number);
+      } else {
+        rows.number_unsigned(static_cast<Json::number_unsigned_t>(cell.number));
+      }
+    }
+    rows.end_object();
+  }
+
+ private:
+  struct Cell {
+    std::string_view key;
+    std::string_view value;
+    bool is_number = false;
+    std::int64_t number = 0;
+  };
+  // Digits enough for any number of a record, few enough for any to fit.
+  static constexpr std::size_t kMostDigits = 18;
+
+  bool take(char c) {
+    if (at_ == bytes_.size() || bytes_[at_] != c) return false;
+    ++at_;
+    return true;
+  }
+  // JSON's white space but the line end.
+  void blanks() {
+    while (at_ < bytes_.size() && (bytes_[at_] == ' ' || bytes_[at_] == '\t' || bytes_[at_] == '\r')) ++at_;
+  }
+  bool text(std::string_view& out) {
+    if (!take('"')) return false;
+    const std::size_t start = at_;
+    for (; at_ < bytes_.size(); ++at_) {
+      const auto c = static_cast<unsigned char>(bytes_[at_]);
+      if (c == '"') {
+        out = bytes_.substr(start, at_ - start);
+        ++at_;
+        return true;
+      }
+      if (c < 0x20 || c > 0x7E || c == '\\') return false;
+    }
+    return false;
+  }
+  bool value(Cell& cell) {
+    if (at_ < bytes_.size() && bytes_[at_] == '"') return text(cell.value);
+    const std::size_t start = at_;
+    take('-');
+    const std::size_t digits = at_;
+    while (at_ < bytes_.size() && bytes_[at_] >= '0' && bytes_[at_] <= '9') ++at_;
+    const std::size_t count = at_ - digits;
+    // JSON writes no leading zero; a fraction or an exponent is the parser's.
+    if (count == 0 || count > kMostDigits || (count > 1 && bytes_[digits] == '0')) return false;
+    if (at_ < bytes_.size() && (bytes_[at_] == '.' || bytes_[at_] == 'e' || bytes_[at_] == 'E')) return false;
+    cell.value = bytes_.substr(start, at_ - start);
+    cell.is_number = true;
+    std::from_chars(cell.value.data(), cell.value.data() + cell.value.size(), cell.number);
+    return true;
+  }
+
+  std::string_view bytes_;
+  std::size_t at_ = 0;
+  std::vector<Cell> cells_;
+};
+
 std::optional<InputFault> read_json_rows(InputBytes& input, const RowSink& sink) {
   RowsFromJson rows(input, sink);
+  FlatObject flat;
   // One value after the other: an array of objects, or objects one a line.
   while (input.skip_white_space()) {
     input.mark();
+    if (flat.scan(input.read_in())) {
+      flat.hand_to(rows);
+      input.take(flat.size());
+      input.mark();
+      continue;
+    }
     Json::sax_parse(InputIterator(input), InputIterator(), &rows, nlohmann::detail::input_format_t::json, false);
     if (rows.fault()) return rows.fault();
   }
@@ -314,18 +433,25 @@ class RowsFromCsv {
         row_.fault = "more cells than the header's " + std::to_string(header_.size()) + " columns";
       return;
     }
-    row_.cells.push_back({header_[column], std::string(text)});
+    // Into the cell the row before left, where it has one: its room is kept.
+    if (column < row_.cells.size()) {
+      row_.cells[column].column.assign(header_[column]);
+      row_.cells[column].text.assign(text);
+    } else {
+      row_.cells.push_back({header_[column], std::string(text)});
+    }
   }
   void row_done() {
     if (fault) return;
     if (header_done_) {
+      row_.cells.resize(std::min(cells_, header_.size()));
       sink_.row(row_);
     } else if (const auto why = sink_.columns ? sink_.columns(header_) : std::nullopt) {
       fault = InputFault{row_.line, *why, kDataErrorStatus};
     }
     header_done_ = true;
-    // Emptied, not replaced: a million rows need not cost a million allocations.
-    row_.cells.clear();
+    // Emptied, not replaced, the cells kept for the next row to fill: a
+    // million rows need not cost a million allocations.
     row_.fault.clear();
     cells_ = 0;
   }
@@ -371,11 +497,41 @@ InputFault utf16(std::uint64_t line) {
   return {line, "UTF-16 text, not UTF-8: save it again as CSV with the character set UTF-8", kDataErrorStatus};
 }
 
+// The row of a list as --list and spreadsheets write it: on one line, read
+// in whole, with no quote and no carriage return but one before its line
+// feed. Its cells are split at the separator straight from the bytes at
+// hand and handed over as libcsv hands them for the same bytes; whether it
+// was such a row. Any other row, or one after a quoted cell that runs on
+// over its line end, is left to libcsv.
+bool read_plain_row(CsvParser& csv, RowsFromCsv& rows, InputBytes& input) {
+  if (csv.parser.quoted != 0 || csv.parser.entry_pos != 0) return false;
+  const std::string_view bytes = input.read_in().substr(0, kLongestInputPiece);
+  const std::size_t end = bytes.find('\n');
+  if (end == std::string_view::npos) return false;
+  std::string_view cells = bytes.substr(0, end);
+  if (!cells.empty() && cells.back() == '\r') cells.remove_suffix(1);
+  // An empty line is no row to libcsv.
+  if (cells.empty() || std::any_of(cells.begin(), cells.end(), [](char c) { return c == '"' || c == '\r'; }))
+    return false;
+  const char separator = static_cast<char>(csv_get_delim(&csv.parser));
+  for (std::size_t at = 0;;) {
+    const std::size_t next = cells.find(separator, at);
+    const std::string_view cell = cells.substr(at, next == std::string_view::npos ? next : next - at);
+    RowsFromCsv::field_ends(const_cast<char*>(cell.data()), cell.size(), &rows);
+    if (next == std::string_view::npos) break;
+    at = next + 1;
+  }
+  RowsFromCsv::row_ends('\n', &rows);
+  input.take(end + 1);
+  return true;
+}
+
 std::optional<InputFault> read_csv_rows(InputBytes& input, const RowSink& sink) {
   CsvParser csv;
   RowsFromCsv rows(sink);
   for (bool header = true;; header = false) {
     rows.line = input.line();
+    if (!header && read_plain_row(csv, rows, input)) continue;
     const std::string_view line = input.next_line();
     if (input.too_long()) return too_long(input);
     if (line.empty()) break;
@@ -435,18 +591,21 @@ void read_journal_lines(InputBytes& input, const std::function<void(JournalLine&
     text.remove_suffix(1);
     if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
     if (text.empty()) continue;
-    std::vector<std::string_view> fields;
-    for (std::size_t at = 0;;) {
+    // The fields a line has, as many as it has; those past the seventh are only counted.
+    std::array<std::string_view, kJournalFields> fields{};
+    std::size_t count = 0;
+    for (std::size_t at = 0;; ++count) {
       const std::size_t tab = text.find('\t', at);
-      fields.push_back(text.substr(at, tab == std::string_view::npos ? std::string_view::npos : tab - at));
+      if (count < kJournalFields)
+        fields[count] = text.substr(at, tab == std::string_view::npos ? std::string_view::npos : tab - at);
       if (tab == std::string_view::npos) break;
       at = tab + 1;
     }
+    ++count;
     entry.fault.clear();
-    if (fields.size() != kJournalFields) {
-      entry.fault = "not a line of " + std::string("useredit.log") + ": " + std::to_string(fields.size()) +
+    if (count != kJournalFields) {
+      entry.fault = "not a line of " + std::string("useredit.log") + ": " + std::to_string(count) +
                     " fields separated by tabs, not " + std::to_string(kJournalFields);
-      fields.resize(kJournalFields);
     }
     entry.record = fields[2];
     entry.field = fields[4];

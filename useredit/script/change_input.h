@@ -24,7 +24,9 @@ inline constexpr std::size_t kLongestInputPiece = 8 * 1024;
 // counting lines. Ctrl-C, SIGTERM and SIGQUIT are acted on while it waits.
 class InputBytes {
  public:
-  explicit InputBytes(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  // `room`: how much is read in at a time.
+  explicit InputBytes(int fd, std::string name, std::size_t room = 64 * 1024)
+      : fd_(fd), name_(std::move(name)), buffer_(room) {}
   // The byte at hand; nothing at the end of the input, or once more than
   // kLongestInputPiece bytes were read since the last mark().
   std::optional<char> peek();
@@ -42,6 +44,11 @@ class InputBytes {
   // Past blanks and line ends; the first other byte, or nothing at the end.
   std::optional<char> skip_white_space();
   const std::string& name() const { return name_; }
+  // The bytes read in and not yet passed, perhaps none: what a reader may
+  // look at whole before it takes them.
+  std::string_view read_in() const { return {buffer_.data() + at_, size_ - at_}; }
+  // Past the first `count` bytes of read_in(), counting their lines.
+  void take(std::size_t count);
   // The input starts with `bytes`: asked before anything is read past.
   bool begins_with(std::string_view bytes);
   int fd() const { return fd_; }
@@ -52,7 +59,7 @@ class InputBytes {
   std::size_t read_into(char* at, std::size_t room);
   int fd_;
   std::string name_;
-  std::vector<char> buffer_ = std::vector<char>(64 * 1024);
+  std::vector<char> buffer_;
   std::size_t at_ = 0;
   std::size_t size_ = 0;
   bool ended_ = false;

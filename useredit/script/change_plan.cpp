@@ -110,16 +110,14 @@ RecordIndex ChangePlan::record_named(std::string_view name) {
   return -1 - static_cast<RecordIndex>(lookups_.size() - 1);
 }
 
-void ChangePlan::expect_input(int fd) {
-  // A list's row takes some eight bytes or more for each change it holds
-  // ("999999,+=1" and its line end holds one): a guess short of the mark
-  // costs one growth, and room past it is never touched and so takes no
-  // memory. Bounded, so that a huge input does not ask for the moon at once.
-  constexpr std::int64_t kBytesPerChange = 8;
+void ChangePlan::expect_input(int fd, std::int64_t bytes_per_change) {
+  // A guess short of the mark costs one growth, and room past it is never
+  // touched and so takes no memory. Bounded, so that a huge input does not
+  // ask for the moon at once.
   constexpr std::int64_t kMostChanges = std::int64_t{1} << 22;
   struct stat input{};
   if (::fstat(fd, &input) != 0 || !S_ISREG(input.st_mode)) return;
-  changes_.reserve(static_cast<std::size_t>(std::min(input.st_size / kBytesPerChange, kMostChanges)));
+  changes_.reserve(static_cast<std::size_t>(std::min(input.st_size / bytes_per_change, kMostChanges)));
   // Each change is written once, a million of them one after the other:
   // in pages of 2 MiB where the system allows, not a fault every 4 KiB.
   constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
@@ -281,6 +279,26 @@ int ChangePlan::report_bad_rows() const {
   return rows.front()->status;
 }
 
+// A list as --list wrote it is in file order already; a journal undone
+// newest first is in the reverse of it, which a reversal of the whole and
+// then of each record's run puts right in one pass, where a sort of a
+// million changes would copy them all many times.
+void sort_by_record(std::vector<PlannedChange>& changes) {
+  const auto by_record = [](const PlannedChange& a, const PlannedChange& b) { return a.record < b.record; };
+  if (std::is_sorted(changes.begin(), changes.end(), by_record)) return;
+  const auto falling = [](const PlannedChange& a, const PlannedChange& b) { return a.record > b.record; };
+  if (!std::is_sorted(changes.begin(), changes.end(), falling)) {
+    std::stable_sort(changes.begin(), changes.end(), by_record);
+    return;
+  }
+  std::reverse(changes.begin(), changes.end());
+  for (auto run = changes.begin(); run != changes.end();) {
+    const auto run_end = std::find_if(run, changes.end(), [&](const PlannedChange& c) { return c.record != run->record; });
+    std::reverse(run, run_end);
+    run = run_end;
+  }
+}
+
 int ChangePlan::run(PlayerFile& players, const ChangeJournal& journal, const PassOptions& options) {
   // Every bad row is found, whatever was found before it.
   place_records(players);
@@ -288,10 +306,7 @@ int ChangePlan::run(PlayerFile& players, const ChangeJournal& journal, const Pas
   std::erase_if(changes_, [](const PlannedChange& c) {
     return c.rule == ChangeRule::Dropped || c.rule == ChangeRule::Chosen;
   });
-  const auto by_record = [](const PlannedChange& a, const PlannedChange& b) { return a.record < b.record; };
-  // A list as --list wrote it is in file order already.
-  if (!std::is_sorted(changes_.begin(), changes_.end(), by_record))
-    std::stable_sort(changes_.begin(), changes_.end(), by_record);
+  sort_by_record(changes_);
   check_against_file(players, options.keep_names);
   if (!bad_rows_.empty()) return report_bad_rows();
   std::erase_if(changes_, [](const PlannedChange& c) { return c.rule == ChangeRule::Dropped; });
@@ -410,14 +425,14 @@ class ChangePass {
     journal_.append_line(journal_text_, now, index, before.user().text(), field_of(change), old_text_, new_text_);
     if (options_.quiet) return;
     char number[24];
-    changes_text_ += "Record ";
+    changes_text_ += std::string_view("Record ");
     const char* const number_end = std::to_chars(number, number + sizeof number, index).ptr;
     changes_text_.append(number, static_cast<std::size_t>(number_end - number));
     changes_text_ += ' ';
     changes_text_ += column_name(change);
-    changes_text_ += ": ";
+    changes_text_ += std::string_view(": ");
     changes_text_ += old_text_;
-    changes_text_ += " -> ";
+    changes_text_ += std::string_view(" -> ");
     changes_text_ += new_text_;
     changes_text_ += '\n';
   }

@@ -29,6 +29,10 @@ struct PlannedChange : CellChange {
   std::uint32_t line = 0;  // of the input, for the reports
 };
 
+// `changes` in file order, those of one record in the order given: as
+// std::stable_sort by record leaves them.
+void sort_by_record(std::vector<PlannedChange>& changes);
+
 // A row that cannot be made, and the status it calls for.
 struct BadRow {
   std::uint8_t source = 0;  // which input: see ChangePlan::source_name
@@ -64,9 +68,10 @@ class ChangePlan {
   // until the names are looked up.
   RecordIndex record_named(std::string_view name);
 
-  // Room for the changes a list in file `fd` may hold, taken at once rather
-  // than grown a doubling at a time (each growth a copy of them all).
-  void expect_input(int fd);
+  // Room for the changes input file `fd` may hold, taken at once rather
+  // than grown a doubling at a time (each growth a copy of them all), at
+  // the fewest bytes an input of its kind takes for a change.
+  void expect_input(int fd, std::int64_t bytes_per_change);
   void add(const PlannedChange& change) { changes_.push_back(change); }
   void reject(std::uint8_t source, std::uint64_t line, int status, std::string why);
   // Journal lines are undone newest first: the changes so far, in reverse.
