@@ -110,9 +110,8 @@ class Archive {
 // parts of the format are known by, whichever namespace (transitional or
 // strict) and prefixes a spreadsheet writes. Namespaces are not resolved:
 // that doubles expat's time on a sheet, and no two names the reader looks
-// at differ only in their namespace.
-// One pass over the name, as every element and attribute of the sheet's
-// millions of cells comes through here.
+// at differ only in their namespace. Found in one pass over the name: every
+// element and attribute of the sheet's millions of cells comes through here.
 std::string_view local_name(const XML_Char* name) {
   const XML_Char* local = name;
   const XML_Char* at = name;
