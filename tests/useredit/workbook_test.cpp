@@ -278,6 +278,79 @@ with zipfile.ZipFile("plain.xlsx") as plain, zipfile.ZipFile("theirs.xlsx", "w",
             "Record 2 Dragons: 206 -> 211\n");
 }
 
+// A number cell as the sheet's XML may hold it, against what its row then
+// does: a whole number becomes its digits, however the sheet wrote it
+// (leading zeros, the sign of zero, an exponent, a fraction of nothing);
+// anything else reaches the field's reader as it stands, or is no number.
+struct NumberCell {
+  const char* xml;       // the text of the Money cell's <v>
+  const char* expected;  // the line of the dry run's plan, or of the refusal
+};
+
+// The workbook of openpyxl's making with one row a case, record 1 onwards,
+// each case's text put into the Money cell's XML as it stands.
+void write_number_cells(const EveryByteGame& game, const std::vector<NumberCell>& cases) {
+  std::string texts;
+  for (const NumberCell& c : cases) texts += std::string(texts.empty() ? "" : "\x1f") + c.xml;
+  const ToolResult made = game.python(R"(
+import sys, zipfile, openpyxl
+texts = sys.argv[1].split("\x1f")
+book = openpyxl.Workbook()
+sheet = book.active
+sheet.append(["Index", "Money"])
+for i, _ in enumerate(texts):
+    sheet.append([i + 1, 900000 + i])
+book.save("plain.xlsx")
+with zipfile.ZipFile("plain.xlsx") as plain, zipfile.ZipFile("numbers.xlsx", "w", zipfile.ZIP_DEFLATED) as out:
+    for item in plain.infolist():
+        data = plain.read(item.filename).decode()
+        if item.filename == "xl/worksheets/sheet1.xml":
+            for i, text in enumerate(texts):
+                old = "<v>%d</v>" % (900000 + i)
+                assert old in data, (old, data)
+                data = data.replace(old, "<v>%s</v>" % text)
+        out.writestr(item, data)
+)",
+                                      {texts});
+  ASSERT_EQ(made.status, 0) << made.err;
+}
+
+TEST(UsereditWorkbook, NumberCellsAreReadAsTheListWritesNumbers) {
+  if (!have_openpyxl()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  EveryByteGame game;
+  const std::vector<NumberCell> whole = {
+      {"007", "Record 1 Money: 0 -> 7"},
+      {"-0", "Record 2 Money: 200 -> 0"},
+      {"1E5", "Record 3 Money: 300 -> 100000"},
+      {"-00042", "Record 4 Money: 400 -> -42"},
+      {"1.5E1", "Record 5 Money: 500 -> 15"},
+      {"000", "Record 6 Money: 600 -> 0"},
+      {"2147483647.0", "Record 7 Money: 700 -> 2147483647"},
+      {"-2147483648", "Record 8 Money: 800 -> -2147483648"},
+  };
+  write_number_cells(game, whole);
+  const Applied run = applied(game, {"-n", "numbers.xlsx"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::string plan;
+  for (const NumberCell& c : whole) plan += std::string(c.expected) + "\n";
+  EXPECT_EQ(run.out, plan);
+
+  const std::vector<NumberCell> refused = {
+      {"+7", "line 2: the value of Money is '+7', not a number"},
+      {"-", "line 3: the value of Money is '-', not a number"},
+      {"0x1", "line 4: the value of Money is '0x1', not a number"},
+      {"2.5", "line 5: Runtime error 106 at value of Money (\"2.5\" is not a number)"},
+      {"1234567890123456", "line 6: Runtime error 106 at value of Money (\"1234567890123456\" is not a number)"},
+      {"1e999", "line 7: the value of Money is '1e999', not a number"},
+  };
+  write_number_cells(game, refused);
+  const std::string before = game.dir.read_string("Varnholt.dat");
+  const Applied bad = applied(game, {"numbers.xlsx"});
+  EXPECT_NE(bad.status, 0);
+  for (const NumberCell& c : refused) EXPECT_NE(bad.err.find(c.expected), std::string::npos) << c.xml << "\n" << bad.err;
+  EXPECT_EQ(game.dir.read_string("Varnholt.dat"), before);
+}
+
 // A spreadsheet opens and saves the program's workbook, then a copy with
 // three cells edited: applied with --base, nothing changes but those three.
 // Each spreadsheet runs headless with its home (and LibreOffice its profile)

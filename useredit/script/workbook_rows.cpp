@@ -110,11 +110,15 @@ class Archive {
 // parts of the format are known by, whichever namespace (transitional or
 // strict) and prefixes a spreadsheet writes. Namespaces are not resolved:
 // that doubles expat's time on a sheet, and no two names the reader looks
-// at differ only in their namespace.
+// at differ only in their namespace. Found in one pass over the name: every
+// element and attribute of the sheet's millions of cells comes through here.
 std::string_view local_name(const XML_Char* name) {
-  const std::string_view full(name);
-  const std::size_t colon = full.rfind(':');
-  return colon == std::string_view::npos ? full : full.substr(colon + 1);
+  const XML_Char* local = name;
+  const XML_Char* at = name;
+  for (; *at != '\0'; ++at) {
+    if (*at == ':') local = at + 1;
+  }
+  return {local, static_cast<std::size_t>(at - local)};
 }
 
 std::string_view attribute(const XML_Char** attributes, std::string_view name) {
@@ -457,15 +461,69 @@ std::string column_letters(std::size_t column) {
 }
 
 // A cell's number as the list writes numbers: a whole number as its digits;
-// any other as the sheet holds it, for the field's reader to refuse.
-std::optional<std::string> number_text(std::string_view value) {
+// any other as the sheet holds it, for the field's reader to refuse. False
+// when it is no number. Up to 15 digits are a whole number exactly as a
+// double holds them, and every number of the list has fewer: those are
+// taken as they stand, less their leading zeros (and the sign of a zero),
+// not read through a double.
+bool number_text(std::string_view value, std::string& text) {
+  const bool negative = value.starts_with('-');
+  const std::string_view digits = value.substr(negative ? 1 : 0);
+  constexpr std::size_t kExactDigits = 15;
+  if (!digits.empty() && digits.size() <= kExactDigits &&
+      std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    const std::size_t first = digits.find_first_not_of('0');
+    if (first == std::string_view::npos) {
+      text.assign("0");
+    } else {
+      text.assign(negative ? "-" : "");
+      text.append(digits.substr(first));
+    }
+    return true;
+  }
   double number = 0;
   const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
-  if (error != std::errc() || end != value.data() + value.size() || !std::isfinite(number)) return std::nullopt;
+  if (error != std::errc() || end != value.data() + value.size() || !std::isfinite(number)) return false;
   constexpr double kWholeRange = 9.0e18;  // within a 64-bit integer
-  if (number == std::trunc(number) && std::fabs(number) < kWholeRange)
-    return std::to_string(static_cast<std::int64_t>(number));
-  return std::string(value);
+  if (number == std::trunc(number) && std::fabs(number) < kWholeRange) {
+    char buffer[24];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, static_cast<std::int64_t>(number)).ptr;
+    text.assign(buffer, written);
+  } else {
+    text.assign(value);
+  }
+  return true;
+}
+
+// A cell's type, its "t" attribute: a number when it has none.
+enum class CellType { Number, Shared, Inline, Formula, Boolean, Error, Other };
+
+CellType cell_type(std::string_view t) {
+  if (t.empty() || t == "n") return CellType::Number;
+  if (t == "s") return CellType::Shared;
+  if (t == "inlineStr") return CellType::Inline;
+  if (t == "str") return CellType::Formula;
+  if (t == "b") return CellType::Boolean;
+  if (t == "e") return CellType::Error;
+  return CellType::Other;
+}
+
+// A cell's place, type and style, the first of each name, in one pass over
+// its attributes: a sheet has millions of cells.
+struct CellAttributes {
+  std::string_view r;
+  std::string_view t;
+  std::string_view s;
+};
+
+CellAttributes cell_attributes(const XML_Char** attributes) {
+  CellAttributes cell;
+  for (; *attributes != nullptr; attributes += 2) {
+    const std::string_view name = local_name(attributes[0]);
+    std::string_view* slot = name == "r" ? &cell.r : name == "t" ? &cell.t : name == "s" ? &cell.s : nullptr;
+    if (slot != nullptr && slot->data() == nullptr) *slot = attributes[1];
+  }
+  return cell;
 }
 
 class SheetRows : public XmlPart {
@@ -477,8 +535,9 @@ class SheetRows : public XmlPart {
     if (name == "row") {
       start_row(attribute(attributes, "r"));
     } else if (name == "c") {
-      start_cell(attribute(attributes, "r"), attribute(attributes, "t"));
-      date_ = styles_.is_date(attribute(attributes, "s"));
+      const CellAttributes cell = cell_attributes(attributes);
+      start_cell(cell.r, cell.t);
+      date_ = styles_.is_date(cell.s);
     } else if (in_cell_) {
       if (name == "v") in_value_ = true;
       if (name == "f") formula_ = true;
@@ -525,7 +584,7 @@ class SheetRows : public XmlPart {
       return;
     }
     row_.line = n;
-    row_.cells.clear();
+    cells_ = 0;
     row_.fault.clear();
     next_column_ = 0;
   }
@@ -537,7 +596,8 @@ class SheetRows : public XmlPart {
       if (!column) return fault("a cell's place '" + visible(reference.substr(0, 16)) + "' is not a column and row");
       column_ = *column;
     }
-    type_ = type.empty() ? "n" : type;
+    type_ = cell_type(type);
+    if (type_ == CellType::Other) other_type_ = type;
     value_.clear();
     formula_ = false;
     in_value_ = in_inline_ = false;
@@ -545,50 +605,67 @@ class SheetRows : public XmlPart {
   void end_cell() {
     in_cell_ = false;
     next_column_ = column_ + 1;
-    std::string text;
-    if (type_ == "s") {
-      const auto shared = shared_.at(value_);
-      if (!shared)
-        return fault("cell " + column_letters(column_) + " refers to a shared text the workbook does not have");
-      text = *shared;
-    } else if (type_ == "inlineStr" || type_ == "str") {
-      text = value_;
-    } else if (type_ == "b") {
-      return fault("the value of " + heading_of(column_) + " is true or false, not a number or text");
-    } else if (type_ == "e") {
-      return fault("the value of " + heading_of(column_) + " is the error " + visible(value_.substr(0, 16)) +
-                   ", not a number or text");
-    } else if (type_ == "n") {
-      if (value_.empty()) {
-        if (formula_)
-          fault("the formula in " + heading_of(column_) +
-                " was saved without its value: save the workbook in a spreadsheet");
-        return;
+    std::string_view text;
+    switch (type_) {
+      case CellType::Shared: {
+        const auto shared = shared_.at(value_);
+        if (!shared)
+          return fault("cell " + column_letters(column_) + " refers to a shared text the workbook does not have");
+        text = *shared;
+        break;
       }
-      if (date_) {
-        return fault("the value of " + heading_of(column_) +
-                     " is a date or a time, not a number: type the number into a cell formatted as a number");
-      }
-      const auto number = number_text(value_);
-      if (!number)
-        return fault("the value of " + heading_of(column_) + " is '" + visible(value_.substr(0, 32)) +
-                     "', not a number");
-      text = *number;
-    } else {
-      return fault("the value of " + heading_of(column_) + " is of the type '" + visible(type_.substr(0, 16)) +
-                   "', not a number or text");
+      case CellType::Inline:
+      case CellType::Formula: text = value_; break;
+      case CellType::Boolean:
+        return fault("the value of " + heading_of(column_) + " is true or false, not a number or text");
+      case CellType::Error:
+        return fault("the value of " + heading_of(column_) + " is the error " + visible(value_.substr(0, 16)) +
+                     ", not a number or text");
+      case CellType::Number:
+        if (value_.empty()) {
+          if (formula_)
+            fault("the formula in " + heading_of(column_) +
+                  " was saved without its value: save the workbook in a spreadsheet");
+          return;
+        }
+        if (date_) {
+          return fault("the value of " + heading_of(column_) +
+                       " is a date or a time, not a number: type the number into a cell formatted as a number");
+        }
+        if (!number_text(value_, number_))
+          return fault("the value of " + heading_of(column_) + " is '" + visible(value_.substr(0, 32)) +
+                       "', not a number");
+        text = number_;
+        break;
+      case CellType::Other:
+        return fault("the value of " + heading_of(column_) + " is of the type '" +
+                     visible(other_type_.substr(0, 16)) + "', not a number or text");
     }
     if (text.empty()) return;  // no change, as an empty CSV cell
     if (!header_done_) {
       if (header_.size() <= column_) header_.resize(column_ + 1);
-      header_[column_] = std::move(text);
+      header_[column_] = text;
       return;
     }
     if (column_ >= header_.size() || header_[column_].empty())
       return fault("cell " + column_letters(column_) + " has no heading in the first row");
-    row_.cells.push_back({header_[column_], std::move(text)});
+    add_cell(header_[column_], text);
+  }
+  // The row's next cell, in the room an earlier row's cell left: its
+  // strings keep their memory from row to row unless the sink took them
+  // (the original list keeps its rows). A new cell's strings are made to
+  // their size, as a kept row's should be.
+  void add_cell(std::string_view column, std::string_view text) {
+    if (cells_ == row_.cells.size()) {
+      row_.cells.push_back({std::string(column), std::string(text)});
+    } else {
+      row_.cells[cells_].column.assign(column);
+      row_.cells[cells_].text.assign(text);
+    }
+    ++cells_;
   }
   void end_row() {
+    row_.cells.resize(cells_);
     if (!header_done_) {
       if (!row_.fault.empty()) {
         stop_row = row_.line;
@@ -624,6 +701,7 @@ class SheetRows : public XmlPart {
   std::vector<std::string> header_;
   bool header_done_ = false;
   InputRow row_;
+  std::size_t cells_ = 0;  // of row_.cells, those of the row being read
   std::size_t next_column_ = 0;
   std::size_t column_ = 0;
   bool in_cell_ = false;
@@ -631,8 +709,10 @@ class SheetRows : public XmlPart {
   bool in_inline_ = false;
   bool formula_ = false;
   bool date_ = false;
-  std::string type_;
+  CellType type_ = CellType::Number;
+  std::string other_type_;
   std::string value_;
+  std::string number_;
   TextOfItem inline_text_;
 };
 
