@@ -128,48 +128,39 @@ INSTANTIATE_TEST_SUITE_P(
     name_of_case);
 
 // cron runs daily as root in a game directory root owns, while the game's own
-// account owns the news files: yesterday's news must stay the game's, or the
-// game could no longer rewrite it.
-TEST(NewsRotationAsRoot, YesterdaysNewsKeepsTheGamesOwner) {
-  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another account";
+// account or group owns the news files: yesterday's news must stay theirs,
+// or the game could no longer rewrite it (its account) or read it (its group,
+// when only the group is another's).
+TEST(NewsRotationAsRoot, YesterdaysNewsKeepsTheGamesOwnerAndGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another account or group";
   constexpr uid_t kGameAccount = 65534;
-  ScratchDir dir;
-  ASSERT_EQ(::chown(dir.path().c_str(), 0, 0), 0);
-  dir.write("Varnholt.dat", player_file_bytes({make_player("Aldric", 3, 1)}));
-  dir.write("Todays.nws", kToday);
-  dir.write("YESTDAY.NWS", kYesterday, 0640);
-  ASSERT_EQ(::chown(dir.file("YESTDAY.NWS").c_str(), kGameAccount, kGameAccount), 0);
+  struct Case {
+    const char* what;
+    uid_t owner;
+    gid_t group;
+  };
+  const std::vector<Case> cases = {
+      {"the game's account and group", kGameAccount, kGameAccount},
+      {"root's, the game's group", 0, kGameAccount},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    ASSERT_EQ(::chown(dir.path().c_str(), 0, 0), 0);
+    dir.write("Varnholt.dat", player_file_bytes({make_player("Aldric", 3, 1)}));
+    dir.write("Todays.nws", kToday);
+    dir.write("YESTDAY.NWS", kYesterday, 0640);
+    ASSERT_EQ(::chown(dir.file("YESTDAY.NWS").c_str(), c.owner, c.group), 0);
 
-  const ToolResult result = run_daily(dir.path());
-  ASSERT_EQ(result.status, 0) << result.out;
-  EXPECT_EQ(dir.read("YESTDAY.NWS"), kToday);
-  struct stat st {};
-  ASSERT_EQ(::stat(dir.file("YESTDAY.NWS").c_str(), &st), 0);
-  EXPECT_EQ(st.st_uid, kGameAccount);
-  EXPECT_EQ(st.st_gid, kGameAccount);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
-}
-
-// A yesterday's news that is root's but the game's group's stays the
-// group's, or the game's account could no longer read it.
-TEST(NewsRotationAsRoot, YesterdaysNewsKeepsItsGroupWhenOnlyTheGroupIsAnothers) {
-  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another group";
-  constexpr gid_t kGameGroup = 65534;
-  ScratchDir dir;
-  ASSERT_EQ(::chown(dir.path().c_str(), 0, 0), 0);
-  dir.write("Varnholt.dat", player_file_bytes({make_player("Aldric", 3, 1)}));
-  dir.write("Todays.nws", kToday);
-  dir.write("YESTDAY.NWS", kYesterday, 0640);
-  ASSERT_EQ(::chown(dir.file("YESTDAY.NWS").c_str(), 0, kGameGroup), 0);
-
-  const ToolResult result = run_daily(dir.path());
-  ASSERT_EQ(result.status, 0) << result.out;
-  EXPECT_EQ(dir.read("YESTDAY.NWS"), kToday);
-  struct stat st {};
-  ASSERT_EQ(::stat(dir.file("YESTDAY.NWS").c_str(), &st), 0);
-  EXPECT_EQ(st.st_uid, 0u);
-  EXPECT_EQ(st.st_gid, kGameGroup);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
+    const ToolResult result = run_daily(dir.path());
+    ASSERT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(dir.read("YESTDAY.NWS"), kToday);
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.file("YESTDAY.NWS").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, c.owner);
+    EXPECT_EQ(st.st_gid, c.group);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+  }
 }
 
 // A run killed after it set today's news aside leaves Todays.nws.old-XXXXXX;
