@@ -40,6 +40,7 @@ class InputBytes {
   std::uint64_t line() const { return line_; }
   // The next line with its line end, if any; empty at the end of the input.
   // A line longer than kLongestInputPiece comes back cut short, too_long() set.
+  // The text lasts until the input is read again.
   std::string_view next_line();
   // Past blanks and line ends; the first other byte, or nothing at the end.
   std::optional<char> skip_white_space();
