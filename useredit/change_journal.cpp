@@ -10,9 +10,11 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "cp437.h"
+#include "decimal.h"
 #include "failure.h"
 #include "safe_open.h"
 #include "terminal.h"
@@ -51,33 +53,68 @@ std::string ChangeJournal::lines(std::string_view time, RecordIndex index, std::
   return text;
 }
 
+namespace {
+
+// Room for a record's index in decimal, and for what put_decimal writes past it.
+constexpr std::size_t kIndexRoom = std::max<std::size_t>(20, kDecimalRoom);
+
+// `index` in decimal from `out`, which has kIndexRoom bytes; the end.
+char* put_index(char* out, RecordIndex index) {
+  if (index >= 0 && index <= std::numeric_limits<std::int32_t>::max())
+    return put_decimal(out, static_cast<std::int32_t>(index));
+  return std::to_chars(out, out + kIndexRoom, index).ptr;
+}
+
+// `text` from `out`, which has room for it, then `after`; the end. A line's
+// fields are a few bytes each, a million lines a pass: up to sixteen bytes
+// go in two stores that may overlap, not in a call.
+char* put_field(char* out, std::string_view text, char after) {
+  const std::size_t size = text.size();
+  const char* const from = text.data();
+  if (size >= 8 && size <= 16) {
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + size - 8, 8);
+    std::memcpy(out, &head, 8);
+    std::memcpy(out + size - 8, &tail, 8);
+  } else if (size >= 4 && size < 8) {
+    std::uint32_t head = 0;
+    std::uint32_t tail = 0;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + size - 4, 4);
+    std::memcpy(out, &head, 4);
+    std::memcpy(out + size - 4, &tail, 4);
+  } else if (size != 0) {
+    std::memcpy(out, from, size);
+  }
+  out[size] = after;
+  return out + size + 1;
+}
+
+}  // namespace
+
 void ChangeJournal::append_line(std::string& out, std::string_view time, RecordIndex index, std::string_view player,
                                const RecordField& field, std::string_view old_text,
                                std::string_view new_text) const {
-  char number[24];
-  const char* const number_end = std::to_chars(number, number + sizeof number, index).ptr;
-  const std::string_view number_text(number, static_cast<std::size_t>(number_end - number));
   // A pass writes a million of these: the line is written in place at its
   // longest (every byte of the name at its widest glyph), then cut to what
   // it took, so that the buffer grows once a line and not once a field.
   constexpr std::size_t kSeparators = 7;  // six tabs and the line feed
   const std::size_t before = out.size();
-  out.resize(before + time.size() + login_.size() + number_text.size() + kGlyphBytesMax * player.size() +
+  out.resize(before + time.size() + login_.size() + kIndexRoom + kGlyphBytesMax * player.size() +
              field.name.size() + old_text.size() + new_text.size() + kSeparators);
   char* at = out.data() + before;
-  const auto put = [&at](std::string_view text, char after) {
-    at = std::copy(text.begin(), text.end(), at);
-    *at++ = after;
-  };
-  put(time, '\t');
-  put(login_, '\t');
-  put(number_text, '\t');
+  at = put_field(at, time, '\t');
+  at = put_field(at, login_, '\t');
+  at = put_index(at, index);
+  *at++ = '\t';
   // put_glyphs may store one byte past the name's glyphs: the tab's place.
   at = put_glyphs(at, player, true);
   *at++ = '\t';
-  put(field.name, '\t');
-  put(old_text, '\t');
-  put(new_text, '\n');
+  at = put_field(at, field.name, '\t');
+  at = put_field(at, old_text, '\t');
+  at = put_field(at, new_text, '\n');
   out.resize(static_cast<std::size_t>(at - out.data()));
 }
 

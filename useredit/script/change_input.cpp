@@ -613,6 +613,7 @@ void read_journal_lines(InputBytes& input, const std::function<void(JournalLine&
   JournalLine entry;
   for (;;) {
     entry.line = input.line();
+    entry.record = entry.field = entry.old_value = entry.new_value = {};
     std::string_view text = input.next_line();
     if (input.too_long()) {
       entry.fault = "longer than any line of useredit.log (over " + std::to_string(kLongestInputPiece / 1024) +

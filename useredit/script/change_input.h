@@ -124,16 +124,18 @@ struct RowSink {
 std::optional<InputFault> read_rows(InputBytes& input, std::optional<InputFormat> forced, const RowSink& sink);
 
 // A line of useredit.log: time, login, record, player, field, old, new.
+// Its fields are the line's own text, there while it is being taken: a
+// revert reads a million of them.
 struct JournalLine {
   std::uint64_t line = 0;
-  std::string record;
-  std::string field;
-  std::string old_value;
-  std::string new_value;
+  std::string_view record;
+  std::string_view field;
+  std::string_view old_value;
+  std::string_view new_value;
   std::string fault;  // why it is no journal line; empty when it is one
   // The input's last line, with no line feed at its end: what a run that
   // stopped in the middle of writing the journal leaves, its fields cut
-  // anywhere. Its fields are not read.
+  // anywhere. Its fields are not read (they are empty).
   bool cut_short = false;
 };
 
