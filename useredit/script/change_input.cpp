@@ -278,10 +278,12 @@ class RowsFromJson {
   }
   void add_cell(std::string_view column, std::string_view text) {
     if (cells_ == kMostCells) return cell_fault(column, "one cell more than a row of a list has");
-    // Into the cell the row before left, where it has one: its room is kept.
+    // Into the cell the row before left, where it has one: its room is kept,
+    // and mostly its column's name, the same row after row.
     if (cells_ < row_.cells.size()) {
-      row_.cells[cells_].column.assign(column);
-      row_.cells[cells_].text.assign(text);
+      InputCell& cell = row_.cells[cells_];
+      if (cell.column != column) cell.column.assign(column);
+      cell.text.assign(text);
     } else {
       row_.cells.push_back({std::string(column), std::string(text)});
     }
@@ -388,19 +390,20 @@ class FlatObject {
   void blanks() {
     while (at_ < bytes_.size() && (bytes_[at_] == ' ' || bytes_[at_] == '\t' || bytes_[at_] == '\r')) ++at_;
   }
+  // Printable ASCII but the quote and the backslash: text that stands for itself.
+  static constexpr auto kPlain = [] {
+    std::array<bool, 256> plain{};
+    for (unsigned c = 0x20; c <= 0x7E; ++c) plain[c] = c != '"' && c != '\\';
+    return plain;
+  }();
   bool text(std::string_view& out) {
     if (!take('"')) return false;
     const std::size_t start = at_;
-    for (; at_ < bytes_.size(); ++at_) {
-      const auto c = static_cast<unsigned char>(bytes_[at_]);
-      if (c == '"') {
-        out = bytes_.substr(start, at_ - start);
-        ++at_;
-        return true;
-      }
-      if (c < 0x20 || c > 0x7E || c == '\\') return false;
-    }
-    return false;
+    while (at_ < bytes_.size() && kPlain[static_cast<unsigned char>(bytes_[at_])]) ++at_;
+    // Anything but the closing quote (an escape, a control byte, a byte past
+    // ASCII, the end of what is read in) is the parser's.
+    out = bytes_.substr(start, at_ - start);
+    return take('"');
   }
   bool value(Cell& cell) {
     if (at_ < bytes_.size() && bytes_[at_] == '"') return text(cell.value);
@@ -467,10 +470,12 @@ class RowsFromCsv {
         row_.fault = "more cells than the header's " + std::to_string(header_.size()) + " columns";
       return;
     }
-    // Into the cell the row before left, where it has one: its room is kept.
+    // Into the cell the row before left, where it has one: its room is kept,
+    // and mostly its column's name.
     if (column < row_.cells.size()) {
-      row_.cells[column].column.assign(header_[column]);
-      row_.cells[column].text.assign(text);
+      InputCell& cell = row_.cells[column];
+      if (cell.column != header_[column]) cell.column.assign(header_[column]);
+      cell.text.assign(text);
     } else {
       row_.cells.push_back({header_[column], std::string(text)});
     }
