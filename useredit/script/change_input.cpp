@@ -634,11 +634,11 @@ void read_journal_lines(InputBytes& input, const std::function<void(JournalLine&
     // The fields a line has, as many as it has; those past the seventh are only counted.
     std::array<std::string_view, kJournalFields> fields{};
     std::size_t count = 0;
-    for (std::size_t at = 0;; ++count) {
-      const std::size_t tab = text.find('\t', at);
-      if (count < kJournalFields)
-        fields[count] = text.substr(at, tab == std::string_view::npos ? std::string_view::npos : tab - at);
-      if (tab == std::string_view::npos) break;
+    const char* const end = text.data() + text.size();
+    for (const char* at = text.data();; ++count) {
+      const auto* tab = static_cast<const char*>(std::memchr(at, '\t', static_cast<std::size_t>(end - at)));
+      if (count < kJournalFields) fields[count] = {at, static_cast<std::size_t>((tab == nullptr ? end : tab) - at)};
+      if (tab == nullptr) break;
       at = tab + 1;
     }
     ++count;
