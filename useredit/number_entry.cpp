@@ -93,10 +93,13 @@ std::string_view whole_number_text(std::string_view text) {
   const auto blank = [](char c) { return c == ' ' || c == '\t'; };
   while (!text.empty() && blank(text.front())) text.remove_prefix(1);
   while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  const std::size_t point = text.rfind('.');
-  if (point == std::string_view::npos || point == 0 || text[point - 1] < '0' || text[point - 1] > '9') return text;
-  if (text.find_first_not_of('0', point + 1) != std::string_view::npos) return text;
-  return text.substr(0, point);
+  // Back over the zeros it ends in: a whole fraction is what they follow
+  // when it is a point after a digit. Most numbers end in none, and are
+  // looked at no further.
+  std::size_t end = text.size();
+  while (end > 0 && text[end - 1] == '0') --end;
+  if (end < 2 || text[end - 1] != '.' || text[end - 2] < '0' || text[end - 2] > '9') return text;
+  return text.substr(0, end - 1);
 }
 
 std::int32_t number_or_fail(std::string_view token, std::string_view where) {

@@ -172,6 +172,15 @@ class InputIterator {
 
 using Json = nlohmann::json;
 
+// `text` into `kept`, a cell's string kept from the row before, in its room
+// where it fits: emptied and added to, which costs half of an assign, whose
+// every case (a text that overlaps its own) a cell filled from the input
+// never is.
+void refill(std::string& kept, std::string_view text) {
+  kept.clear();
+  kept.append(text);
+}
+
 // The most cells a row of a list can have: its columns, each once.
 constexpr std::size_t kMostCells = 64;
 
@@ -282,8 +291,8 @@ class RowsFromJson {
     // and mostly its column's name, the same row after row.
     if (cells_ < row_.cells.size()) {
       InputCell& cell = row_.cells[cells_];
-      if (cell.column != column) cell.column.assign(column);
-      cell.text.assign(text);
+      if (cell.column != column) refill(cell.column, column);
+      refill(cell.text, text);
     } else {
       row_.cells.push_back({std::string(column), std::string(text)});
     }
@@ -388,7 +397,10 @@ class FlatObject {
   }
   // JSON's white space but the line end.
   void blanks() {
-    while (at_ < bytes_.size() && (bytes_[at_] == ' ' || bytes_[at_] == '\t' || bytes_[at_] == '\r')) ++at_;
+    // Mostly there is none: any byte past the space is none with one look.
+    while (at_ < bytes_.size() && static_cast<unsigned char>(bytes_[at_]) <= ' ' &&
+           (bytes_[at_] == ' ' || bytes_[at_] == '\t' || bytes_[at_] == '\r'))
+      ++at_;
   }
   // Printable ASCII but the quote and the backslash: text that stands for itself.
   static constexpr auto kPlain = [] {
@@ -474,8 +486,8 @@ class RowsFromCsv {
     // and mostly its column's name.
     if (column < row_.cells.size()) {
       InputCell& cell = row_.cells[column];
-      if (cell.column != header_[column]) cell.column.assign(header_[column]);
-      cell.text.assign(text);
+      if (cell.column != header_[column]) refill(cell.column, header_[column]);
+      refill(cell.text, text);
     } else {
       row_.cells.push_back({header_[column], std::string(text)});
     }
