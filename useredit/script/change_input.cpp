@@ -374,10 +374,10 @@ class FlatObject {
   std::size_t size() const { return at_; }
   // The row of the object scanned, starting on `line`, as the parser's
   // events make it: a number's text is its digits (whole, with no leading
-  // zero, as the parser gives them back), but "-0" is "0".
+  // zero, as the parser gives them back), but the number -0 is "0".
   void hand_to(RowsFromJson& rows, std::uint64_t line) const {
     rows.begin_row(line);
-    for (const Cell& cell : cells_) rows.add_cell(cell.key, cell.value == "-0" ? "0" : cell.value);
+    for (const Cell& cell : cells_) rows.add_cell(cell.key, cell.is_number && cell.value == "-0" ? "0" : cell.value);
     rows.end_row();
   }
 
@@ -385,6 +385,7 @@ class FlatObject {
   struct Cell {
     std::string_view key;
     std::string_view value;
+    bool is_number = false;
   };
   // Digits enough for any number of a record, few enough that the parser
   // reads any of them as a whole number and gives back the same digits.
@@ -428,6 +429,7 @@ class FlatObject {
     if (count == 0 || count > kMostDigits || (count > 1 && bytes_[digits] == '0')) return false;
     if (at_ < bytes_.size() && (bytes_[at_] == '.' || bytes_[at_] == 'e' || bytes_[at_] == 'E')) return false;
     cell.value = bytes_.substr(start, at_ - start);
+    cell.is_number = true;
     return true;
   }
 
