@@ -65,28 +65,29 @@ char* put_index(char* out, RecordIndex index) {
   return std::to_chars(out, out + kIndexRoom, index).ptr;
 }
 
+// The first and the last word of `size` bytes from `from` to `out`: all of
+// them, for a size of one to two words.
+template <typename Word>
+void put_two_words(char* out, const char* from, std::size_t size) {
+  Word head{};
+  Word tail{};
+  std::memcpy(&head, from, sizeof head);
+  std::memcpy(&tail, from + size - sizeof tail, sizeof tail);
+  std::memcpy(out, &head, sizeof head);
+  std::memcpy(out + size - sizeof tail, &tail, sizeof tail);
+}
+
 // `text` from `out`, which has room for it, then `after`; the end. A line's
 // fields are a few bytes each, a million lines a pass: up to sixteen bytes
 // go in two stores that may overlap, not in a call.
 char* put_field(char* out, std::string_view text, char after) {
   const std::size_t size = text.size();
-  const char* const from = text.data();
   if (size >= 8 && size <= 16) {
-    std::uint64_t head = 0;
-    std::uint64_t tail = 0;
-    std::memcpy(&head, from, 8);
-    std::memcpy(&tail, from + size - 8, 8);
-    std::memcpy(out, &head, 8);
-    std::memcpy(out + size - 8, &tail, 8);
+    put_two_words<std::uint64_t>(out, text.data(), size);
   } else if (size >= 4 && size < 8) {
-    std::uint32_t head = 0;
-    std::uint32_t tail = 0;
-    std::memcpy(&head, from, 4);
-    std::memcpy(&tail, from + size - 4, 4);
-    std::memcpy(out, &head, 4);
-    std::memcpy(out + size - 4, &tail, 4);
+    put_two_words<std::uint32_t>(out, text.data(), size);
   } else if (size != 0) {
-    std::memcpy(out, from, size);
+    std::memcpy(out, text.data(), size);
   }
   out[size] = after;
   return out + size + 1;

@@ -18,12 +18,18 @@
 namespace varnholt::testing {
 namespace {
 
-// Every row and the fault `text` reads to, as one text, read in `room` bytes at a time.
-std::string rows_read(const std::string& text, std::size_t room, InputFormat format = InputFormat::Json) {
-  const int fd = ::memfd_create("rows", MFD_CLOEXEC);
+// `text` as a file to read from its start.
+int memory_file(const std::string& text) {
+  const int fd = ::memfd_create("input", MFD_CLOEXEC);
   EXPECT_GE(fd, 0);
   EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
   ::lseek(fd, 0, SEEK_SET);
+  return fd;
+}
+
+// Every row and the fault `text` reads to, as one text, read in `room` bytes at a time.
+std::string rows_read(const std::string& text, std::size_t room, InputFormat format = InputFormat::Json) {
+  const int fd = memory_file(text);
   InputBytes input(fd, "rows.json", room);
   std::string seen;
   RowSink sink;
@@ -156,10 +162,7 @@ TEST(CsvRows, APlainRowSplitAtOnceGivesWhatLibcsvGives) {
 // time: a line wholly read in is looked at where it lies, any other is
 // gathered first.
 std::string journal_read(const std::string& text, std::size_t room) {
-  const int fd = ::memfd_create("journal", MFD_CLOEXEC);
-  EXPECT_GE(fd, 0);
-  EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  ::lseek(fd, 0, SEEK_SET);
+  const int fd = memory_file(text);
   InputBytes input(fd, "useredit.log", room);
   std::string seen;
   read_journal_lines(input, [&](JournalLine& line) {
