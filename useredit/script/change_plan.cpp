@@ -251,10 +251,10 @@ void ChangePlan::check_against_file(const PlayerFile& players, bool keep_names) 
         }
         // A name cannot leave a range, and may be one the field cannot hold.
         if (is_name(*next)) continue;
-        const UserRecord before = record;
+        // A change out of range leaves the record as it was.
         if (make(record, *next, names_) == Outcome::OutOfRange) {
           reject(main_source(), next->line, kDataErrorStatus,
-                 "record " + std::to_string(index) + ": " + wanted_text(before, *next, names_));
+                 "record " + std::to_string(index) + ": " + wanted_text(record, *next, names_));
         }
       }
     }
