@@ -172,10 +172,9 @@ class InputIterator {
 
 using Json = nlohmann::json;
 
-// `text` into `kept`, a cell's string kept from the row before, in its room
-// where it fits: emptied and added to, which costs half of an assign, whose
-// every case (a text that overlaps its own) a cell filled from the input
-// never is.
+// `text` into `kept`, the string of a cell the row before left, in the room
+// it has: emptied and added to, at half the cost of an assign, which also
+// minds a text lying inside the string itself (input never does).
 void refill(std::string& kept, std::string_view text) {
   kept.clear();
   kept.append(text);

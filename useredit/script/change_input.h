@@ -42,7 +42,8 @@ class InputBytes {
   // A line longer than kLongestInputPiece comes back cut short, too_long() set.
   // The text lasts until the input is read again.
   std::string_view next_line();
-  // Past blanks and line ends; the first other byte, or nothing at the end.
+  // Past blanks and line ends, which belong to no piece; the first other
+  // byte, which starts one (as mark() does), or nothing at the end.
   std::optional<char> skip_white_space();
   const std::string& name() const { return name_; }
   // The bytes read in and not yet passed, perhaps none: what a reader may
