@@ -8,9 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
-#include <limits>
 #include <vector>
 
 #include "cp437.h"
@@ -55,16 +53,6 @@ std::string ChangeJournal::lines(std::string_view time, RecordIndex index, std::
 
 namespace {
 
-// Room for a record's index in decimal, and for what put_decimal writes past it.
-constexpr std::size_t kIndexRoom = std::max<std::size_t>(20, kDecimalRoom);
-
-// `index` in decimal from `out`, which has kIndexRoom bytes; the end.
-char* put_index(char* out, RecordIndex index) {
-  if (index >= 0 && index <= std::numeric_limits<std::int32_t>::max())
-    return put_decimal(out, static_cast<std::int32_t>(index));
-  return std::to_chars(out, out + kIndexRoom, index).ptr;
-}
-
 // The first and the last word of `size` bytes from `from` to `out`: all of
 // them, for a size of one to two words.
 template <typename Word>
@@ -103,12 +91,12 @@ void ChangeJournal::append_line(std::string& out, std::string_view time, RecordI
   // it took, so that the buffer grows once a line and not once a field.
   constexpr std::size_t kSeparators = 7;  // six tabs and the line feed
   const std::size_t before = out.size();
-  out.resize(before + time.size() + login_.size() + kIndexRoom + kGlyphBytesMax * player.size() +
+  out.resize(before + time.size() + login_.size() + kWideDecimalRoom + kGlyphBytesMax * player.size() +
              field.name.size() + old_text.size() + new_text.size() + kSeparators);
   char* at = out.data() + before;
   at = put_field(at, time, '\t');
   at = put_field(at, login_, '\t');
-  at = put_index(at, index);
+  at = put_wide_decimal(at, index);
   *at++ = '\t';
   // put_glyphs may store one byte past the name's glyphs: the tab's place.
   at = put_glyphs(at, player, true);
