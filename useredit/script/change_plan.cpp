@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -32,11 +33,22 @@ std::string value_text(const UserRecord& record, const PlannedChange& change) {
   return field_text(record, field_of(change));
 }
 
-// The same added to the end of `out`.
-void append_value_text(std::string& out, const UserRecord& record, const PlannedChange& change) {
-  if (is_score(change)) return append_decimal(out, score_of(record));
-  append_field_text(out, record, field_of(change));
-}
+// A field's value as the list shows it, made in room of its own that a
+// pass keeps from change to change: a number's digits, or a name's glyphs.
+class ValueText {
+ public:
+  std::string_view of(const UserRecord& record, const RecordField& field) {
+    if (const auto number = field.number())
+      return {digits_.data(), static_cast<std::size_t>(put_decimal(digits_.data(), record.get(*number)) - digits_.data())};
+    name_.clear();
+    append_field_text(name_, record, field);
+    return name_;
+  }
+
+ private:
+  std::array<char, kDecimalRoom> digits_{};
+  std::string name_;
+};
 
 // How many of the names left as they are a run shows.
 constexpr std::size_t kNamesKeptShown = 5;
@@ -449,25 +461,24 @@ class ChangePass {
   // built in the batch's buffers, with no string of their own.
   void trace_change(std::string_view now, RecordIndex index, const UserRecord& before, const UserRecord& after,
                     const PlannedChange& change) {
-    old_text_.clear();
-    append_value_text(old_text_, before, change);
-    new_text_.clear();
-    append_value_text(new_text_, after, change);
+    // A change made is a field's: a Score is only ever checked.
+    const std::string_view old_text = old_text_.of(before, field_of(change));
+    const std::string_view new_text = new_text_.of(after, field_of(change));
     // The player as named just before this change: a rename earlier in the
     // record's changes names the later ones.
-    journal_.append_line(journal_text_, now, index, before.user().text(), field_of(change), old_text_, new_text_);
+    journal_.append_line(journal_text_, now, index, before.user().text(), field_of(change), old_text, new_text);
     if (options_.quiet) return;
-    show_change(index, column_name(change));
+    show_change(index, column_name(change), old_text, new_text);
   }
 
   // "Record 7 Dragons: 5 -> 6": written in place at its longest and cut to
   // what it took, as a journal line is.
-  void show_change(RecordIndex index, std::string_view column) {
+  void show_change(RecordIndex index, std::string_view column, std::string_view old_text, std::string_view new_text) {
     constexpr std::string_view kRecord = "Record ";
     constexpr std::string_view kArrow = " -> ";
     const std::size_t before = changes_text_.size();
-    changes_text_.resize(before + kRecord.size() + kWideDecimalRoom + column.size() + old_text_.size() +
-                         kArrow.size() + new_text_.size() + 4);
+    changes_text_.resize(before + kRecord.size() + kWideDecimalRoom + column.size() + old_text.size() +
+                         kArrow.size() + new_text.size() + 4);
     char* at = changes_text_.data() + before;
     const auto put = [&](std::string_view text) { at = std::copy(text.begin(), text.end(), at); };
     put(kRecord);
@@ -475,9 +486,9 @@ class ChangePass {
     *at++ = ' ';
     put(column);
     put(": ");
-    put(old_text_);
+    put(old_text);
     put(kArrow);
-    put(new_text_);
+    put(new_text);
     *at++ = '\n';
     changes_text_.resize(static_cast<std::size_t>(at - changes_text_.data()));
   }
@@ -594,8 +605,8 @@ class ChangePass {
   bool journal_failed_ = false;
   std::string stamp_;  // batch_time's, of second stamp_second_
   std::time_t stamp_second_ = -1;
-  std::string old_text_;  // of the change in hand, kept for its room
-  std::string new_text_;
+  ValueText old_text_;  // of the change in hand
+  ValueText new_text_;
   int unshown_ = 0;  // why standard output could not be written, once it could not
 };
 
