@@ -834,7 +834,7 @@ class SheetReading {
   }
 
  private:
-  static constexpr std::size_t kPiece = 256 * 1024;
+  static constexpr std::size_t kPiece = 128 * 1024;
   // A run longer than this is left to expat, which holds no tag longer than
   // a megabyte: no tag pugixml reads is longer than a tag expat refuses.
   static constexpr std::size_t kLongestRun = PartReading::kLongestPiece;
