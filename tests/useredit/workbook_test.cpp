@@ -499,6 +499,11 @@ HEAD = '<row r="1"><c r="A1" t="inlineStr"><is><t>Index</t></is></c><c r="B1" t=
       {"a tag that never ends, which a small archive inflates to megabytes",
        "sheet(HEAD + '<row r=\"2\"><c r=\"A2\" x=\"' + 'A' * 3000000 + '\"/></row>')", 64,
        "xl/worksheets/sheet1.xml holds a tag or a comment longer than any a workbook has (1 MiB)"},
+      {"a sheet whose bytes are not those its checksum was made of (one digit changed in the archive)",
+       "sheet(HEAD + '<row r=\"2\"><c r=\"A2\"><v>0</v></c><c r=\"B2\"><v>5</v></c></row>'); "
+       "d = open('bad.xlsx', 'rb').read(); assert d.count(b'<v>5</v>') == 1; "
+       "open('bad.xlsx', 'wb').write(d.replace(b'<v>5</v>', b'<v>6</v>'))",
+       64, "bad.xlsx: not a workbook that --apply reads: xl/worksheets/sheet1.xml in the archive is damaged"},
       {"rows out of order", "sheet(HEAD + '<row r=\"3\"><c r=\"A3\"><v>0</v></c></row><row r=\"2\"><c r=\"A2\"><v>1</v></c></row>')",
        64, "bad.xlsx line 3: the next row is numbered 2, out of order"},
       {"a date, as a spreadsheet stores 1/2 typed into a number's cell",

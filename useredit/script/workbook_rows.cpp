@@ -1,6 +1,8 @@
 #include "workbook_rows.h"
 
 #include <expat.h>
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
 #include <pugixml.hpp>
 #include <sys/stat.h>
 #include <unzip.h>
@@ -93,17 +95,67 @@ class Archive {
   Archive& operator=(const Archive&) = delete;
 
   bool is_open() const { return zip_ != nullptr; }
-  // Makes `name` (in any case, as the format's names are) the entry read.
+  // Makes `name` (in any case, as the format's names are) the entry read:
+  // minizip finds it and hands over its bytes as stored, ISA-L inflates
+  // them (twice as fast as zlib, which a sheet's 760 MB of XML feel).
   bool open_entry(const std::string& name) {
-    return unzLocateFile(zip_, name.c_str(), 2) == UNZ_OK && unzOpenCurrentFile(zip_) == UNZ_OK;
+    unz_file_info64 info{};
+    int method = 0;
+    int level = 0;
+    if (unzLocateFile(zip_, name.c_str(), 2) != UNZ_OK ||
+        unzGetCurrentFileInfo64(zip_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK ||
+        (info.compression_method != 0 && info.compression_method != Z_DEFLATED) ||
+        unzOpenCurrentFile2(zip_, &method, &level, 1) != UNZ_OK)
+      return false;
+    entry_ = Entry{static_cast<std::uint32_t>(info.crc), 0, method == Z_DEFLATED, false};
+    if (entry_.deflated) {
+      isal_inflate_init(inflating_.get());
+      inflating_->avail_in = 0;
+    }
+    return true;
   }
   // The next piece of the entry, decompressed: its size, 0 at its end, less
-  // than 0 for a damaged entry.
-  int read(char* buffer, unsigned size) { return unzReadCurrentFile(zip_, buffer, size); }
+  // than 0 for a damaged entry: one that does not inflate, or whose bytes
+  // are not those its checksum was made of.
+  int read(char* buffer, unsigned size) {
+    const int got = entry_.deflated ? inflate(buffer, size) : unzReadCurrentFile(zip_, buffer, size);
+    if (got < 0) return got;
+    entry_.crc = crc32_gzip_refl(entry_.crc, reinterpret_cast<const unsigned char*>(buffer), static_cast<std::uint64_t>(got));
+    if (got == 0 && entry_.crc != entry_.expected_crc) return -1;
+    return got;
+  }
 
  private:
+  struct Entry {
+    std::uint32_t expected_crc = 0;
+    std::uint32_t crc = 0;
+    bool deflated = false;
+    bool stored_read = false;  // the deflated bytes all read from the archive
+  };
+
+  int inflate(char* buffer, unsigned size) {
+    inflate_state& state = *inflating_;
+    state.next_out = reinterpret_cast<std::uint8_t*>(buffer);
+    state.avail_out = size;
+    while (state.avail_out == size && state.block_state != ISAL_BLOCK_FINISH) {
+      if (state.avail_in == 0) {
+        if (entry_.stored_read) return -1;  // the entry ends inside its data
+        const int got = unzReadCurrentFile(zip_, deflated_.data(), static_cast<unsigned>(deflated_.size()));
+        if (got < 0) return -1;
+        entry_.stored_read = got == 0;
+        state.next_in = deflated_.data();
+        state.avail_in = static_cast<std::uint32_t>(got);
+      }
+      if (isal_inflate(&state) != ISAL_DECOMP_OK) return -1;
+    }
+    return static_cast<int>(size - state.avail_out);
+  }
+
   ArchiveStream stream_;
   unzFile zip_ = nullptr;
+  Entry entry_;
+  std::unique_ptr<inflate_state> inflating_ = std::make_unique<inflate_state>();
+  std::vector<std::uint8_t> deflated_ = std::vector<std::uint8_t>(64 * 1024);
 };
 
 // ---- XML: expat, a piece of an entry at a time ----
