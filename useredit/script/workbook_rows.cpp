@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <cmath>
 #include <exception>
@@ -843,6 +844,69 @@ class SheetRows : public XmlPart {
   TextOfItem inline_text_;
 };
 
+// ---- pugixml's memory ----
+
+// pugixml takes its memory for a run's nodes in pages and gives them all
+// back when the next run is read; at the top of the heap, glibc would hand
+// them back to the system each time and have them faulted in afresh, a
+// fifth of the time of reading a million rows. The pages of the last runs
+// are kept here instead, for the next. Each block begins with its size.
+class PageShelf {
+ public:
+  static void* take(std::size_t size) {
+    std::vector<void*>& kept = shelf();
+    const std::size_t whole = size + kHeader;
+    for (std::size_t i = kept.size(); i-- > 0;) {
+      if (size_of(kept[i]) == whole) {
+        void* block = kept[i];
+        kept[i] = kept.back();
+        kept.pop_back();
+        return static_cast<char*>(block) + kHeader;
+      }
+    }
+    void* block = std::malloc(whole);
+    if (block == nullptr) return nullptr;
+    std::memcpy(block, &whole, sizeof whole);
+    return static_cast<char*>(block) + kHeader;
+  }
+  static void give_back(void* memory) {
+    if (memory == nullptr) return;
+    void* block = static_cast<char*>(memory) - kHeader;
+    std::vector<void*>& kept = shelf();
+    if (kept.size() < kMostKept) {
+      kept.push_back(block);  // room reserved: never throws
+    } else {
+      std::free(block);
+    }
+  }
+  // Before pugixml takes any memory: every block it gives back is one of ours.
+  static void serve_pugixml() {
+    static const bool served = [] {
+      shelf();
+      pugi::set_memory_management_functions(take, give_back);
+      return true;
+    }();
+    (void)served;
+  }
+
+ private:
+  static constexpr std::size_t kHeader = alignof(std::max_align_t);
+  static constexpr std::size_t kMostKept = 256;  // some 8 MB of pages
+  static std::size_t size_of(const void* block) {
+    std::size_t size = 0;
+    std::memcpy(&size, block, sizeof size);
+    return size;
+  }
+  static std::vector<void*>& shelf() {
+    static std::vector<void*> kept = [] {
+      std::vector<void*> v;
+      v.reserve(kMostKept);
+      return v;
+    }();
+    return kept;
+  }
+};
+
 // ---- Reading the sheet: its rows a run at a time ----
 
 // A sheet of a million players is some 760 MB of XML, nearly all of it
@@ -1082,6 +1146,7 @@ std::optional<std::string> read_part(Archive& archive, const std::string& name, 
 
 std::optional<std::string> read_sheet(Archive& archive, const std::string& name, XmlPart& rows) {
   if (!archive.open_entry(name)) return "it has no " + visible(name);
+  PageShelf::serve_pugixml();
   SheetReading reading(archive, rows, visible(name));
   return reading.read();
 }
