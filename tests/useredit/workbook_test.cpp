@@ -556,8 +556,9 @@ N = int(sys.argv[1])
 LINKS = ('<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" '
          'Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" '
          'Target="worksheets/sheet1.xml"/></Relationships>')
-BOOK = ('<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.'
-        'org/officeDocument/2006/relationships"><sheets><sheet name="P" sheetId="1" r:id="rId1"/></sheets></workbook>')
+BOOK = ('<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" '
+        'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">'
+        '<sheets><sheet name="P" sheetId="1" r:id="rId1"/></sheets></workbook>')
 def book(name, p="", tricks_from=N, encoding="UTF-8", bad_row=None, bad_tail=False):
     t = lambda name: p + name
     xmlns = 'xmlns%s="http://schemas.openxmlformats.org/spreadsheetml/2006/main"' % (":" + p[:-1] if p else "")
@@ -567,10 +568,11 @@ def book(name, p="", tricks_from=N, encoding="UTF-8", bad_row=None, bad_tail=Fal
         n = i + 2
         trick = i >= tricks_from
         money = '<{f}><![CDATA["</{row}>"]]></{f}>'.format(f=t("f"), row=t("row")) if trick else ""
-        rows.append('<{row} r="{n}"><{c} r="A{n}"><{v}>{i}</{v}></{c}>{comment}<{c} r="B{n}">{money}<{v}>{m}</{v}>{bad}</{c}></{row}>{pi}'
-                    .format(row=t("row"), c=t("c"), v=t("v"), n=n, i=i, m=500000 + i, money=money,
-                            comment="<!-- </%s> -->" % t("row") if trick else "",
-                            bad="</x>" if i == bad_row else "", pi="<?mark </%s>?>" % t("row") if trick else ""))
+        rows.append('<{row} r="{n}"><{c} r="A{n}"><{v}>{i}</{v}></{c}>{comment}'
+                    '<{c} r="B{n}">{money}<{v}>{m}</{v}>{bad}</{c}></{row}>{pi}'.format(
+                        row=t("row"), c=t("c"), v=t("v"), n=n, i=i, m=500000 + i, money=money,
+                        comment="<!-- </%s> -->" % t("row") if trick else "",
+                        bad="</x>" if i == bad_row else "", pi="<?mark </%s>?>" % t("row") if trick else ""))
     if tricks_from < N:
         rows.append('<%s r="%d"/><!-- the end -->' % (t("row"), N + 2))
     xml = ('<?xml version="1.0" encoding="%s"?>\n<%s %s><%s>\n' % (encoding, t("worksheet"), xmlns, t("sheetData")) +
@@ -590,7 +592,9 @@ book("bad-row.xlsx", bad_row=N * 3 // 4)
 book("bad-tail.xlsx", bad_tail=True)
 )", std::to_string(kPlayers)}, dir.path()});
   ASSERT_EQ(made.status, 0) << made.err;
-  const auto apply = [&](const std::string& name) { return run_tool({USEREDIT_PATH, {"--apply", "-n", name}, dir.path()}); };
+  const auto apply = [&](const std::string& name) {
+    return run_tool({USEREDIT_PATH, {"--apply", "-n", name}, dir.path()});
+  };
   const ToolResult plain = apply("plain.xlsx");
   ASSERT_EQ(plain.status, 0) << plain.err;
   EXPECT_EQ(std::count(plain.out.begin(), plain.out.end(), '\n'), kPlayers);

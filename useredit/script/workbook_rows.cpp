@@ -121,7 +121,8 @@ class Archive {
   int read(char* buffer, unsigned size) {
     const int got = entry_.deflated ? inflate(buffer, size) : unzReadCurrentFile(zip_, buffer, size);
     if (got < 0) return got;
-    entry_.crc = crc32_gzip_refl(entry_.crc, reinterpret_cast<const unsigned char*>(buffer), static_cast<std::uint64_t>(got));
+    const auto* bytes = reinterpret_cast<const unsigned char*>(buffer);
+    entry_.crc = crc32_gzip_refl(entry_.crc, bytes, static_cast<std::uint64_t>(got));
     if (got == 0 && entry_.crc != entry_.expected_crc) return -1;
     return got;
   }
@@ -208,9 +209,8 @@ struct ParserFree {
 // expat alone.
 bool is_utf8(std::string_view encoding) {
   constexpr std::string_view kUtf8 = "utf-8";
-  return encoding.size() == kUtf8.size() && std::equal(encoding.begin(), encoding.end(), kUtf8.begin(), [](char a, char b) {
-           return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-         });
+  const auto same = [](char a, char b) { return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b; };
+  return encoding.size() == kUtf8.size() && std::equal(encoding.begin(), encoding.end(), kUtf8.begin(), same);
 }
 
 bool begins_as_utf8(std::string_view bytes) {
@@ -264,8 +264,8 @@ class PartReading {
       const int got = archive.read(static_cast<char*>(buffer), kPiece);
       if (got < 0) return name_ + " in the archive is damaged";
       const bool last = got == 0;
-      if (const auto why = judged(XML_ParseBuffer(parser_.get(), got, last ? XML_TRUE : XML_FALSE), static_cast<std::uint64_t>(got)))
-        return why;
+      const XML_Status status = XML_ParseBuffer(parser_.get(), got, last ? XML_TRUE : XML_FALSE);
+      if (const auto why = judged(status, static_cast<std::uint64_t>(got))) return why;
       if (last) return std::nullopt;
     }
   }
@@ -355,7 +355,8 @@ class PartReading {
     const int count = XML_GetCurrentByteCount(parser_.get());
     if (context == nullptr || count < 2 || offset + count > size) return;
     if (context[offset + count - 2] == '/') return;
-    rows_begin_ = RowsBegin{static_cast<std::uint64_t>(XML_GetCurrentByteIndex(parser_.get())) + static_cast<std::uint64_t>(count), root_, table};
+    const auto at = static_cast<std::uint64_t>(XML_GetCurrentByteIndex(parser_.get()));
+    rows_begin_ = RowsBegin{at + static_cast<std::uint64_t>(count), root_, table};
     XML_StopParser(parser_.get(), XML_FALSE);
   }
 
@@ -957,6 +958,7 @@ class SheetReading {
 
   // A sheet's XML is mostly one line: memchr passes over it the fastest.
   static std::uint64_t lines_in(std::string_view bytes) {
+    if (bytes.empty()) return 0;
     std::uint64_t lines = 0;
     const char* at = bytes.data();
     const char* const end = at + bytes.size();
@@ -981,7 +983,8 @@ class SheetReading {
   std::optional<std::string> read_rows(const RowsBegin& begin) {
     // The row's end as the sheet writes it, with the prefix of its table.
     const std::string_view table = begin.table;
-    const std::string row_end = "</" + std::string(table.substr(0, table.size() - local_name(table.data()).size())) + "row>";
+    const std::string_view prefix = table.substr(0, table.size() - local_name(table.data()).size());
+    const std::string row_end = "</" + std::string(prefix) + "row>";
     bool last = false;
     while (!last) {
       const auto got = inflate(pending_, pending_.size());
