@@ -39,12 +39,15 @@ std::optional<std::uint32_t> parse_hex(std::string_view digits) {
 std::optional<std::int64_t> parse_decimal(std::string_view digits) {
   if (digits.empty()) return std::nullopt;
   constexpr std::int64_t kBeyond = std::int64_t{1} << 32;
+  // Eighteen digits cannot overflow: only a longer run needs holding back at each digit.
+  constexpr std::size_t kSafeDigits = 18;
   std::int64_t value = 0;
   for (const char c : digits) {
     if (c < '0' || c > '9') return std::nullopt;
-    value = std::min(value * 10 + (c - '0'), kBeyond);
+    value = value * 10 + (c - '0');
+    if (digits.size() > kSafeDigits) value = std::min(value, kBeyond);
   }
-  return value;
+  return std::min(value, kBeyond);
 }
 
 [[noreturn]] void fail_not_a_number(std::string_view where, std::string_view shown) {
@@ -93,6 +96,8 @@ std::string_view whole_number_text(std::string_view text) {
   const auto blank = [](char c) { return c == ' ' || c == '\t'; };
   while (!text.empty() && blank(text.front())) text.remove_prefix(1);
   while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  // Only a text ending in a zero or a point can end in a fraction of zeros.
+  if (!text.empty() && text.back() >= '1' && text.back() <= '9') return text;
   const std::size_t point = text.rfind('.');
   if (point == std::string_view::npos || point == 0 || text[point - 1] < '0' || text[point - 1] > '9') return text;
   if (text.find_first_not_of('0', point + 1) != std::string_view::npos) return text;

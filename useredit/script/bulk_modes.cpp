@@ -45,6 +45,14 @@ RecordIndex record_of(const InputCell& index) {
   return *number;
 }
 
+// What a row or a journal line asks when it changes nothing: that its
+// record is in the file.
+CellChange record_chosen() {
+  CellChange change;
+  change.rule = ChangeRule::Chosen;
+  return change;
+}
+
 // `read` is a template's, not a std::function: a million rows need not cost
 // a million allocations of what it holds.
 template <typename Read>
@@ -142,7 +150,7 @@ class RowPlanner {
       read = true;
     });
     if (read) {
-      for (const PlannedChange& change : changes_) plan_.add(change);
+      for (const CellChange& change : changes_) plan_.add(change, record_, line_);
     }
   }
   // The rows seen, empty ones aside.
@@ -154,26 +162,21 @@ class RowPlanner {
     const InputCell* user = cell_named(row, kUserColumn);
     const InputCell* chooser = index ? index : user;
     if (chooser == nullptr) throw UsageError("the row has neither an Index nor a User to choose its record");
-    const RecordIndex record = index ? record_of(*index) : plan_.record_named(user->text);
+    record_ = index ? record_of(*index) : plan_.record_named(user->text);
     const InputRow* original = nullptr;
     if (original_ != nullptr) {
       original = original_->original_of(row);
       if (original == nullptr)
         throw DataError("the row's record (" + chooser_text(index, user) + ") is not in " + original_->name());
     }
-    PlannedChange change;
-    change.record = record;
-    change.line = static_cast<std::uint32_t>(row.line);
+    line_ = static_cast<std::uint32_t>(row.line);
     for (const InputCell& cell : row.cells) {
       // An empty cell changes nothing.
       if (&cell == chooser || cell.text.empty()) continue;
       const ListColumn column = column_of(cell.column);
       std::optional<Listed> listed;
       if (original != nullptr) listed = listed_in(*original, column);
-      if (auto asked = read_cell(column, cell.text, listed ? &*listed : nullptr)) {
-        static_cast<CellChange&>(change) = std::move(*asked);
-        changes_.push_back(change);
-      }
+      if (auto asked = read_cell(column, cell.text, listed ? &*listed : nullptr)) changes_.push_back(std::move(*asked));
     }
     for (std::size_t i = 0; i < changes_.size(); ++i) {
       for (std::size_t j = 0; j < i; ++j) {
@@ -184,10 +187,7 @@ class RowPlanner {
       }
     }
     // Nothing to change: the row still names a record, which must be in the file.
-    if (changes_.empty()) {
-      change.rule = ChangeRule::Chosen;
-      changes_.push_back(change);
-    }
+    if (changes_.empty()) changes_.push_back(record_chosen());
   }
 
   static std::string chooser_text(const InputCell* index, const InputCell* user) {
@@ -226,7 +226,10 @@ class RowPlanner {
   ChangePlan& plan_;
   std::uint8_t source_;
   const OriginalRows* original_ = nullptr;
-  std::vector<PlannedChange> changes_;
+  // The row in hand: its record, its line and its changes.
+  RecordIndex record_ = 0;
+  std::uint32_t line_ = 0;
+  std::vector<CellChange> changes_;
   std::set<std::string> unknown_;
   std::set<std::string> missing_;
   std::vector<std::pair<std::string, ListColumn>> known_columns_;
@@ -289,12 +292,8 @@ std::uint64_t plan_revert(ChangePlan& plan, BulkInput journal) {
       if (!record) throw DataError("record '" + visible(excerpt(line.record)) + "' is not a record number");
       // The line's old value, wanted where the field still shows its new one.
       const Listed now{line.new_value, journal.name};
-      PlannedChange change;
-      change.record = *record;
-      change.line = static_cast<std::uint32_t>(line.line);
-      change.rule = ChangeRule::Chosen;
-      if (auto asked = read_cell(column, line.old_value, &now)) static_cast<CellChange&>(change) = std::move(*asked);
-      plan.add(change);
+      const auto asked = read_cell(column, line.old_value, &now);
+      plan.add(asked ? *asked : record_chosen(), *record, static_cast<std::uint32_t>(line.line));
     });
   });
   plan.reverse();

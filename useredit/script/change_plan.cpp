@@ -50,48 +50,59 @@ enum class Outcome {
 
 bool is_name(const PlannedChange& change) { return !is_score(change) && field_of(change).is_name(); }
 
+// The names a plan's changes set or rest on, each at the place its change holds.
+using Names = std::vector<std::string>;
+
+// A change's value or holding as a report shows it: the digits, or the name.
+std::string shown(const PlannedChange& change, std::int64_t value, const Names& names) {
+  return is_name(change) ? names[static_cast<std::size_t>(value)] : std::to_string(value);
+}
+
 // The record shows `value` in the change's column: its number, or the name
 // as the list shows it (the glyphs, not the bytes behind them, so that a
 // name with a NUL or a length byte past 30 shows what it holds).
-bool shows(const UserRecord& record, const PlannedChange& change, const FieldValue& value) {
-  if (value.is_name()) return field_text(record, field_of(change)) == value.name();
-  if (is_score(change)) return score_of(record) == value.number();
-  return record.get(*field_of(change).number()) == value.number();
+bool shows(const UserRecord& record, const PlannedChange& change, std::int64_t value, const Names& names) {
+  if (is_name(change)) return field_text(record, field_of(change)) == names[static_cast<std::size_t>(value)];
+  if (is_score(change)) return score_of(record) == value;
+  return record.get(*field_of(change).number()) == value;
 }
 
 // Makes `change` in `record` where its rule allows. A field that shows the
 // value wanted already is no change, and no conflict: a run made twice
 // changes nothing the second time.
-Outcome make(UserRecord& record, const PlannedChange& change) {
+Outcome make(UserRecord& record, const PlannedChange& change, const Names& names) {
   // What a record must hold is checked before the pass, against the record as read.
   if (change.rule == ChangeRule::MustHold || change.rule == ChangeRule::Chosen) return Outcome::Same;
-  if (change.rule != ChangeRule::Add && shows(record, change, change.value)) return Outcome::Same;
-  if (change.rule == ChangeRule::SetIfHolding && !shows(record, change, change.holding)) return Outcome::Conflict;
+  if (change.rule != ChangeRule::Add && shows(record, change, change.value, names)) return Outcome::Same;
+  if (change.rule == ChangeRule::SetIfHolding && !shows(record, change, change.holding, names))
+    return Outcome::Conflict;
   const RecordField& field = field_of(change);
-  const UserRecord before = record;
   if (const auto number = field.number()) {
-    std::int64_t result = change.value.number();
+    const std::int32_t now = record.get(*number);
+    std::int64_t result = change.value;
     if (change.rule == ChangeRule::Add) {
-      const auto sum = relative_result(field, record.get(*number), result);
+      const auto sum = relative_result(field, now, result);
       if (!sum) return Outcome::OutOfRange;
       result = *sum;
     }
     record.set(*number, static_cast<std::int32_t>(result));
-  } else {
-    // Checked before the pass: a name the field can hold.
-    record.set_name(field, name_bytes(field, change.value.name()));
+    // A 16-bit field keeps the low bits of what it is given: the field as stored tells.
+    return record.get(*number) == now ? Outcome::Same : Outcome::Made;
   }
+  // Checked before the pass: a name the field can hold.
+  const UserRecord before = record;
+  record.set_name(field, name_bytes(field, names[static_cast<std::size_t>(change.value)]));
   return record == before ? Outcome::Same : Outcome::Made;
 }
 
-std::string wanted_text(const UserRecord& record, const PlannedChange& change) {
-  if (change.rule == ChangeRule::MustHold) return change.holding.shown();
+std::string wanted_text(const UserRecord& record, const PlannedChange& change, const Names& names) {
+  if (change.rule == ChangeRule::MustHold) return shown(change, change.holding, names);
   UserRecord wanted = record;
   PlannedChange unconditional = change;
   unconditional.rule = change.rule == ChangeRule::Add ? ChangeRule::Add : ChangeRule::Set;
-  if (make(wanted, unconditional) == Outcome::OutOfRange) {
+  if (make(wanted, unconditional, names) == Outcome::OutOfRange) {
     const RecordField& field = field_of(change);
-    return out_of_range(field, record.get(*field.number()), change.value.number());
+    return out_of_range(field, record.get(*field.number()), change.value);
   }
   return value_text(wanted, change);
 }
@@ -124,6 +135,17 @@ void ChangePlan::expect_input(int fd, std::int64_t bytes_per_change) {
   const auto start = (reinterpret_cast<std::uintptr_t>(changes_.data()) + kLargePage - 1) & ~(kLargePage - 1);
   const auto end = reinterpret_cast<std::uintptr_t>(changes_.data() + changes_.capacity()) & ~(kLargePage - 1);
   if (start < end) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
+void ChangePlan::add(const CellChange& cell, RecordIndex record, std::uint32_t line) {
+  PlannedChange change{cell.value.number(), cell.holding.number(), record, line, cell.field, cell.rule};
+  const auto place_of = [&](const FieldValue& name) {
+    names_.push_back(name.name());
+    return static_cast<std::int64_t>(names_.size() - 1);
+  };
+  if (cell.value.is_name()) change.value = place_of(cell.value);
+  if (cell.holding.is_name()) change.holding = place_of(cell.holding);
+  changes_.push_back(change);
 }
 
 void ChangePlan::reject(std::uint8_t source, std::uint64_t line, int status, std::string why) {
@@ -182,18 +204,18 @@ void ChangePlan::place_records(const PlayerFile& players) {
 // cannot hold is a bad row.
 bool ChangePlan::check_name(const UserRecord& record, PlannedChange& change, bool keep_names) {
   const bool must_show = change.rule == ChangeRule::MustHold;
-  const FieldValue& cell = must_show ? change.holding : change.value;
-  if (shows(record, change, cell)) return !must_show;
+  const std::string& cell = names_[static_cast<std::size_t>(must_show ? change.holding : change.value)];
+  if (shows(record, change, must_show ? change.holding : change.value, names_)) return !must_show;
   if (keep_names) {
     if (names_kept_.size() < kNamesKeptShown)
       names_kept_.push_back({change.line, change.record, column_name(change), value_text(record, change),
-                             cell.name()});
+                             cell});
     ++names_kept_count_;
     return false;
   }
   if (must_show) return true;  // reported with the other rows that must show what the record holds
   try {
-    name_bytes(field_of(change), cell.name());
+    name_bytes(field_of(change), cell);
   } catch (const DataError& error) {
     reject(main_source(), change.line, kDataErrorStatus, error.what());
   }
@@ -221,18 +243,18 @@ void ChangePlan::check_against_file(const PlayerFile& players, bool keep_names) 
           next->rule = ChangeRule::Dropped;
           continue;
         }
-        if (next->rule == ChangeRule::MustHold && !shows(as_read, *next, next->holding)) {
+        if (next->rule == ChangeRule::MustHold && !shows(as_read, *next, next->holding, names_)) {
           reject(main_source(), next->line, kDataErrorStatus,
                  std::string(column_name(*next)) + " cannot be set: the row says '" +
-                     visible(excerpt(next->holding.shown())) + "', record " + std::to_string(index) +
+                     visible(excerpt(shown(*next, next->holding, names_))) + "', record " + std::to_string(index) +
                      " holds '" + visible(value_text(as_read, *next)) + "'");
         }
         // A name cannot leave a range, and may be one the field cannot hold.
         if (is_name(*next)) continue;
-        const UserRecord before = record;
-        if (make(record, *next) == Outcome::OutOfRange) {
+        // A change out of range leaves the record as it was.
+        if (make(record, *next, names_) == Outcome::OutOfRange) {
           reject(main_source(), next->line, kDataErrorStatus,
-                 "record " + std::to_string(index) + ": " + wanted_text(before, *next));
+                 "record " + std::to_string(index) + ": " + wanted_text(record, *next, names_));
         }
       }
     }
@@ -328,9 +350,9 @@ namespace {
 class ChangePass {
  public:
   ChangePass(PlayerFile& players, const ChangeJournal& journal, const PassOptions& options,
-             const std::vector<PlannedChange>& changes, std::string source)
-      : players_(players), journal_(journal), options_(options), changes_(changes), source_(std::move(source)),
-        next_(changes.begin()) {
+             const std::vector<PlannedChange>& changes, const Names& names, std::string source)
+      : players_(players), journal_(journal), options_(options), changes_(changes), names_(names),
+        source_(std::move(source)), next_(changes.begin()) {
     // Room for a stretch's lines at once, not grown a doubling at a time (a
     // copy of them each time): room past what a stretch fills is never
     // touched and so takes no memory.
@@ -392,13 +414,12 @@ class ChangePass {
   // Makes the changes of record i of the batch; whether any changed it.
   bool change_record(RecordBatch& batch, std::size_t i, std::string_view now) {
     const RecordIndex index = next_->record;
-    const UserRecord as_read = batch.copy_of(i);
-    UserRecord record = as_read;
+    UserRecord record = batch.copy_of(i);
     bool changed = false;
     const std::size_t lines = journal_text_.size();
     for (; next_ != changes_.end() && next_->record == index; ++next_) {
       const UserRecord before = record;
-      const Outcome outcome = make(record, *next_);
+      const Outcome outcome = make(record, *next_, names_);
       if (outcome == Outcome::Made) {
         trace_change(now, index, before, record, *next_);
         changed = true;
@@ -442,11 +463,11 @@ class ChangePass {
     conflicts_text_ += "useredit: conflict, " + source_ + " line " + std::to_string(change.line) + ": record " +
                        std::to_string(index) + " " + std::string(column_name(change));
     if (outcome == Outcome::OutOfRange) {
-      conflicts_text_ += ": " + wanted_text(before, change) + "; not changed\n";
+      conflicts_text_ += ": " + wanted_text(before, change, names_) + "; not changed\n";
       return;
     }
-    conflicts_text_ += " was " + visible(excerpt(change.holding.shown())) + ", is now " +
-                       visible(value_text(before, change)) + ", wanted " + visible(wanted_text(before, change)) +
+    conflicts_text_ += " was " + visible(excerpt(shown(change, change.holding, names_))) + ", is now " +
+                       visible(value_text(before, change)) + ", wanted " + visible(wanted_text(before, change, names_)) +
                        "; not changed\n";
   }
 
@@ -530,6 +551,7 @@ class ChangePass {
   const ChangeJournal& journal_;
   const PassOptions& options_;
   const std::vector<PlannedChange>& changes_;
+  const Names& names_;
   std::string source_;
   std::vector<PlannedChange>::const_iterator next_;
   std::string changes_text_;    // standard output
@@ -554,7 +576,7 @@ class ChangePass {
 }  // namespace
 
 int ChangePlan::make_changes(PlayerFile& players, const ChangeJournal& journal, const PassOptions& options) {
-  return ChangePass(players, journal, options, changes_, sources_.back()).run();
+  return ChangePass(players, journal, options, changes_, names_, sources_.back()).run();
 }
 
 }  // namespace varnholt

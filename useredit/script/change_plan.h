@@ -23,10 +23,17 @@
 
 namespace varnholt {
 
-// One change of a record, as a cell of a row asked for it (field_assignment.h).
-struct PlannedChange : CellChange {
-  RecordIndex record = 0;  // until a name is looked up: -1 - its lookup's number
-  std::uint32_t line = 0;  // of the input, for the reports
+// One change of a record, as a cell of a row asked for it (CellChange,
+// field_assignment.h), held in 32 bytes: a plan holds a million. A number
+// is held as it is; a name, which only the User and AltName columns hold,
+// as its place in the plan's names.
+struct PlannedChange {
+  std::int64_t value = 0;    // Set, SetIfHolding: what the field becomes; Add: the amount
+  std::int64_t holding = 0;  // SetIfHolding, MustHold: what the record must show
+  RecordIndex record = 0;    // until a name is looked up: -1 - its lookup's number
+  std::uint32_t line = 0;    // of the input, for the reports
+  std::uint8_t field = 0;    // place in kRecordFields, or kScoreColumn
+  ChangeRule rule = ChangeRule::Set;
 };
 
 // `changes` in file order, those of one record in the order given: as
@@ -72,7 +79,9 @@ class ChangePlan {
   // than grown a doubling at a time (each growth a copy of them all), at
   // the fewest bytes an input of its kind takes for a change.
   void expect_input(int fd, std::int64_t bytes_per_change);
-  void add(const PlannedChange& change) { changes_.push_back(change); }
+  // What `cell` asks of record `record` (for a name, the placeholder
+  // record_named gave), read from line `line` of the input.
+  void add(const CellChange& cell, RecordIndex record, std::uint32_t line);
   void reject(std::uint8_t source, std::uint64_t line, int status, std::string why);
   // Journal lines are undone newest first: the changes so far, in reverse.
   void reverse() { std::reverse(changes_.begin(), changes_.end()); }
@@ -102,6 +111,7 @@ class ChangePlan {
 
   std::vector<std::string> sources_;
   std::vector<PlannedChange> changes_;
+  std::vector<std::string> names_;  // by PlannedChange::value and holding, in a name's column
   std::vector<Lookup> lookups_;
   std::unordered_map<std::string, std::size_t> lookup_of_;  // folded code page 437 name: its lookup
   std::vector<BadRow> bad_rows_;
