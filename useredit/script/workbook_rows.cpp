@@ -1043,49 +1043,53 @@ class SheetReading {
   }
 
   // Every node of the run to the part, depth first, as expat's events.
-  // Each look at a node is a call into pugixml: each is made once.
+  // Each look at a node is a call into pugixml: each is made once, and an
+  // element's name is kept from its start for its end.
   bool hand_over() {
+    open_.clear();
     pugi::xml_node node = run_.first_child();
     while (!node.empty()) {
-      const bool element = node.type() == pugi::node_element;
-      if (!begin(node, element)) return false;
-      if (element) {
+      if (node.type() != pugi::node_element) {
+        part_.text(node.value());
+        if (!part_.stop.empty()) return false;
+      } else {
+        const std::string_view name = local_name(node.name());
+        part_.start(name, attributes_of(node));
+        if (!part_.stop.empty()) return false;
         const pugi::xml_node child = node.first_child();
         if (!child.empty()) {
+          open_.push_back(name);
           node = child;
           continue;
         }
+        part_.end(name);
+        if (!part_.stop.empty()) return false;
       }
-      for (bool ends = element;;) {
-        if (ends) {
-          part_.end(local_name(node.name()));
-          if (!part_.stop.empty()) return false;
-        }
+      for (;;) {
         const pugi::xml_node next = node.next_sibling();
         if (!next.empty()) {
           node = next;
           break;
         }
         node = node.parent();
-        if (node == run_) return true;
-        ends = true;
+        if (open_.empty()) return true;
+        part_.end(open_.back());
+        open_.pop_back();
+        if (!part_.stop.empty()) return false;
       }
     }
     return true;
   }
-  bool begin(pugi::xml_node node, bool element) {
-    if (element) {
-      attributes_.clear();
-      for (pugi::xml_attribute a = node.first_attribute(); !a.empty(); a = a.next_attribute()) {
-        attributes_.push_back(a.name());
-        attributes_.push_back(a.value());
-      }
-      attributes_.push_back(nullptr);
-      part_.start(local_name(node.name()), attributes_.data());
-    } else {
-      part_.text(node.value());
+  // An element's attributes as expat hands them over: name, value, ...,
+  // and a null pointer.
+  const XML_Char** attributes_of(pugi::xml_node element) {
+    attributes_.clear();
+    for (pugi::xml_attribute a = element.first_attribute(); !a.empty(); a = a.next_attribute()) {
+      attributes_.push_back(a.name());
+      attributes_.push_back(a.value());
     }
-    return part_.stop.empty();
+    attributes_.push_back(nullptr);
+    return attributes_.data();
   }
 
   Archive& archive_;
@@ -1097,6 +1101,7 @@ class SheetReading {
   std::vector<char> copy_;     // the run, for pugixml to read in place
   pugi::xml_document run_;
   std::vector<const char*> attributes_;
+  std::vector<std::string_view> open_;  // the local names of the elements the walk is inside
 };
 
 // ---- Finding the parts ----
