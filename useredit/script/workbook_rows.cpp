@@ -898,13 +898,15 @@ class PageShelf {
     std::memcpy(&size, block, sizeof size);
     return size;
   }
+  // Never destroyed: pugixml may give a page back after the program's
+  // statics are gone, and what is kept stays reachable to the end.
   static std::vector<void*>& shelf() {
-    static std::vector<void*> kept = [] {
-      std::vector<void*> v;
-      v.reserve(kMostKept);
+    static std::vector<void*>* const kept = [] {
+      auto* v = new std::vector<void*>;
+      v->reserve(kMostKept);
       return v;
     }();
-    return kept;
+    return *kept;
   }
 };
 
