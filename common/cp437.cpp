@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -159,7 +160,18 @@ MarkedGlyphs put_packed(char* out, std::string_view text, const PackedGlyph* tab
 }  // namespace
 
 char* put_glyphs(char* out, std::string_view text, bool utf8) {
-  return put_packed(out, text, kPackedGlyphs.data() + (utf8 ? 256 : 0)).end;
+  // With no marks to gather, each glyph is one word loaded once and stored
+  // once, its count taken from the register (its last byte the highest or
+  // the lowest, as the processor stores words).
+  constexpr unsigned kLastByte = std::endian::native == std::endian::little ? 24 : 0;
+  const PackedGlyph* const table = kPackedGlyphs.data() + (utf8 ? 256 : 0);
+  for (const char c : text) {
+    std::uint32_t glyph = 0;
+    std::memcpy(&glyph, table[static_cast<std::uint8_t>(c)].bytes, 4);
+    std::memcpy(out, &glyph, 4);
+    out += glyph >> kLastByte & kGlyphSize;
+  }
+  return out;
 }
 
 MarkedGlyphs put_utf8_glyphs_marked(char* out, std::string_view text) {

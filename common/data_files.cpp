@@ -16,6 +16,8 @@ std::string base_name(std::string_view path) {
 }
 
 bool same_name_ignoring_case(std::string_view a, std::string_view b) {
+  // A list's rows name their columns as its header does: most names are the same to the byte.
+  if (a == b) return true;
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return fold(x) == fold(y); });
 }
 

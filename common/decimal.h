@@ -3,12 +3,14 @@
 // every player: the same text as std::to_chars, four digits at a time from
 // a table, the leading zeros dropped by one shift. Inline: the list's rows
 // call it a million times a second.
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace varnholt {
@@ -101,6 +103,17 @@ inline char* put_decimal(char* out, std::int32_t value) {
     *out = '-';
     return put_digit_words(out + minus_sign(value), digit_words(magnitude_of(value)));
   }
+}
+
+// Room put_wide_decimal needs from `out`.
+inline constexpr std::size_t kWideDecimalRoom = std::max<std::size_t>(20, kDecimalRoom);
+
+// The same for a 64-bit value, such as a record's index: by put_decimal
+// where it fits 32 bits, as every index of a real game does.
+inline char* put_wide_decimal(char* out, std::int64_t value) {
+  if (value >= std::numeric_limits<std::int32_t>::min() && value <= std::numeric_limits<std::int32_t>::max())
+    return put_decimal(out, static_cast<std::int32_t>(value));
+  return std::to_chars(out, out + kWideDecimalRoom, value).ptr;
 }
 
 // The widest column put_decimal_right fills.

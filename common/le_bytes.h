@@ -19,8 +19,12 @@ inline std::int16_t load_le16(std::span<const std::uint8_t> bytes, std::size_t o
 }
 
 inline void store_le32(std::span<std::uint8_t> bytes, std::size_t offset, std::int32_t value) {
+  // Written out byte by byte, not in a loop: the compiler makes the four stores one.
   const auto v = static_cast<std::uint32_t>(value);
-  for (std::size_t i = 0; i < 4; ++i) bytes[offset + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  bytes[offset] = static_cast<std::uint8_t>(v);
+  bytes[offset + 1] = static_cast<std::uint8_t>(v >> 8);
+  bytes[offset + 2] = static_cast<std::uint8_t>(v >> 16);
+  bytes[offset + 3] = static_cast<std::uint8_t>(v >> 24);
 }
 
 inline void store_le16(std::span<std::uint8_t> bytes, std::size_t offset, std::int16_t value) {

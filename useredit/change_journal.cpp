@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <vector>
 
 #include "cp437.h"
+#include "decimal.h"
 #include "failure.h"
 #include "safe_open.h"
 #include "terminal.h"
@@ -51,33 +51,59 @@ std::string ChangeJournal::lines(std::string_view time, RecordIndex index, std::
   return text;
 }
 
+namespace {
+
+// The first and the last word of `size` bytes from `from` to `out`: all of
+// them, for a size of one to two words.
+template <typename Word>
+void put_two_words(char* out, const char* from, std::size_t size) {
+  Word head{};
+  Word tail{};
+  std::memcpy(&head, from, sizeof head);
+  std::memcpy(&tail, from + size - sizeof tail, sizeof tail);
+  std::memcpy(out, &head, sizeof head);
+  std::memcpy(out + size - sizeof tail, &tail, sizeof tail);
+}
+
+// `text` from `out`, which has room for it, then `after`; the end. A line's
+// fields are a few bytes each, a million lines a pass: up to sixteen bytes
+// go in two stores that may overlap, not in a call.
+char* put_field(char* out, std::string_view text, char after) {
+  const std::size_t size = text.size();
+  if (size >= 8 && size <= 16) {
+    put_two_words<std::uint64_t>(out, text.data(), size);
+  } else if (size >= 4 && size < 8) {
+    put_two_words<std::uint32_t>(out, text.data(), size);
+  } else if (size != 0) {
+    std::memcpy(out, text.data(), size);
+  }
+  out[size] = after;
+  return out + size + 1;
+}
+
+}  // namespace
+
 void ChangeJournal::append_line(std::string& out, std::string_view time, RecordIndex index, std::string_view player,
                                const RecordField& field, std::string_view old_text,
                                std::string_view new_text) const {
-  char number[24];
-  const char* const number_end = std::to_chars(number, number + sizeof number, index).ptr;
-  const std::string_view number_text(number, static_cast<std::size_t>(number_end - number));
   // A pass writes a million of these: the line is written in place at its
   // longest (every byte of the name at its widest glyph), then cut to what
   // it took, so that the buffer grows once a line and not once a field.
   constexpr std::size_t kSeparators = 7;  // six tabs and the line feed
   const std::size_t before = out.size();
-  out.resize(before + time.size() + login_.size() + number_text.size() + kGlyphBytesMax * player.size() +
+  out.resize(before + time.size() + login_.size() + kWideDecimalRoom + kGlyphBytesMax * player.size() +
              field.name.size() + old_text.size() + new_text.size() + kSeparators);
   char* at = out.data() + before;
-  const auto put = [&at](std::string_view text, char after) {
-    at = std::copy(text.begin(), text.end(), at);
-    *at++ = after;
-  };
-  put(time, '\t');
-  put(login_, '\t');
-  put(number_text, '\t');
+  at = put_field(at, time, '\t');
+  at = put_field(at, login_, '\t');
+  at = put_wide_decimal(at, index);
+  *at++ = '\t';
   // put_glyphs may store one byte past the name's glyphs: the tab's place.
   at = put_glyphs(at, player, true);
   *at++ = '\t';
-  put(field.name, '\t');
-  put(old_text, '\t');
-  put(new_text, '\n');
+  at = put_field(at, field.name, '\t');
+  at = put_field(at, old_text, '\t');
+  at = put_field(at, new_text, '\n');
   out.resize(static_cast<std::size_t>(at - out.data()));
 }
 

@@ -68,5 +68,18 @@ TEST(Decimal, SameTextAsToCharsAcrossTheWholeRange) {
   EXPECT_EQ(differing, 0u);
 }
 
+// A record's index: by the 32-bit writer inside its range, by to_chars past
+// either end of it, the same text on both sides of each edge.
+TEST(Decimal, WideValuesTheSameTextOnBothSidesOfThe32BitRange) {
+  for (const std::int64_t value : {std::int64_t{0}, std::int64_t{INT32_MAX}, std::int64_t{INT32_MAX} + 1,
+                                   std::int64_t{INT32_MIN}, std::int64_t{INT32_MIN} - 1, std::int64_t{999999999999},
+                                   INT64_MAX, INT64_MIN}) {
+    char wide[kWideDecimalRoom];
+    char expected[24];
+    EXPECT_EQ(std::string(wide, put_wide_decimal(wide, value)),
+              std::string(expected, std::to_chars(expected, expected + sizeof expected, value).ptr));
+  }
+}
+
 }  // namespace
 }  // namespace varnholt::testing

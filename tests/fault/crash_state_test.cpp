@@ -279,9 +279,18 @@ struct Intent {
 
 std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
+// A line of the journal as the project reads it, kept past its reading.
+struct LineRead {
+  std::uint64_t line = 0;
+  std::string record;
+  std::string field;
+  std::string new_value;
+  std::string fault;
+};
+
 // The whole lines of a journal as the project reads them; a cut last line
 // (no line feed yet) is left out.
-std::vector<JournalLine> journal_lines(const Bytes& journal, bool whole_only = true) {
+std::vector<LineRead> journal_lines(const Bytes& journal, bool whole_only = true) {
   Bytes text = journal;
   if (whole_only) {
     while (!text.empty() && text.back() != '\n') text.pop_back();
@@ -291,8 +300,11 @@ std::vector<JournalLine> journal_lines(const Bytes& journal, bool whole_only = t
       ::lseek(memory.fd(), 0, SEEK_SET) != 0)
     throw std::runtime_error("cannot hold the journal");
   InputBytes input(memory.fd(), std::string(kJournalName));
-  std::vector<JournalLine> lines;
-  read_journal_lines(input, [&](JournalLine& line) { lines.push_back(line); });
+  std::vector<LineRead> lines;
+  read_journal_lines(input, [&](JournalLine& line) {
+    lines.push_back({line.line, std::string(line.record), std::string(line.field), std::string(line.new_value),
+                     line.fault});
+  });
   return lines;
 }
 
@@ -326,7 +338,7 @@ std::vector<std::string> check_state(const Row& row, const Intent& intent, const
     return wrong;
   }
   // Every whole line the run added names a record that holds its change.
-  const std::vector<JournalLine> lines = journal_lines(or_empty(state.file("game", std::string(kJournalName))));
+  const std::vector<LineRead> lines = journal_lines(or_empty(state.file("game", std::string(kJournalName))));
   std::set<RecordIndex> lined;
   for (std::size_t i = intent.journal_lines_before; i < lines.size(); ++i) {
     const RecordIndex index = std::stol(lines[i].record);
@@ -376,8 +388,8 @@ std::vector<std::string> check_again(const Row& row, const Intent& intent, const
     return wrong;
   }
   run_tool({.program = USEREDIT_PATH, .args = {"--set", "0", "Money=77"}, .cwd = game, .output = Output::together});
-  const std::vector<JournalLine> lines = journal_lines(read_if_present(game / kJournalName).value_or(Bytes{}), false);
-  for (const JournalLine& line : lines) {
+  const std::vector<LineRead> lines = journal_lines(read_if_present(game / kJournalName).value_or(Bytes{}), false);
+  for (const LineRead& line : lines) {
     if (!line.fault.empty()) wrong.push_back("the journal is torn: line " + std::to_string(line.line) + ": " + line.fault);
   }
   if (lines.empty() || lines.back().record != "0" || lines.back().new_value != "77")

@@ -18,12 +18,18 @@
 namespace varnholt::testing {
 namespace {
 
-// Every row and the fault `text` reads to, as one text, read in `room` bytes at a time.
-std::string rows_read(const std::string& text, std::size_t room, InputFormat format = InputFormat::Json) {
-  const int fd = ::memfd_create("rows", MFD_CLOEXEC);
+// `text` as a file to read from its start.
+int memory_file(const std::string& text) {
+  const int fd = ::memfd_create("input", MFD_CLOEXEC);
   EXPECT_GE(fd, 0);
   EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
   ::lseek(fd, 0, SEEK_SET);
+  return fd;
+}
+
+// Every row and the fault `text` reads to, as one text, read in `room` bytes at a time.
+std::string rows_read(const std::string& text, std::size_t room, InputFormat format = InputFormat::Json) {
+  const int fd = memory_file(text);
   InputBytes input(fd, "rows.json", room);
   std::string seen;
   RowSink sink;
@@ -42,6 +48,21 @@ std::string rows_read(const std::string& text, std::size_t room, InputFormat for
                      fault->why + "\n";
   ::close(fd);
   return seen;
+}
+
+// Rooms that put the edge of what is read in at every place of a short row
+// (the rows below are some 20 to 40 bytes), and one that holds the input whole.
+const std::vector<std::size_t> kRooms = {64 * 1024, 7, 16, 20, 27, 28, 29, 30, 31, 32, 33, 37, 41};
+
+// Many rows of different lengths, so that the edges of any room fall inside
+// rows, between them and on their line ends.
+// Each row: `before`, a number, `middle`, some letters, `after`.
+std::string rows_of_every_length(const std::string& head, const std::string& before, const std::string& middle,
+                                 const std::string& after) {
+  std::string text = head;
+  for (std::size_t i = 0; i < 40; ++i)
+    text += before + std::to_string(i * 37 % 1000) + middle + std::string(i % 7, 'x') + after;
+  return text;
 }
 
 TEST(JsonRows, AFlatObjectReadAtOnceGivesWhatTheParserGives) {
@@ -71,13 +92,38 @@ TEST(JsonRows, AFlatObjectReadAtOnceGivesWhatTheParserGives) {
       "5\n", "\"x\"\n", "null\n", "[1]\n",
       "{\"Index\":1,}\n", "{\"Index\" 1}\n", "{\"Index\":1\n", "{\"Index\":1", "{\"Index",
       "{\"Index\":1}x\n", "{\"Index\":1}}\n",
+      "{\"Index\":-0,\"Gold\":-12,\"Turns\":0,\"Bank\":\"-0\"}\n",
       many_cells, long_text, near_longest,
+      rows_of_every_length("", "{\"Index\":", ",\"Dragons\":\"+=1\",\"User\":\"", "\"}\n"),
+      rows_of_every_length("", "{ \"Index\" : ", " , \"User\":\"Ada", "\" }\r\n\n"),
+      rows_of_every_length("", "{\"Index\":", ",\"User\":\"caf\xC3\xA9", "\"}\n"),
   };
   for (const std::string& text : cases) {
-    EXPECT_EQ(rows_read(text, 64 * 1024), rows_read(text, 1)) << text.substr(0, 200);
+    const std::string whole = rows_read(text, 1);
+    for (const std::size_t room : kRooms) EXPECT_EQ(rows_read(text, room), whole) << room << ": " << text.substr(0, 200);
   }
   // And what they both give is the rows, not only the same nothing.
   EXPECT_EQ(rows_read(cases[0], 64 * 1024), "line 1: [Index]=[1] [Dragons]=[+=1]\nline 2: [Index]=[2] [Dragons]=[5]\n");
+}
+
+// Blanks between rows are held nowhere, so any number of them is read past;
+// inside a row they count towards its length as any byte does.
+TEST(JsonRows, BlanksBetweenRowsAreNoPartOfAnyRowHoweverMany) {
+  const std::string row = "{\"Index\":1,\"Dragons\":\"+=1\"}";
+  const std::string many = std::string(kLongestInputPiece + 100, ' ');
+  const std::string cells = " [Index]=[1] [Dragons]=[+=1]\n";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {row + "\n" + std::string(kLongestInputPiece + 100, '\n') + row + "\n",
+       "line 1:" + cells + "line " + std::to_string(kLongestInputPiece + 102) + ":" + cells},
+      {many + row + many + row + many, "line 1:" + cells + "line 1:" + cells},
+      {"[" + row + "," + many + row + "]\n",
+       "line 1:" + cells + "stopped at line 1 (65): longer than any row of a list (over 8 KiB); nothing after it was "
+                           "read\n"},
+  };
+  for (const auto& [text, rows] : cases) {
+    for (const std::size_t room : kRooms) EXPECT_EQ(rows_read(text, room), rows) << room;
+    EXPECT_EQ(rows_read(text, 1), rows);
+  }
 }
 
 TEST(CsvRows, APlainRowSplitAtOnceGivesWhatLibcsvGives) {
@@ -99,14 +145,58 @@ TEST(CsvRows, APlainRowSplitAtOnceGivesWhatLibcsvGives) {
       header + "1,2," + std::string(9000, 'x') + "\r\n2,3,y\r\n",
       header + "1,2," + std::string(kLongestInputPiece - 6, 'x') + "\n2,3,y\n",
       header + "1,2," + std::string(kLongestInputPiece - 5, 'x') + "\n2,3,y\n",
+      rows_of_every_length(header, "", ",+=1,Ada", "\r\n"),
+      rows_of_every_length(header, "", ",\"+=1\",Ada", "\n"),
   };
   for (const std::string& text : cases) {
-    EXPECT_EQ(rows_read(text, 64 * 1024, InputFormat::Csv), rows_read(text, 1, InputFormat::Csv))
-        << text.substr(0, 200);
+    const std::string whole = rows_read(text, 1, InputFormat::Csv);
+    for (const std::size_t room : kRooms)
+      EXPECT_EQ(rows_read(text, room, InputFormat::Csv), whole) << room << ": " << text.substr(0, 200);
   }
   EXPECT_EQ(rows_read(cases[0], 64 * 1024, InputFormat::Csv),
             "column [Index]\ncolumn [Dragons]\ncolumn [User]\nline 2: [Index]=[1] [Dragons]=[+=1] [User]=[Ada]\n"
             "line 3: [Index]=[2] [Dragons]=[-=3] [User]=[Bo b]\n");
+}
+
+// Every line of a journal and what it reads to, read in `room` bytes at a
+// time: a line wholly read in is looked at where it lies, any other is
+// gathered first.
+std::string journal_read(const std::string& text, std::size_t room) {
+  const int fd = memory_file(text);
+  InputBytes input(fd, "useredit.log", room);
+  std::string seen;
+  read_journal_lines(input, [&](JournalLine& line) {
+    seen += "line " + std::to_string(line.line) + (line.cut_short ? " cut short" : "") + ": [" +
+            std::string(line.record) + "] [" + std::string(line.field) + "] [" + std::string(line.old_value) +
+            "] [" + std::string(line.new_value) + "]" + (line.fault.empty() ? "" : " fault: " + line.fault) + "\n";
+  });
+  ::close(fd);
+  return seen;
+}
+
+TEST(JournalLines, ReadTheSameWhereverWhatIsReadInEnds) {
+  const std::string stamp = "2027-01-03T12:00:00+01:00\tada\t";
+  std::string lines;
+  for (std::size_t i = 0; i < 30; ++i)
+    lines += stamp + std::to_string(i * 37) + "\t" + std::string(i % 9, '\xC3') + "\tDragons\t" +
+             std::to_string(i) + "\t" + std::to_string(i + 1) + (i % 4 == 0 ? "\r\n" : "\n") + (i % 5 == 0 ? "\n" : "");
+  const std::vector<std::string> cases = {
+      lines,
+      lines + stamp + "7\tBo\tGold\t1\t2\tmore\n" + stamp + "8\tBo\n" + "\t\t\t\t\t\t\n",
+      lines + stamp + "9\tBo\tGold\t1\t",
+      lines + stamp + std::string(kLongestInputPiece, 'x') + "\n" + stamp + "9\tBo\tGold\t1\t2\n",
+      lines + stamp + std::string(kLongestInputPiece - stamp.size() - 1, 'x') + "\n",
+  };
+  for (const std::string& text : cases) {
+    const std::string whole = journal_read(text, 1);
+    for (const std::size_t room : kRooms) EXPECT_EQ(journal_read(text, room), whole) << room;
+  }
+  EXPECT_EQ(journal_read(cases[1], 64 * 1024).substr(journal_read(lines, 64 * 1024).size()),
+            "line 37: [7] [Gold] [1] [2] fault: not a line of useredit.log: 8 fields separated by tabs, not 7\n"
+            "line 38: [8] [] [] [] fault: not a line of useredit.log: 4 fields separated by tabs, not 7\n"
+            "line 39: [] [] [] []\n");
+  EXPECT_EQ(journal_read(cases[2], 64 * 1024).substr(journal_read(lines, 64 * 1024).size()),
+            "line 37 cut short: [] [] [] []\n");
 }
 
 TEST(ChangeOrder, FileOrderIsWhatAStableSortByRecordGives) {

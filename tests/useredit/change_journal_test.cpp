@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "change_journal.h"
+#include "cp437.h"
 #include "file.h"
 #include "game_directory.h"
 #include "record_fields.h"
@@ -119,6 +120,30 @@ TEST(ChangeJournal, ALineAddedToABatchIsTheLineOfLines) {
         }
       }
       EXPECT_EQ(added, "earlier lines\n" + journal.lines(time, index, player, changes)) << index;
+    }
+  }
+}
+
+// A line is its fields joined by tabs, whatever their lengths (a field is
+// written in one or two stores or a copy, by its length) and whatever the
+// record's number: the name as each byte's glyph, the number in decimal.
+TEST(ChangeJournal, ALineIsItsFieldsJoinedByTabs) {
+  std::string every_byte;
+  for (unsigned byte = 0; byte < 256; ++byte) every_byte += static_cast<char>(byte);
+  const GameDirectory nowhere;
+  const std::vector<RecordIndex> indexes = {0, 9, 10, 99999999, 100000000, 2147483647, 2147483648, 9223372036854775807};
+  for (std::size_t length = 0; length <= 20; ++length) {
+    const std::string text = std::string("0123456789abcdefghijk").substr(0, length);
+    const ChangeJournal journal(text, nowhere);
+    const std::string player = every_byte.substr(length * 12, length);
+    std::string glyphs;
+    for (const char byte : player) glyphs += glyph_for_terminal(static_cast<std::uint8_t>(byte), true);
+    for (const RecordIndex index : indexes) {
+      std::string line;
+      journal.append_line(line, text, index, player, *find_record_field("Money"), text, text + "!");
+      EXPECT_EQ(line, text + "\t" + text + "\t" + std::to_string(index) + "\t" + glyphs + "\tMoney\t" + text + "\t" +
+                          text + "!\n")
+          << length << " " << index;
     }
   }
 }

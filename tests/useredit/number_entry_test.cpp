@@ -85,6 +85,17 @@ TEST(ParseNumber, DecimalWithin32BitsOrDollarAndAPatternOfEightHexDigits) {
   for (const auto& c : cases) EXPECT_EQ(parse_number(c.token), c.value) << c.name;
 }
 
+TEST(WholeNumberText, DropsBlanksAroundAndAFractionOfZerosAfterADigit) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"7", "7"},         {"70", "70"},           {"7.0", "7"},     {"700.000", "700"}, {"7.", "7"},
+      {"0.0", "0"},       {"0.", "0"},            {"00", "00"},     {"-3.0", "-3"},     {" \t7.0 \t", "7"},
+      {"7.5", "7.5"},     {"7.50", "7.50"},       {"7.05", "7.05"}, {".0", ".0"},       {".", "."},
+      {"a.0", "a.0"},     {"$1F.0", "$1F.0"},     {"7.0.0", "7.0"}, {"1.5.0", "1.5"},   {"7e0", "7e0"},
+      {"", ""},           {"  ", ""},             {"1 0.0", "1 0"},
+  };
+  for (const auto& [text, whole] : cases) EXPECT_EQ(whole_number_text(text), whole) << "'" << text << "'";
+}
+
 // Every mode reads a record number this way: the editor's go to, --show
 // and --set, a list's Index, a journal line's record.
 TEST(ReadRecordNumber, DigitsWithBlanksAroundAndAWholeFraction) {

@@ -57,13 +57,28 @@ void InputBytes::advance() {
 }
 
 void InputBytes::take(std::size_t count) {
-  line_ += static_cast<std::uint64_t>(std::count(buffer_.data() + at_, buffer_.data() + at_ + count, '\n'));
+  // Most of what is taken is a row on one line: one look for a line end.
+  const char* const end = buffer_.data() + at_ + count;
+  for (const char* at = buffer_.data() + at_;; ++at) {
+    at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+    if (at == nullptr) break;
+    ++line_;
+  }
   at_ += count;
   taken_ += count;
 }
 
 std::string_view InputBytes::next_line() {
   mark();
+  // A line read in whole is looked at where it lies.
+  if (const char* start = buffer_.data() + at_;
+      const auto* end = static_cast<const char*>(std::memchr(start, '\n', std::min(size_ - at_, kLongestInputPiece)))) {
+    const auto size = static_cast<std::size_t>(end - start) + 1;
+    at_ += size;
+    taken_ += size;
+    ++line_;
+    return {start, size};
+  }
   line_text_.clear();
   while (at_ < size_ || fill()) {
     const char* start = buffer_.data() + at_;
@@ -100,10 +115,19 @@ bool InputBytes::begins_with(std::string_view bytes) {
 }
 
 std::optional<char> InputBytes::skip_white_space() {
+  // Blanks between values are held nowhere, so they are no part of a piece
+  // however many they are: what follows them starts one.
   for (;;) {
-    const auto c = peek();
-    if (!c || (*c != ' ' && *c != '\t' && *c != '\r' && *c != '\n')) return c;
-    advance();
+    for (; at_ < size_; ++at_, ++taken_) {
+      const char c = buffer_[at_];
+      if (c == '\n') {
+        ++line_;
+      } else if (c != ' ' && c != '\t' && c != '\r') {
+        mark();
+        return c;
+      }
+    }
+    if (!fill()) return std::nullopt;
   }
 }
 
@@ -148,6 +172,14 @@ class InputIterator {
 
 using Json = nlohmann::json;
 
+// `text` into `kept`, the string of a cell the row before left, in the room
+// it has: emptied and added to, at half the cost of an assign, which also
+// minds a text lying inside the string itself (input never does).
+void refill(std::string& kept, std::string_view text) {
+  kept.clear();
+  kept.append(text);
+}
+
 // The most cells a row of a list can have: its columns, each once.
 constexpr std::size_t kMostCells = 64;
 
@@ -181,14 +213,12 @@ class RowsFromJson {
   bool number_float(Json::number_float_t n, const Json::string_t& text) {
     return value(json_number_text(n, text), "a number");
   }
-  bool string(Json::string_t& text) { return value(std::move(text), "text"); }
+  bool string(Json::string_t& text) { return value(text, "text"); }
   bool binary(Json::binary_t&) { return fault_value("binary"); }
   bool start_object(std::size_t) {
     input_.mark();
     if (depth_ == 0 || (depth_ == 1 && in_array_)) {
-      row_.cells.clear();
-      row_.fault.clear();
-      row_.line = input_.line();
+      begin_row(input_.line());
       row_depth_ = depth_ + 1;
     } else if (depth_ == row_depth_) {
       fault_value("an object");
@@ -204,7 +234,7 @@ class RowsFromJson {
   bool end_object() {
     input_.mark();
     if (--depth_ + 1 == row_depth_) {
-      sink_.row(row_);
+      end_row();
       row_depth_ = 0;
     }
     return true;
@@ -247,23 +277,49 @@ class RowsFromJson {
 
   std::optional<InputFault> fault() const { return fault_; }
 
+  // A row as the events above make it, for a reader that finds its cells
+  // itself: begun, its cells in order, ended and handed on.
+  void begin_row(std::uint64_t line) {
+    cells_ = 0;
+    row_.fault.clear();
+    row_.line = line;
+  }
+  void add_cell(std::string_view column, std::string_view text) {
+    if (cells_ == kMostCells) return cell_fault(column, "one cell more than a row of a list has");
+    // Into the cell the row before left, where it has one: its room is kept,
+    // and mostly its column's name, the same row after row.
+    if (cells_ < row_.cells.size()) {
+      InputCell& cell = row_.cells[cells_];
+      if (cell.column != column) refill(cell.column, column);
+      refill(cell.text, text);
+    } else {
+      row_.cells.push_back({std::string(column), std::string(text)});
+    }
+    ++cells_;
+  }
+  void end_row() {
+    row_.cells.resize(cells_);
+    sink_.row(row_);
+  }
+
  private:
   bool in_row() const { return row_depth_ != 0 && depth_ == row_depth_; }
-  bool value(std::string text, std::string_view what) {
+  bool value(std::string_view text, std::string_view what) {
     input_.mark();
     if (row_depth_ == 0) return not_a_row(what);
     // Inside an object or array that made the row faulty already.
-    if (!in_row()) return true;
-    if (row_.cells.size() == kMostCells) return fault_value("one cell more than a row of a list has");
-    row_.cells.push_back({column_, std::move(text)});
+    if (in_row()) add_cell(column_, text);
     return true;
   }
   bool fault_value(std::string_view what) {
     input_.mark();
     if (row_depth_ == 0) return not_a_row(what);
-    if (row_.fault.empty() && in_row())
-      row_.fault = "the value of " + visible(excerpt(column_)) + " is " + std::string(what) + ", not a number or text";
+    if (in_row()) cell_fault(column_, what);
     return true;
+  }
+  void cell_fault(std::string_view column, std::string_view what) {
+    if (row_.fault.empty())
+      row_.fault = "the value of " + visible(excerpt(column)) + " is " + std::string(what) + ", not a number or text";
   }
   // Where a row belongs there is something else: this is no list.
   bool not_a_row(std::string_view what) {
@@ -275,6 +331,7 @@ class RowsFromJson {
   InputBytes& input_;
   const RowSink& sink_;
   InputRow row_;
+  std::size_t cells_ = 0;  // of row_, the rest of its cells kept for their room
   std::string column_;
   std::size_t depth_ = 0;
   std::size_t row_depth_ = 0;
@@ -314,22 +371,13 @@ class FlatObject {
     }
   }
   std::size_t size() const { return at_; }
-  // The parser's events for the object scanned.
-  void hand_to(RowsFromJson& rows) const {
-    rows.start_object(cells_.size());
-    for (const Cell& cell : cells_) {
-      std::string key(cell.key);
-      rows.key(key);
-      if (!cell.is_number) {
-        std::string value(cell.value);
-        rows.string(value);
-      } else if (cell.value.front() == '-') {
-        rows.number_integer(cell.number);
-      } else {
-        rows.number_unsigned(static_cast<Json::number_unsigned_t>(cell.number));
-      }
-    }
-    rows.end_object();
+  // The row of the object scanned, starting on `line`, as the parser's
+  // events make it: a number's text is its digits (whole, with no leading
+  // zero, as the parser gives them back), but the number -0 is "0".
+  void hand_to(RowsFromJson& rows, std::uint64_t line) const {
+    rows.begin_row(line);
+    for (const Cell& cell : cells_) rows.add_cell(cell.key, cell.is_number && cell.value == "-0" ? "0" : cell.value);
+    rows.end_row();
   }
 
  private:
@@ -337,9 +385,9 @@ class FlatObject {
     std::string_view key;
     std::string_view value;
     bool is_number = false;
-    std::int64_t number = 0;
   };
-  // Digits enough for any number of a record, few enough for any to fit.
+  // Digits enough for any number of a record, few enough that the parser
+  // reads any of them as a whole number and gives back the same digits.
   static constexpr std::size_t kMostDigits = 18;
 
   bool take(char c) {
@@ -349,21 +397,25 @@ class FlatObject {
   }
   // JSON's white space but the line end.
   void blanks() {
-    while (at_ < bytes_.size() && (bytes_[at_] == ' ' || bytes_[at_] == '\t' || bytes_[at_] == '\r')) ++at_;
+    // Mostly there is none: any byte past the space is none with one look.
+    while (at_ < bytes_.size() && static_cast<unsigned char>(bytes_[at_]) <= ' ' &&
+           (bytes_[at_] == ' ' || bytes_[at_] == '\t' || bytes_[at_] == '\r'))
+      ++at_;
   }
+  // Printable ASCII but the quote and the backslash: text that stands for itself.
+  static constexpr auto kPlain = [] {
+    std::array<bool, 256> plain{};
+    for (unsigned c = 0x20; c <= 0x7E; ++c) plain[c] = c != '"' && c != '\\';
+    return plain;
+  }();
   bool text(std::string_view& out) {
     if (!take('"')) return false;
     const std::size_t start = at_;
-    for (; at_ < bytes_.size(); ++at_) {
-      const auto c = static_cast<unsigned char>(bytes_[at_]);
-      if (c == '"') {
-        out = bytes_.substr(start, at_ - start);
-        ++at_;
-        return true;
-      }
-      if (c < 0x20 || c > 0x7E || c == '\\') return false;
-    }
-    return false;
+    while (at_ < bytes_.size() && kPlain[static_cast<unsigned char>(bytes_[at_])]) ++at_;
+    // Anything but the closing quote (an escape, a control byte, a byte past
+    // ASCII, the end of what is read in) is the parser's.
+    out = bytes_.substr(start, at_ - start);
+    return take('"');
   }
   bool value(Cell& cell) {
     if (at_ < bytes_.size() && bytes_[at_] == '"') return text(cell.value);
@@ -377,7 +429,6 @@ class FlatObject {
     if (at_ < bytes_.size() && (bytes_[at_] == '.' || bytes_[at_] == 'e' || bytes_[at_] == 'E')) return false;
     cell.value = bytes_.substr(start, at_ - start);
     cell.is_number = true;
-    std::from_chars(cell.value.data(), cell.value.data() + cell.value.size(), cell.number);
     return true;
   }
 
@@ -393,9 +444,8 @@ std::optional<InputFault> read_json_rows(InputBytes& input, const RowSink& sink)
   while (input.skip_white_space()) {
     input.mark();
     if (flat.scan(input.read_in())) {
-      flat.hand_to(rows);
+      flat.hand_to(rows, input.line());
       input.take(flat.size());
-      input.mark();
       continue;
     }
     Json::sax_parse(InputIterator(input), InputIterator(), &rows, nlohmann::detail::input_format_t::json, false);
@@ -433,10 +483,12 @@ class RowsFromCsv {
         row_.fault = "more cells than the header's " + std::to_string(header_.size()) + " columns";
       return;
     }
-    // Into the cell the row before left, where it has one: its room is kept.
+    // Into the cell the row before left, where it has one: its room is kept,
+    // and mostly its column's name.
     if (column < row_.cells.size()) {
-      row_.cells[column].column.assign(header_[column]);
-      row_.cells[column].text.assign(text);
+      InputCell& cell = row_.cells[column];
+      if (cell.column != header_[column]) refill(cell.column, header_[column]);
+      refill(cell.text, text);
     } else {
       row_.cells.push_back({header_[column], std::string(text)});
     }
@@ -579,6 +631,7 @@ void read_journal_lines(InputBytes& input, const std::function<void(JournalLine&
   JournalLine entry;
   for (;;) {
     entry.line = input.line();
+    entry.record = entry.field = entry.old_value = entry.new_value = {};
     std::string_view text = input.next_line();
     if (input.too_long()) {
       entry.fault = "longer than any line of useredit.log (over " + std::to_string(kLongestInputPiece / 1024) +
@@ -594,11 +647,11 @@ void read_journal_lines(InputBytes& input, const std::function<void(JournalLine&
     // The fields a line has, as many as it has; those past the seventh are only counted.
     std::array<std::string_view, kJournalFields> fields{};
     std::size_t count = 0;
-    for (std::size_t at = 0;; ++count) {
-      const std::size_t tab = text.find('\t', at);
-      if (count < kJournalFields)
-        fields[count] = text.substr(at, tab == std::string_view::npos ? std::string_view::npos : tab - at);
-      if (tab == std::string_view::npos) break;
+    const char* const end = text.data() + text.size();
+    for (const char* at = text.data();; ++count) {
+      const auto* tab = static_cast<const char*>(std::memchr(at, '\t', static_cast<std::size_t>(end - at)));
+      if (count < kJournalFields) fields[count] = {at, static_cast<std::size_t>((tab == nullptr ? end : tab) - at)};
+      if (tab == nullptr) break;
       at = tab + 1;
     }
     ++count;

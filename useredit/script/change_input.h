@@ -40,8 +40,10 @@ class InputBytes {
   std::uint64_t line() const { return line_; }
   // The next line with its line end, if any; empty at the end of the input.
   // A line longer than kLongestInputPiece comes back cut short, too_long() set.
+  // The text lasts until the input is read again.
   std::string_view next_line();
-  // Past blanks and line ends; the first other byte, or nothing at the end.
+  // Past blanks and line ends, which belong to no piece; the first other
+  // byte, which starts one (as mark() does), or nothing at the end.
   std::optional<char> skip_white_space();
   const std::string& name() const { return name_; }
   // The bytes read in and not yet passed, perhaps none: what a reader may
@@ -123,16 +125,18 @@ struct RowSink {
 std::optional<InputFault> read_rows(InputBytes& input, std::optional<InputFormat> forced, const RowSink& sink);
 
 // A line of useredit.log: time, login, record, player, field, old, new.
+// Its fields are the line's own text, there while it is being taken: a
+// revert reads a million of them.
 struct JournalLine {
   std::uint64_t line = 0;
-  std::string record;
-  std::string field;
-  std::string old_value;
-  std::string new_value;
+  std::string_view record;
+  std::string_view field;
+  std::string_view old_value;
+  std::string_view new_value;
   std::string fault;  // why it is no journal line; empty when it is one
   // The input's last line, with no line feed at its end: what a run that
   // stopped in the middle of writing the journal leaves, its fields cut
-  // anywhere. Its fields are not read.
+  // anywhere. Its fields are not read (they are empty).
   bool cut_short = false;
 };
 

@@ -5,9 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
+#include <ctime>
 
 #include "cp437.h"
 #include "decimal.h"
@@ -32,11 +33,22 @@ std::string value_text(const UserRecord& record, const PlannedChange& change) {
   return field_text(record, field_of(change));
 }
 
-// The same added to the end of `out`.
-void append_value_text(std::string& out, const UserRecord& record, const PlannedChange& change) {
-  if (is_score(change)) return append_decimal(out, score_of(record));
-  append_field_text(out, record, field_of(change));
-}
+// A field's value as the list shows it, made in room of its own that a
+// pass keeps from change to change: a number's digits, or a name's glyphs.
+class ValueText {
+ public:
+  std::string_view of(const UserRecord& record, const RecordField& field) {
+    if (const auto number = field.number())
+      return {digits_.data(), static_cast<std::size_t>(put_decimal(digits_.data(), record.get(*number)) - digits_.data())};
+    name_.clear();
+    append_field_text(name_, record, field);
+    return name_;
+  }
+
+ private:
+  std::array<char, kDecimalRoom> digits_{};
+  std::string name_;
+};
 
 // How many of the names left as they are a run shows.
 constexpr std::size_t kNamesKeptShown = 5;
@@ -392,7 +404,7 @@ class ChangePass {
     act_on_stop_signals();
     const RecordIndex batch_end = batch.first() + static_cast<RecordIndex>(batch.size());
     // One time for the batch: its records are changed in the same instant, under the one lock.
-    const std::string now = iso8601_now();
+    const std::string& now = batch_time();
     std::size_t lowest = batch.size();
     std::size_t highest = 0;
     record_lines_.clear();
@@ -409,6 +421,18 @@ class ChangePass {
     conflicts_text_.clear();
     if (stretch_written_ != 0 && stretch_ends()) commit();
     return next_ == changes_.end() ? Pass::Stop : Pass::Continue;
+  }
+
+  // The local time now, worked out again only once the second has changed:
+  // a pass visits a thousand batches a second, and each working out looks
+  // at the time zone's file.
+  const std::string& batch_time() {
+    const std::time_t second = std::time(nullptr);
+    if (second != stamp_second_) {
+      stamp_ = iso8601_now();
+      stamp_second_ = second;
+    }
+    return stamp_;
   }
 
   // Makes the changes of record i of the batch; whether any changed it.
@@ -437,25 +461,36 @@ class ChangePass {
   // built in the batch's buffers, with no string of their own.
   void trace_change(std::string_view now, RecordIndex index, const UserRecord& before, const UserRecord& after,
                     const PlannedChange& change) {
-    old_text_.clear();
-    append_value_text(old_text_, before, change);
-    new_text_.clear();
-    append_value_text(new_text_, after, change);
+    // A change made is a field's: a Score is only ever checked.
+    const std::string_view old_text = old_text_.of(before, field_of(change));
+    const std::string_view new_text = new_text_.of(after, field_of(change));
     // The player as named just before this change: a rename earlier in the
     // record's changes names the later ones.
-    journal_.append_line(journal_text_, now, index, before.user().text(), field_of(change), old_text_, new_text_);
+    journal_.append_line(journal_text_, now, index, before.user().text(), field_of(change), old_text, new_text);
     if (options_.quiet) return;
-    char number[24];
-    changes_text_ += std::string_view("Record ");
-    const char* const number_end = std::to_chars(number, number + sizeof number, index).ptr;
-    changes_text_.append(number, static_cast<std::size_t>(number_end - number));
-    changes_text_ += ' ';
-    changes_text_ += column_name(change);
-    changes_text_ += std::string_view(": ");
-    changes_text_ += old_text_;
-    changes_text_ += std::string_view(" -> ");
-    changes_text_ += new_text_;
-    changes_text_ += '\n';
+    show_change(index, column_name(change), old_text, new_text);
+  }
+
+  // "Record 7 Dragons: 5 -> 6": written in place at its longest and cut to
+  // what it took, as a journal line is.
+  void show_change(RecordIndex index, std::string_view column, std::string_view old_text, std::string_view new_text) {
+    constexpr std::string_view kRecord = "Record ";
+    constexpr std::string_view kArrow = " -> ";
+    const std::size_t before = changes_text_.size();
+    changes_text_.resize(before + kRecord.size() + kWideDecimalRoom + column.size() + old_text.size() +
+                         kArrow.size() + new_text.size() + 4);
+    char* at = changes_text_.data() + before;
+    const auto put = [&](std::string_view text) { at = std::copy(text.begin(), text.end(), at); };
+    put(kRecord);
+    at = put_wide_decimal(at, index);
+    *at++ = ' ';
+    put(column);
+    put(": ");
+    put(old_text);
+    put(kArrow);
+    put(new_text);
+    *at++ = '\n';
+    changes_text_.resize(static_cast<std::size_t>(at - changes_text_.data()));
   }
 
   void report_conflict(RecordIndex index, const PlannedChange& change, Outcome outcome, const UserRecord& before) {
@@ -568,8 +603,10 @@ class ChangePass {
   std::size_t stretch_batches_ = 0;  // batches visited since the stretch's first write
   Clock::time_point stretch_start_;  // its first write
   bool journal_failed_ = false;
-  std::string old_text_;  // of the change in hand, kept for its room
-  std::string new_text_;
+  std::string stamp_;  // batch_time's, of second stamp_second_
+  std::time_t stamp_second_ = -1;
+  ValueText old_text_;  // of the change in hand
+  ValueText new_text_;
   int unshown_ = 0;  // why standard output could not be written, once it could not
 };
 
