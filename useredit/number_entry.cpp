@@ -43,8 +43,9 @@ std::optional<std::int64_t> parse_decimal(std::string_view digits) {
   constexpr std::size_t kSafeDigits = 18;
   std::int64_t value = 0;
   for (const char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
+    const unsigned digit = static_cast<unsigned char>(c) - unsigned{'0'};  // past 9 for any other byte
+    if (digit > 9) return std::nullopt;
+    value = value * 10 + digit;
     if (digits.size() > kSafeDigits) value = std::min(value, kBeyond);
   }
   return std::min(value, kBeyond);
@@ -117,8 +118,9 @@ std::optional<std::int64_t> read_record_number(std::string_view text) {
   if (digits.empty() || digits.size() > kMostDigits) return std::nullopt;
   std::int64_t index = 0;
   for (const char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    index = index * 10 + (c - '0');
+    const unsigned digit = static_cast<unsigned char>(c) - unsigned{'0'};  // past 9 for any other byte
+    if (digit > 9) return std::nullopt;
+    index = index * 10 + digit;
   }
   return index;
 }

@@ -159,7 +159,8 @@ class RowPlanner {
  private:
   void read_row(const InputRow& row) {
     const InputCell* index = cell_named(row, kIndexColumn);
-    const InputCell* user = cell_named(row, kUserColumn);
+    // A row with an Index is chosen by it: its User is a cell like the others.
+    const InputCell* user = index ? nullptr : cell_named(row, kUserColumn);
     const InputCell* chooser = index ? index : user;
     if (chooser == nullptr) throw UsageError("the row has neither an Index nor a User to choose its record");
     record_ = index ? record_of(*index) : plan_.record_named(user->text);

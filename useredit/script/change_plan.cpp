@@ -166,7 +166,8 @@ void ChangePlan::reject(std::uint8_t source, std::uint64_t line, int status, std
 
 void ChangePlan::look_up_names(const PlayerFile& players) {
   if (lookup_of_.empty()) return;
-  players.for_each_batch(0, BatchLock::Read, [&](RecordBatch& batch) {
+  // Looks only, and never waits on anything: a lock a stretch of batches.
+  players.for_each_batch(0, BatchLock::ReadStretch, [&](RecordBatch& batch) {
     act_on_stop_signals();
     for (std::size_t i = 0; i < batch.size(); ++i) {
       const auto found = lookup_of_.find(fold_case(batch.record(i).user().text()));
@@ -244,7 +245,8 @@ void ChangePlan::check_against_file(const PlayerFile& players, bool keep_names) 
   });
   if (!needed || changes_.empty()) return;
   auto next = changes_.begin();
-  players.for_each_batch(next->record, BatchLock::Read, [&](RecordBatch& batch) {
+  // Looks only, and never waits on anything: a lock a stretch of batches.
+  players.for_each_batch(next->record, BatchLock::ReadStretch, [&](RecordBatch& batch) {
     act_on_stop_signals();
     const RecordIndex end = batch.first() + static_cast<RecordIndex>(batch.size());
     while (next != changes_.end() && next->record < end) {
