@@ -144,12 +144,13 @@ endif()
 
 # dpkg-shlibdeps (dpkg-dev) works out the exact library versions the
 # programs need; without it, name the libraries they link against (libcsv,
-# minizip and expat for useredit --apply, libxlsxwriter for its workbook list).
+# minizip, ISA-L and expat for useredit --apply, libxlsxwriter for its workbook
+# list; pugixml is linked in whole).
 find_program(VARNHOLT_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(VARNHOLT_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libcsv3, libxlsxwriter4, libminizip1, libexpat1")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libcsv3, libxlsxwriter4, libminizip1, libisal2, libexpat1")
 endif()
 
 # Debian ships manual pages and changelogs compressed, and without a name or

@@ -177,6 +177,10 @@ WORKBOOKS = {
                              '<xf numFmtId="46"/></cellXfs>'),
     "deflated": workbook(HEAD + '<row r="2"><c r="A2"><v>3</v></c><c r="C2"><v>-2147483648</v></c></row>',
                          compression=zipfile.ZIP_DEFLATED),
+    # A row's end tag as text after the last row's end: the run of rows
+    # ends inside a comment, and expat reads on from the run's start.
+    "row-end-as-text": workbook(HEAD + '<row r="2"><c r="A2"><v>1</v></c><!-- </row> --><c r="C2">'
+                                '<f><![CDATA["</row>"]]></f><v>9</v></c></row><?mark </row>?><row r="3"/>'),
 }
 
 

@@ -5,7 +5,7 @@
 VARNHOLT_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$VARNHOLT_ROOT"
 
-VARNHOLT_PACKAGES=(cmake g++ make pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev nlohmann-json3-dev libcsv-dev man-db groff-base dpkg-dev clang libclang-rt-14-dev bash-completion lintian devscripts systemd strace libreoffice-calc-nogui jq libxlsxwriter-dev libminizip-dev libexpat1-dev python3-openpyxl)
+VARNHOLT_PACKAGES=(cmake g++ make pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev nlohmann-json3-dev libcsv-dev man-db groff-base dpkg-dev clang libclang-rt-14-dev bash-completion lintian devscripts systemd strace libreoffice-calc-nogui jq libxlsxwriter-dev libminizip-dev libexpat1-dev libpugixml-dev libisal-dev python3-openpyxl)
 # Wanted for one tool each (lintian; hardening-check from devscripts; the
 # spreadsheet whose saved CSV a round-trip test applies back), so installed
 # without their long lists of recommended packages.

@@ -499,6 +499,11 @@ HEAD = '<row r="1"><c r="A1" t="inlineStr"><is><t>Index</t></is></c><c r="B1" t=
       {"a tag that never ends, which a small archive inflates to megabytes",
        "sheet(HEAD + '<row r=\"2\"><c r=\"A2\" x=\"' + 'A' * 3000000 + '\"/></row>')", 64,
        "xl/worksheets/sheet1.xml holds a tag or a comment longer than any a workbook has (1 MiB)"},
+      {"a sheet whose bytes are not those its checksum was made of (one digit changed in the archive)",
+       "sheet(HEAD + '<row r=\"2\"><c r=\"A2\"><v>0</v></c><c r=\"B2\"><v>5</v></c></row>'); "
+       "d = open('bad.xlsx', 'rb').read(); assert d.count(b'<v>5</v>') == 1; "
+       "open('bad.xlsx', 'wb').write(d.replace(b'<v>5</v>', b'<v>6</v>'))",
+       64, "bad.xlsx: not a workbook that --apply reads: xl/worksheets/sheet1.xml in the archive is damaged"},
       {"rows out of order", "sheet(HEAD + '<row r=\"3\"><c r=\"A3\"><v>0</v></c></row><row r=\"2\"><c r=\"A2\"><v>1</v></c></row>')",
        64, "bad.xlsx line 3: the next row is numbered 2, out of order"},
       {"a date, as a spreadsheet stores 1/2 typed into a number's cell",
@@ -532,6 +537,91 @@ HEAD = '<row r="1"><c r="A1" t="inlineStr"><is><t>Index</t></is></c><c r="B1" t=
     EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
     const DirSnapshot after = snapshot_of(game.dir.path());
     EXPECT_TRUE(after == before) << differences(before, after);
+  }
+}
+
+// A sheet of many rows, one to a line, each setting its player's Money, in
+// the forms a sheet's XML may take: tags with a prefix; in later rows (or in
+// all), the text of a row's end tag in a comment, a formula's CDATA and an
+// instruction, and an empty row after the last; in another encoding than
+// UTF-8. Each applies as the plain sheet does. A tag out of place in a late
+// row, and after the rows, is told at its own line.
+TEST(UsereditWorkbook, EveryFormOfTheSheetsXmlReadsAsThePlainOne) {
+  constexpr int kPlayers = 20000;  // a sheet of some megabytes, read in many runs
+  ScratchDir dir;
+  dir.write("Varnholt.dat", file_of(numbered_players(kPlayers)));
+  const ToolResult made = run_tool({kPython, {"-c", R"(
+import sys, zipfile
+N = int(sys.argv[1])
+LINKS = ('<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" '
+         'Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" '
+         'Target="worksheets/sheet1.xml"/></Relationships>')
+BOOK = ('<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" '
+        'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">'
+        '<sheets><sheet name="P" sheetId="1" r:id="rId1"/></sheets></workbook>')
+def book(name, p="", tricks_from=N, encoding="UTF-8", bad_row=None, bad_tail=False):
+    t = lambda name: p + name
+    xmlns = 'xmlns%s="http://schemas.openxmlformats.org/spreadsheetml/2006/main"' % (":" + p[:-1] if p else "")
+    rows = ['<{row} r="1"><{c} r="A1" t="inlineStr"><{is}><{t}>Index</{t}></{is}></{c}><{c} r="B1" t="inlineStr">'
+            '<{is}><{t}>Money</{t}></{is}></{c}></{row}>'.format(row=t("row"), c=t("c"), t=t("t"), **{"is": t("is")})]
+    for i in range(N):
+        n = i + 2
+        trick = i >= tricks_from
+        money = '<{f}><![CDATA["</{row}>"]]></{f}>'.format(f=t("f"), row=t("row")) if trick else ""
+        rows.append('<{row} r="{n}"><{c} r="A{n}"><{v}>{i}</{v}></{c}>{comment}'
+                    '<{c} r="B{n}">{money}<{v}>{m}</{v}>{bad}</{c}></{row}>{pi}'.format(
+                        row=t("row"), c=t("c"), v=t("v"), n=n, i=i, m=500000 + i, money=money,
+                        comment="<!-- </%s> -->" % t("row") if trick else "",
+                        bad="</x>" if i == bad_row else "", pi="<?mark </%s>?>" % t("row") if trick else ""))
+    if tricks_from < N:
+        rows.append('<%s r="%d"/><!-- the end -->' % (t("row"), N + 2))
+    xml = ('<?xml version="1.0" encoding="%s"?>\n<%s %s><%s>\n' % (encoding, t("worksheet"), xmlns, t("sheetData")) +
+           "\n".join(rows) + "\n</%s>%s</%s>" % (t("sheetData"), "<x>" if bad_tail else "", t("worksheet")))
+    with zipfile.ZipFile(name, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("xl/workbook.xml", BOOK)
+        z.writestr("xl/_rels/workbook.xml.rels", LINKS)
+        z.writestr("xl/worksheets/sheet1.xml", xml.encode(encoding))
+book("plain.xlsx")
+book("prefixed.xlsx", p="x:")
+book("late.xlsx", tricks_from=N * 2 // 3)
+book("prefixed-late.xlsx", p="x:", tricks_from=N * 2 // 3)
+book("everywhere.xlsx", tricks_from=0)
+book("latin1.xlsx", encoding="ISO-8859-1", tricks_from=N // 2)
+book("utf16.xlsx", encoding="UTF-16", tricks_from=N // 2)
+book("bad-row.xlsx", bad_row=N * 3 // 4)
+book("bad-tail.xlsx", bad_tail=True)
+)", std::to_string(kPlayers)}, dir.path()});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const auto apply = [&](const std::string& name) {
+    return run_tool({USEREDIT_PATH, {"--apply", "-n", name}, dir.path()});
+  };
+  const ToolResult plain = apply("plain.xlsx");
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(std::count(plain.out.begin(), plain.out.end(), '\n'), kPlayers);
+  EXPECT_TRUE(plain.out.starts_with("Record 0 Money: ")) << plain.out.substr(0, 200);
+  EXPECT_NE(plain.out.find(" -> 500000\nRecord 1 Money: "), std::string::npos) << plain.out.substr(0, 200);
+  EXPECT_NE(plain.out.find("\nRecord 19999 Money: "), std::string::npos);
+  EXPECT_TRUE(plain.out.ends_with(" -> 519999\n")) << plain.out.substr(plain.out.size() - 200);
+  for (const char* name :
+       {"prefixed.xlsx", "late.xlsx", "prefixed-late.xlsx", "everywhere.xlsx", "latin1.xlsx", "utf16.xlsx"}) {
+    SCOPED_TRACE(name);
+    const ToolResult run = apply(name);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.out == plain.out) << run.out.substr(0, 200);
+  }
+  // Line 3 holds the headings, line 4 the row of record 0.
+  const struct {
+    const char* name;
+    int line;
+  } bad[] = {{"bad-row.xlsx", kPlayers * 3 / 4 + 4}, {"bad-tail.xlsx", kPlayers + 4}};
+  for (const auto& b : bad) {
+    SCOPED_TRACE(b.name);
+    const ToolResult run = apply(b.name);
+    EXPECT_EQ(run.status, 64);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("xl/worksheets/sheet1.xml is not XML: mismatched tag at its line " + std::to_string(b.line)),
+              std::string::npos)
+        << run.err;
   }
 }
 

@@ -1,11 +1,16 @@
 #include "workbook_rows.h"
 
 #include <expat.h>
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
+#include <pugixml.hpp>
 #include <sys/stat.h>
 #include <unzip.h>
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
+#include <cstring>
 #include <cmath>
 #include <exception>
 #include <memory>
@@ -91,17 +96,68 @@ class Archive {
   Archive& operator=(const Archive&) = delete;
 
   bool is_open() const { return zip_ != nullptr; }
-  // Makes `name` (in any case, as the format's names are) the entry read.
+  // Makes `name` (in any case, as the format's names are) the entry read:
+  // minizip finds it and hands over its bytes as stored, ISA-L inflates
+  // them (twice as fast as zlib, which a sheet's 760 MB of XML feel).
   bool open_entry(const std::string& name) {
-    return unzLocateFile(zip_, name.c_str(), 2) == UNZ_OK && unzOpenCurrentFile(zip_) == UNZ_OK;
+    unz_file_info64 info{};
+    int method = 0;
+    int level = 0;
+    if (unzLocateFile(zip_, name.c_str(), 2) != UNZ_OK ||
+        unzGetCurrentFileInfo64(zip_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK ||
+        (info.compression_method != 0 && info.compression_method != Z_DEFLATED) ||
+        unzOpenCurrentFile2(zip_, &method, &level, 1) != UNZ_OK)
+      return false;
+    entry_ = Entry{static_cast<std::uint32_t>(info.crc), 0, method == Z_DEFLATED, false};
+    if (entry_.deflated) {
+      isal_inflate_init(inflating_.get());
+      inflating_->avail_in = 0;
+    }
+    return true;
   }
   // The next piece of the entry, decompressed: its size, 0 at its end, less
-  // than 0 for a damaged entry.
-  int read(char* buffer, unsigned size) { return unzReadCurrentFile(zip_, buffer, size); }
+  // than 0 for a damaged entry: one that does not inflate, or whose bytes
+  // are not those its checksum was made of.
+  int read(char* buffer, unsigned size) {
+    const int got = entry_.deflated ? inflate(buffer, size) : unzReadCurrentFile(zip_, buffer, size);
+    if (got < 0) return got;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(buffer);
+    entry_.crc = crc32_gzip_refl(entry_.crc, bytes, static_cast<std::uint64_t>(got));
+    if (got == 0 && entry_.crc != entry_.expected_crc) return -1;
+    return got;
+  }
 
  private:
+  struct Entry {
+    std::uint32_t expected_crc = 0;
+    std::uint32_t crc = 0;
+    bool deflated = false;
+    bool stored_read = false;  // the deflated bytes all read from the archive
+  };
+
+  int inflate(char* buffer, unsigned size) {
+    inflate_state& state = *inflating_;
+    state.next_out = reinterpret_cast<std::uint8_t*>(buffer);
+    state.avail_out = size;
+    while (state.avail_out == size && state.block_state != ISAL_BLOCK_FINISH) {
+      if (state.avail_in == 0) {
+        if (entry_.stored_read) return -1;  // the entry ends inside its data
+        const int got = unzReadCurrentFile(zip_, deflated_.data(), static_cast<unsigned>(deflated_.size()));
+        if (got < 0) return -1;
+        entry_.stored_read = got == 0;
+        state.next_in = deflated_.data();
+        state.avail_in = static_cast<std::uint32_t>(got);
+      }
+      if (isal_inflate(&state) != ISAL_DECOMP_OK) return -1;
+    }
+    return static_cast<int>(size - state.avail_out);
+  }
+
   ArchiveStream stream_;
   unzFile zip_ = nullptr;
+  Entry entry_;
+  std::unique_ptr<inflate_state> inflating_ = std::make_unique<inflate_state>();
+  std::vector<std::uint8_t> deflated_ = std::vector<std::uint8_t>(64 * 1024);
 };
 
 // ---- XML: expat, a piece of an entry at a time ----
@@ -148,12 +204,39 @@ struct ParserFree {
   void operator()(XML_ParserStruct* parser) const { XML_ParserFree(parser); }
 };
 
+// Only a part in UTF-8 is the same bytes to another parser as to expat: one
+// that says it is in another encoding, or begins as UTF-16 does, is read by
+// expat alone.
+bool is_utf8(std::string_view encoding) {
+  constexpr std::string_view kUtf8 = "utf-8";
+  const auto same = [](char a, char b) { return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b; };
+  return encoding.size() == kUtf8.size() && std::equal(encoding.begin(), encoding.end(), kUtf8.begin(), same);
+}
+
+bool begins_as_utf8(std::string_view bytes) {
+  return bytes.starts_with("\xEF\xBB\xBF") || (bytes.size() > 1 && bytes[0] == '<' && bytes[1] != '\0');
+}
+
+// Where a sheet's reading by expat stops, so that its rows are read a run at
+// a time: just past the start tag of its table of rows, and the names (as
+// the sheet writes them, prefixes and all) of the tags that enclose them.
+struct RowsBegin {
+  std::uint64_t at = 0;  // in the part's bytes
+  std::string root;
+  std::string table;
+};
+
 // The reading of one part: its parser, and what its handlers met. Nothing
 // the handlers do may throw through expat's C frames, so an exception is
 // kept and thrown again once the parser has returned.
 class PartReading {
  public:
-  PartReading(XmlPart& part, std::string name) : part_(part), name_(std::move(name)) {
+  static constexpr std::uint64_t kLongestPiece = 1u << 20;
+
+  // `lines_before` are the part's lines before the bytes this parser is
+  // given, so that a fault is told at the part's own line.
+  PartReading(XmlPart& part, std::string name, std::uint64_t lines_before = 0)
+      : part_(part), name_(std::move(name)), lines_before_(lines_before) {
     parser_.reset(XML_ParserCreate(nullptr));
     if (!parser_) throw std::bad_alloc();
     XML_SetUserData(parser_.get(), this);
@@ -163,6 +246,9 @@ class PartReading {
         parser_.get(), [](void* self, const XML_Char*, const XML_Char*, const XML_Char*, int) {
           static_cast<PartReading*>(self)->refuse("it holds a document type declaration, which no workbook does");
         });
+    XML_SetXmlDeclHandler(parser_.get(), [](void* self, const XML_Char*, const XML_Char* encoding, int) {
+      if (encoding != nullptr && !is_utf8(encoding)) static_cast<PartReading*>(self)->not_utf8_ = true;
+    });
     XML_SetElementHandler(parser_.get(), on_start, on_end);
     XML_SetCharacterDataHandler(parser_.get(), on_text);
   }
@@ -179,24 +265,43 @@ class PartReading {
       if (got < 0) return name_ + " in the archive is damaged";
       const bool last = got == 0;
       const XML_Status status = XML_ParseBuffer(parser_.get(), got, last ? XML_TRUE : XML_FALSE);
-      if (error_) std::rethrow_exception(error_);
-      if (!part_.stop.empty()) return part_.stop;
-      fed_ += static_cast<std::uint64_t>(got);
-      // Expat keeps a tag until its end has come: one tag that never ends
-      // (a few hundred kilobytes deflate to a gigabyte of attribute) would
-      // hold all of it. Nothing in a workbook comes near a megabyte.
-      if (status == XML_STATUS_OK && fed_ - last_event_ > kLongestPiece)
-        return name_ + " holds a tag or a comment longer than any a workbook has (" +
-               std::to_string(kLongestPiece >> 20) + " MiB)";
-      if (status != XML_STATUS_OK) {
-        return name_ + " is not XML: " + XML_ErrorString(XML_GetErrorCode(parser_.get())) + " at its line " +
-               std::to_string(XML_GetCurrentLineNumber(parser_.get()));
-      }
+      if (const auto why = judged(status, static_cast<std::uint64_t>(got))) return why;
       if (last) return std::nullopt;
     }
   }
 
+  // Parses the part's next `bytes` (`last` when they are its end); why not,
+  // if not. Stops, with nothing to tell, once rows_begin() has been met.
+  std::optional<std::string> feed(std::string_view bytes, bool last) {
+    if (fed_ == 0 && !begins_as_utf8(bytes)) not_utf8_ = true;
+    const XML_Status status =
+        XML_Parse(parser_.get(), bytes.data(), static_cast<int>(bytes.size()), last ? XML_TRUE : XML_FALSE);
+    if (rows_begin_) return std::nullopt;
+    return judged(status, bytes.size());
+  }
+
+  // Makes the reading stop at the start of the sheet's table of rows.
+  void stop_at_rows() { stop_at_rows_ = true; }
+  // Where the sheet's rows begin, once the reading has stopped there.
+  const std::optional<RowsBegin>& rows_begin() const { return rows_begin_; }
+
  private:
+  std::optional<std::string> judged(XML_Status status, std::uint64_t got) {
+    if (error_) std::rethrow_exception(error_);
+    if (!part_.stop.empty()) return part_.stop;
+    fed_ += got;
+    // Expat keeps a tag until its end has come: one tag that never ends
+    // (a few hundred kilobytes deflate to a gigabyte of attribute) would
+    // hold all of it. Nothing in a workbook comes near a megabyte.
+    if (status == XML_STATUS_OK && fed_ - last_event_ > kLongestPiece)
+      return name_ + " holds a tag or a comment longer than any a workbook has (" +
+             std::to_string(kLongestPiece >> 20) + " MiB)";
+    if (status != XML_STATUS_OK) {
+      return name_ + " is not XML: " + XML_ErrorString(XML_GetErrorCode(parser_.get())) + " at its line " +
+             std::to_string(lines_before_ + XML_GetCurrentLineNumber(parser_.get()));
+    }
+    return std::nullopt;
+  }
   template <typename Act>
   void guarded(Act act) {
     if (error_ || !part_.stop.empty()) return;
@@ -215,12 +320,16 @@ class PartReading {
     reading.mark_event();
     reading.guarded([&] {
       const std::string_view local = local_name(name);
-      if (reading.depth_++ == 0 && local != reading.part_.root()) {
-        reading.part_.stop = reading.name_ + " is not what a workbook holds there: its XML is <" +
-                             visible(local.substr(0, 40)) + ">, not <" + std::string(reading.part_.root()) + ">";
-        return;
+      if (reading.depth_++ == 0) {
+        if (local != reading.part_.root()) {
+          reading.part_.stop = reading.name_ + " is not what a workbook holds there: its XML is <" +
+                               visible(local.substr(0, 40)) + ">, not <" + std::string(reading.part_.root()) + ">";
+          return;
+        }
+        reading.root_ = name;
       }
       reading.part_.start(local, attributes);
+      if (reading.depth_ == 2 && local == "sheetData" && reading.stop_at_rows_) reading.stop_at(name);
     });
   }
   static void on_end(void* self, const XML_Char* name) {
@@ -235,7 +344,22 @@ class PartReading {
     reading.guarded([&] { reading.part_.text({text, static_cast<std::size_t>(length)}); });
   }
 
-  static constexpr std::uint64_t kLongestPiece = 1u << 20;
+  // At the start tag of the table of rows, in a part in UTF-8: the rows
+  // are left to another parser, from just past the tag. A tag that closes
+  // itself (a sheet of no rows) is read on here.
+  void stop_at(const XML_Char* table) {
+    if (not_utf8_) return;
+    int offset = 0;
+    int size = 0;
+    const char* context = XML_GetInputContext(parser_.get(), &offset, &size);
+    const int count = XML_GetCurrentByteCount(parser_.get());
+    if (context == nullptr || count < 2 || offset + count > size) return;
+    if (context[offset + count - 2] == '/') return;
+    const auto at = static_cast<std::uint64_t>(XML_GetCurrentByteIndex(parser_.get()));
+    rows_begin_ = RowsBegin{at + static_cast<std::uint64_t>(count), root_, table};
+    XML_StopParser(parser_.get(), XML_FALSE);
+  }
+
   // Where the last element or piece of text the parser handed over began.
   void mark_event() {
     const XML_Index at = XML_GetCurrentByteIndex(parser_.get());
@@ -244,11 +368,16 @@ class PartReading {
 
   XmlPart& part_;
   std::string name_;
+  std::uint64_t lines_before_;
   std::uint64_t fed_ = 0;
   std::uint64_t last_event_ = 0;
   std::unique_ptr<XML_ParserStruct, ParserFree> parser_;
   std::exception_ptr error_;
   std::size_t depth_ = 0;
+  std::string root_;
+  bool not_utf8_ = false;
+  bool stop_at_rows_ = false;
+  std::optional<RowsBegin> rows_begin_;
 };
 
 // ---- The parts that lead to the first sheet ----
@@ -716,6 +845,267 @@ class SheetRows : public XmlPart {
   TextOfItem inline_text_;
 };
 
+// ---- pugixml's memory ----
+
+// pugixml takes its memory for a run's nodes in pages and gives them all
+// back when the next run is read; at the top of the heap, glibc would hand
+// them back to the system each time and have them faulted in afresh, a
+// fifth of the time of reading a million rows. The pages of the last runs
+// are kept here instead, for the next. Each block begins with its size.
+class PageShelf {
+ public:
+  static void* take(std::size_t size) {
+    std::vector<void*>& kept = shelf();
+    const std::size_t whole = size + kHeader;
+    for (std::size_t i = kept.size(); i-- > 0;) {
+      if (size_of(kept[i]) == whole) {
+        void* block = kept[i];
+        kept[i] = kept.back();
+        kept.pop_back();
+        return static_cast<char*>(block) + kHeader;
+      }
+    }
+    void* block = std::malloc(whole);
+    if (block == nullptr) return nullptr;
+    std::memcpy(block, &whole, sizeof whole);
+    return static_cast<char*>(block) + kHeader;
+  }
+  static void give_back(void* memory) {
+    if (memory == nullptr) return;
+    void* block = static_cast<char*>(memory) - kHeader;
+    std::vector<void*>& kept = shelf();
+    if (kept.size() < kMostKept) {
+      kept.push_back(block);  // room reserved: never throws
+    } else {
+      std::free(block);
+    }
+  }
+  // Before pugixml takes any memory: every block it gives back is one of ours.
+  static void serve_pugixml() {
+    static const bool served = [] {
+      shelf();
+      pugi::set_memory_management_functions(take, give_back);
+      return true;
+    }();
+    (void)served;
+  }
+
+ private:
+  static constexpr std::size_t kHeader = alignof(std::max_align_t);
+  static constexpr std::size_t kMostKept = 256;  // some 8 MB of pages
+  static std::size_t size_of(const void* block) {
+    std::size_t size = 0;
+    std::memcpy(&size, block, sizeof size);
+    return size;
+  }
+  // Never destroyed: pugixml may give a page back after the program's
+  // statics are gone, and what is kept stays reachable to the end.
+  static std::vector<void*>& shelf() {
+    static std::vector<void*>* const kept = [] {
+      auto* v = new std::vector<void*>;
+      v->reserve(kMostKept);
+      return v;
+    }();
+    return *kept;
+  }
+};
+
+// ---- Reading the sheet: its rows a run at a time ----
+
+// A sheet of a million players is some 760 MB of XML, nearly all of it
+// rows: expat reads what comes before the rows and after them, pugixml
+// (several times faster, but a parser of whole documents) the rows
+// themselves, a run of whole rows at a time. A run ends just past an end tag
+// of a row; pugixml reads it as a fragment, every node of it whole, and
+// only then are its elements handed to the part, in the order expat would
+// hand them over. Where the tag that ended a run was not a row's end (the
+// text of a comment, a CDATA section or an instruction, or an element of
+// that name inside a row), the run does not end where its nodes do and
+// pugixml refuses it; so it does one that holds a document type or an XML
+// declaration, or a NUL byte, which expat refuses. Either way expat then
+// reads the sheet on from that run's start, as though it had read all of
+// it, and is the judge of what is XML: a run pugixml misread never reaches
+// the part.
+class SheetReading {
+ public:
+  SheetReading(Archive& archive, XmlPart& part, std::string name)
+      : archive_(archive), part_(part), name_(std::move(name)) {}
+
+  std::optional<std::string> read() {
+    PartReading head(part_, name_);
+    head.stop_at_rows();
+    std::uint64_t fed = 0;
+    for (;;) {
+      const auto got = inflate(piece_);
+      if (!got) return name_ + " in the archive is damaged";
+      const std::string_view bytes(piece_.data(), *got);
+      if (const auto why = head.feed(bytes, bytes.empty())) return why;
+      if (const auto& begin = head.rows_begin()) {
+        const std::size_t rows_at = static_cast<std::size_t>(begin->at - fed);
+        lines_ += lines_in(bytes.substr(0, rows_at));
+        pending_.assign(bytes.begin() + static_cast<std::ptrdiff_t>(rows_at), bytes.end());
+        return read_rows(*begin);
+      }
+      if (bytes.empty()) return std::nullopt;
+      fed += bytes.size();
+      lines_ += lines_in(bytes);
+    }
+  }
+
+ private:
+  static constexpr std::size_t kPiece = 128 * 1024;
+  // A run longer than this is left to expat, which holds no tag longer than
+  // a megabyte: no tag pugixml reads is longer than a tag expat refuses.
+  static constexpr std::size_t kLongestRun = PartReading::kLongestPiece;
+
+  // A sheet's XML is mostly one line: memchr passes over it the fastest.
+  static std::uint64_t lines_in(std::string_view bytes) {
+    if (bytes.empty()) return 0;
+    std::uint64_t lines = 0;
+    const char* at = bytes.data();
+    const char* const end = at + bytes.size();
+    while ((at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)))) != nullptr) {
+      ++lines;
+      if (++at == end) break;
+    }
+    return lines;
+  }
+
+  // The next piece of the sheet, inflated into `into`; nothing when the
+  // entry is damaged.
+  std::optional<std::size_t> inflate(std::vector<char>& into, std::size_t from = 0) {
+    act_on_stop_signals();
+    into.resize(from + kPiece);
+    const int got = archive_.read(into.data() + from, kPiece);
+    if (got < 0) return std::nullopt;
+    into.resize(from + static_cast<std::size_t>(got));
+    return static_cast<std::size_t>(got);
+  }
+
+  std::optional<std::string> read_rows(const RowsBegin& begin) {
+    // The row's end as the sheet writes it, with the prefix of its table.
+    const std::string_view table = begin.table;
+    const std::string_view prefix = table.substr(0, table.size() - local_name(table.data()).size());
+    const std::string row_end = "</" + std::string(prefix) + "row>";
+    bool last = false;
+    while (!last) {
+      const auto got = inflate(pending_, pending_.size());
+      if (!got) return name_ + " in the archive is damaged";
+      last = *got == 0;
+      const std::string_view bytes(pending_.data(), pending_.size());
+      const std::size_t end = bytes.rfind(row_end);
+      if (end == std::string_view::npos) {
+        if (bytes.size() > kLongestRun) break;
+        continue;
+      }
+      const std::size_t run = end + row_end.size();
+      if (run > kLongestRun || !read_run(bytes.substr(0, run))) {
+        if (!part_.stop.empty()) return part_.stop;
+        break;
+      }
+      lines_ += lines_in(bytes.substr(0, run));
+      pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(run));
+    }
+    return read_on(begin, last);
+  }
+
+  // Expat from the start of what is pending to the sheet's end, as inside
+  // the tags that enclose the rows.
+  std::optional<std::string> read_on(const RowsBegin& begin, bool at_end) {
+    PartReading tail(part_, name_, lines_);
+    const std::string enclosing = "<" + begin.root + "><" + begin.table + ">";
+    if (const auto why = tail.feed(enclosing, false)) return why;
+    if (const auto why = tail.feed({pending_.data(), pending_.size()}, at_end)) return why;
+    while (!at_end) {
+      const auto got = inflate(piece_);
+      if (!got) return name_ + " in the archive is damaged";
+      at_end = *got == 0;
+      if (const auto why = tail.feed({piece_.data(), *got}, at_end)) return why;
+    }
+    return std::nullopt;
+  }
+
+  // The run read by pugixml and handed to the part: false when pugixml
+  // would not read it as expat does, or the part stopped.
+  bool read_run(std::string_view run) {
+    if (run.find('\0') != std::string_view::npos) return false;
+    copy_.assign(run.begin(), run.end());
+    constexpr unsigned kAsExpatReads = pugi::parse_fragment | pugi::parse_cdata | pugi::parse_escapes |
+                                       pugi::parse_eol | pugi::parse_wconv_attribute | pugi::parse_ws_pcdata |
+                                       pugi::parse_doctype | pugi::parse_declaration;
+    const pugi::xml_parse_result result =
+        run_.load_buffer_inplace(copy_.data(), copy_.size(), kAsExpatReads, pugi::encoding_utf8);
+    if (result.status == pugi::status_out_of_memory) throw std::bad_alloc();
+    if (!result) return false;
+    for (pugi::xml_node node = run_.first_child(); node; node = node.next_sibling()) {
+      const pugi::xml_node_type type = node.type();
+      if (type != pugi::node_element && type != pugi::node_pcdata && type != pugi::node_cdata) return false;
+    }
+    return hand_over();
+  }
+
+  // Every node of the run to the part, depth first, as expat's events.
+  // Each look at a node is a call into pugixml: each is made once, and an
+  // element's name is kept from its start for its end.
+  bool hand_over() {
+    open_.clear();
+    pugi::xml_node node = run_.first_child();
+    while (!node.empty()) {
+      if (node.type() != pugi::node_element) {
+        part_.text(node.value());
+        if (!part_.stop.empty()) return false;
+      } else {
+        const std::string_view name = local_name(node.name());
+        part_.start(name, attributes_of(node));
+        if (!part_.stop.empty()) return false;
+        const pugi::xml_node child = node.first_child();
+        if (!child.empty()) {
+          open_.push_back(name);
+          node = child;
+          continue;
+        }
+        part_.end(name);
+        if (!part_.stop.empty()) return false;
+      }
+      for (;;) {
+        const pugi::xml_node next = node.next_sibling();
+        if (!next.empty()) {
+          node = next;
+          break;
+        }
+        node = node.parent();
+        if (open_.empty()) return true;
+        part_.end(open_.back());
+        open_.pop_back();
+        if (!part_.stop.empty()) return false;
+      }
+    }
+    return true;
+  }
+  // An element's attributes as expat hands them over: name, value, ...,
+  // and a null pointer.
+  const XML_Char** attributes_of(pugi::xml_node element) {
+    attributes_.clear();
+    for (pugi::xml_attribute a = element.first_attribute(); !a.empty(); a = a.next_attribute()) {
+      attributes_.push_back(a.name());
+      attributes_.push_back(a.value());
+    }
+    attributes_.push_back(nullptr);
+    return attributes_.data();
+  }
+
+  Archive& archive_;
+  XmlPart& part_;
+  std::string name_;
+  std::vector<char> piece_;
+  std::vector<char> pending_;  // inflated, not yet read
+  std::uint64_t lines_ = 0;    // of the sheet before pending_
+  std::vector<char> copy_;     // the run, for pugixml to read in place
+  pugi::xml_document run_;
+  std::vector<const char*> attributes_;
+  std::vector<std::string_view> open_;  // the local names of the elements the walk is inside
+};
+
 // ---- Finding the parts ----
 
 // A relationship's target made a name in the archive: from the root when it
@@ -764,6 +1154,13 @@ std::optional<std::string> read_part(Archive& archive, const std::string& name, 
   return reading.read(archive);
 }
 
+std::optional<std::string> read_sheet(Archive& archive, const std::string& name, XmlPart& rows) {
+  if (!archive.open_entry(name)) return "it has no " + visible(name);
+  PageShelf::serve_pugixml();
+  SheetReading reading(archive, rows, visible(name));
+  return reading.read();
+}
+
 struct SheetParts {
   std::string sheet;
   std::string shared_texts;  // empty when the workbook has none
@@ -810,7 +1207,7 @@ std::optional<InputFault> read_workbook_rows(int fd, const RowSink& sink) {
     if (const auto why = read_part(archive, parts.styles, styles)) return refusal(*why);
   }
   SheetRows rows(shared, styles, sink);
-  if (const auto why = read_part(archive, parts.sheet, rows)) {
+  if (const auto why = read_sheet(archive, parts.sheet, rows)) {
     if (rows.stop_row != 0) return InputFault{rows.stop_row, *why, rows.stop_status};
     return refusal(*why);
   }

@@ -3,8 +3,9 @@
 // Gnumeric save one) for --apply: the first sheet, its first row naming the
 // columns, each cell as the type it holds. Text stays text and a number a
 // number; nothing is guessed from how a cell looks. The archive is read with
-// minizip and its XML with expat, both a piece at a time: the sheet of a
-// million players is never in memory whole, only its table of shared texts.
+// minizip and inflated with ISA-L, its XML with expat and the sheet's rows
+// with pugixml, all a piece at a time: the sheet of a million players is
+// never in memory whole, only its table of shared texts.
 #include <cstdint>
 #include <functional>
 #include <optional>
