@@ -20,8 +20,10 @@ namespace varnholt {
 
 // A value a change sets or rests on: a number (a field's, the score's, or
 // an amount to add), or a name as the list shows it: UTF-8, the glyphs of
-// its code page 437 bytes. Small, since a plan holds a million of them: a
-// name, which few changes have, is held apart and shared by the copies.
+// its code page 437 bytes. A cell's reading makes one and the plan takes it
+// in at once (a name into its own table of names); a name, which few cells
+// have, is held apart, so that a number's value moves as little more than
+// its eight bytes.
 class FieldValue {
  public:
   FieldValue() = default;
@@ -30,8 +32,6 @@ class FieldValue {
   bool is_name() const { return name_ != nullptr; }
   std::int64_t number() const { return number_; }
   const std::string& name() const { return *name_; }
-  // As a report shows it: the digits, or the name.
-  std::string shown() const { return is_name() ? *name_ : std::to_string(number_); }
 
  private:
   std::int64_t number_ = 0;
