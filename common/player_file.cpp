@@ -79,8 +79,9 @@ namespace {
 constexpr std::size_t kPageSize = 4096;
 }  // namespace
 
-RecordBatch::RecordBatch(bool keep_as_read)
-    : bytes_(static_cast<std::uint8_t*>(std::aligned_alloc(kPageSize, kBatchBytes))), keep_as_read_(keep_as_read) {
+RecordBatch::RecordBatch(BatchLock lock)
+    : bytes_(static_cast<std::uint8_t*>(std::aligned_alloc(kPageSize, kBatchBytes))),
+      keep_as_read_(lock == BatchLock::Write) {
   static_assert(kBatchBytes % kPageSize == 0, "a batch is whole pages");
   if (!bytes_) throw std::bad_alloc();
   if (keep_as_read_) as_read_.reserve(kBatchBytes);
@@ -117,7 +118,7 @@ std::int64_t records_under_one_lock(BatchLock lock_kind) {
 
 PassEnd PlayerFile::for_each_batch(RecordIndex first, BatchLock lock_kind,
                                    const std::function<Pass(RecordBatch&)>& visit) const {
-  RecordBatch batch(lock_kind == BatchLock::Write);
+  RecordBatch batch(lock_kind);
   PassEnd end{first, false, false};
   // The lock on the records up to `held_end`: those of one batch, or of a
   // stretch of them.
@@ -141,6 +142,18 @@ PassEnd PlayerFile::for_each_batch(RecordIndex first, BatchLock lock_kind,
     if (held && (last || end.next >= held_end)) held->release();
     if (last) return end;
   }
+}
+
+std::optional<PlayerFile::Lock> PlayerFile::read_batch(RecordIndex first, BatchLock kind, RecordBatch& batch,
+                                                      std::size_t& got) const {
+  std::optional<Lock> held;
+  held.emplace(lock(first, static_cast<std::int64_t>(kRecordsPerBatch),
+                    kind == BatchLock::Write ? LockKind::Write : LockKind::Read));
+  got = read_block(first, batch.buffer());
+  batch.hold(first, got);
+  if (kind == BatchLock::Write) return held;
+  held->release();
+  return std::nullopt;
 }
 
 void PlayerFile::fail_if_partial(const PassEnd& end) const {

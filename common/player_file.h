@@ -47,6 +47,9 @@ inline constexpr std::size_t kBatchesPerStretch = 8;
 // in the pass's buffer: each can be looked at and changed in place.
 class RecordBatch {
  public:
+  // A batch for a pass that holds its records under `lock`: a write-locked
+  // one keeps the records as read besides.
+  explicit RecordBatch(BatchLock lock);
   RecordIndex first() const { return first_; }
   // Whole records in the batch.
   std::size_t size() const { return records_; }
@@ -63,7 +66,6 @@ class RecordBatch {
 
  private:
   friend class PlayerFile;
-  explicit RecordBatch(bool keep_as_read);
   // Takes the `got` bytes just read into the buffer from record `first`.
   void hold(RecordIndex first, std::size_t got);
   std::span<std::uint8_t> buffer() const { return {bytes_.get(), kBatchBytes}; }
@@ -141,6 +143,13 @@ class PlayerFile {
   // says Stop. A Ctrl-C or SIGTERM while waiting for a lock ends the wait by
   // its signal.
   PassEnd for_each_batch(RecordIndex first, BatchLock lock, const std::function<Pass(RecordBatch&)>& visit) const;
+  // Reads the batch of records from `first` into `batch` under a lock of
+  // `kind`, Read or Write, and says how many bytes it read (a partial record
+  // at the file's end among them). A read lock is let go once read; a write
+  // lock is handed back, held, so that a pass can hold a stretch of batches
+  // while it works on them and write each back before it lets it go. A
+  // Ctrl-C or SIGTERM while waiting for the lock ends the wait by its signal.
+  std::optional<Lock> read_batch(RecordIndex first, BatchLock kind, RecordBatch& batch, std::size_t& got) const;
   // Code 100 at the partial record a pass ended in, if it did.
   void fail_if_partial(const PassEnd& end) const;
 

@@ -442,7 +442,7 @@ TEST(UsereditCallOrder, EachStretchsRecordsAreOnDiskBeforeItsLinesAndItsLinesBef
       {"--apply", {"--apply", "changes.csv"}, every_512th_money("12345"), "", 3, changes},
       {"--apply of relative changes", {"--apply", "changes.csv"}, every_512th_money("-=1"), "", 3, changes},
       {"--revert", {"--revert", "applied.log"}, every_512th_money("12345"), "changes.csv", 3, changes},
-      {"--set", {"--set", "70000", "Money=5000"}, "", "", 1, 1},
+      {"--set", {"--set", std::to_string(kStretchedPlayers - 100), "Money=5000"}, "", "", 1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);

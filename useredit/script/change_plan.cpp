@@ -1,5 +1,7 @@
 #include "change_plan.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +11,10 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <exception>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include "cp437.h"
 #include "decimal.h"
@@ -352,34 +358,64 @@ int ChangePlan::run(PlayerFile& players, const ChangeJournal& journal, const Pas
 
 namespace {
 
-// The one pass that makes the changes, sorted by record: a batch of records
-// at a time under its write lock (a read lock for a dry run), each changed
-// record put back into the batch and the changed run of the batch written
-// before its lock is let go. The changes become durable a stretch of
-// batches at a time (kBatchesPerCommit, kLongestCommitWait): the player file
-// flushed once, then the stretch's journal lines appended and flushed, so
-// that every line on disk describes a change on disk and a crash leaves at
-// most one stretch of changes without their lines. A failure or a stop part
-// of the way still commits what the stretch has written.
+// A thread for work on memory alone, with every signal blocked in it: a
+// stop (Ctrl-C, SIGTERM) must reach the thread that waits on the files,
+// whose waits it ends. Nothing when no thread can be had.
+template <typename Work>
+std::optional<std::jthread> memory_worker(Work&& work) {
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  std::optional<std::jthread> thread;
+  try {
+    thread.emplace(std::forward<Work>(work));
+  } catch (const std::system_error&) {
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return thread;
+}
+
+// The one pass that makes the changes, sorted by record, a stretch of
+// batches at a time (kBatchesPerCommit, kLongestCommitWait). Each batch,
+// from the first change's record on, is read under its write lock (a read
+// lock for a dry run) and held; the stretch's changes are made in the batches' buffers, then
+// each batch's changed run is written back before its lock is let go. The
+// changes become durable a stretch at a time: the player file flushed once,
+// then the stretch's journal lines appended and flushed, so that every line
+// on disk describes a change on disk and a crash leaves at most one stretch
+// of changes without their lines. That commit waits on the disk twice; the
+// next stretch's changes are worked out meanwhile on a second thread, which
+// touches memory only: every call on the files stays on this thread, in
+// the same order from run to run, and the next stretch's first write comes
+// after the commit. A failure or a stop part of the way still commits what
+// was written.
 class ChangePass {
  public:
   ChangePass(PlayerFile& players, const ChangeJournal& journal, const PassOptions& options,
              const std::vector<PlannedChange>& changes, const Names& names, std::string source)
       : players_(players), journal_(journal), options_(options), changes_(changes), names_(names),
-        source_(std::move(source)), next_(changes.begin()) {
+        source_(std::move(source)), to_read_(changes.begin()) {
+    if (!changes.empty()) last_read_.next = changes.front().record;
     // Room for a stretch's lines at once, not grown a doubling at a time (a
     // copy of them each time): room past what a stretch fills is never
     // touched and so takes no memory.
-    journal_text_.reserve(kBatchesPerCommit * kRecordsPerBatch * kRoomPerRecord);
+    for (std::string* lines : {&in_hand_.journal, &uncommitted_lines_})
+      lines->reserve(kBatchesPerCommit * kRecordsPerBatch * kRoomPerRecord);
+    held_.reserve(kBatchesPerCommit);
   }
 
   int run() {
     if (changes_.empty()) return 0;
-    PassEnd end;
     try {
-      end = players_.for_each_batch(next_->record, options_.dry_run ? BatchLock::Read : BatchLock::Write,
-                                    [&](RecordBatch& batch) { return visit(batch); });
+      while (read_stretch()) {
+        work_out_while_committing();
+        // A stop that came while the disk was waited on: the stretch in hand stays unwritten.
+        act_on_stop_signals();
+        write_stretch();
+      }
     } catch (...) {
+      let_go_of_stretch();
       commit_after_failure();
       throw;
     }
@@ -388,9 +424,9 @@ class ChangePass {
       warn("standard output could not be written (" + std::string(std::strerror(unshown_)) +
            "): every change was made, not every one shown");
     }
-    if (next_ != changes_.end())
-      fail(code::kReadPastEnd, players_.where("read", next_->record) + " (the file now ends before it)");
-    players_.fail_if_partial(end);
+    if (to_read_ != changes_.end())
+      fail(code::kReadPastEnd, players_.where("read", to_read_->record) + " (the file now ends before it)");
+    players_.fail_if_partial(last_read_);
     if (conflicts_ == 0) return 0;
     warn(std::to_string(conflicts_) + (conflicts_ == 1 ? " change was a conflict" : " changes were conflicts") +
          " and not made; every other change was made");
@@ -399,34 +435,159 @@ class ChangePass {
 
  private:
   using Clock = std::chrono::steady_clock;
+  using ChangeAt = std::vector<PlannedChange>::const_iterator;
   // A record's journal lines: one change of a name or two is some 80 bytes.
   static constexpr std::size_t kRoomPerRecord = 256;
+  static constexpr std::size_t kFullBatch = kRecordsPerBatch * kRecordSize;
 
-  Pass visit(RecordBatch& batch) {
-    act_on_stop_signals();
-    const RecordIndex batch_end = batch.first() + static_cast<RecordIndex>(batch.size());
-    // One time for the batch: its records are changed in the same instant, under the one lock.
-    const std::string& now = batch_time();
-    std::size_t lowest = batch.size();
+  // A batch of the stretch in hand: its records, its lock, the time its
+  // changes are made at, which of the plan's changes fall in it, and the
+  // run of its records they changed (lowest == size() for none).
+  struct HeldBatch {
+    explicit HeldBatch(BatchLock kind) : batch(kind) {}
+    RecordBatch batch;
+    std::optional<PlayerFile::Lock> lock;
+    std::string time;
+    ChangeAt first_change;
+    ChangeAt end_of_changes;
+    std::size_t lowest = 0;
     std::size_t highest = 0;
-    record_lines_.clear();
-    while (next_ != changes_.end() && next_->record < batch_end) {
-      const auto i = static_cast<std::size_t>(next_->record - batch.first());
-      if (!change_record(batch, i, now)) continue;
-      lowest = std::min(lowest, i);
-      highest = std::max(highest, i);
+  };
+
+  // What the stretch in hand's changes make: its journal lines, the lines
+  // that show them, its conflicts, and where each changed record's lines start.
+  struct Lines {
+    struct Start {
+      RecordIndex record;
+      std::size_t journal;
+      std::size_t shown;
+    };
+    std::string journal;
+    std::string shown;
+    std::string conflicts;
+    std::vector<Start> records;
+    void clear() {
+      journal.clear();
+      shown.clear();
+      conflicts.clear();
+      records.clear();
     }
-    if (options_.dry_run) journal_text_.clear();
-    if (lowest < batch.size() && !options_.dry_run) write_batch(batch, lowest, highest - lowest + 1);
-    show_changes();
-    write_all(STDERR_FILENO, conflicts_text_);
-    conflicts_text_.clear();
-    if (stretch_written_ != 0 && stretch_ends()) commit();
-    return next_ == changes_.end() ? Pass::Stop : Pass::Continue;
+    // A write that failed part-way: the lines of the records from
+    // `unwritten` on are dropped, as those records are as they were; the
+    // records before it are in the file and keep theirs.
+    void keep_before(RecordIndex unwritten) {
+      const auto dropped = std::find_if(records.begin(), records.end(),
+                                        [&](const Start& start) { return start.record >= unwritten; });
+      if (dropped == records.end()) return;
+      journal.resize(dropped->journal);
+      shown.resize(dropped->shown);
+      records.erase(dropped, records.end());
+    }
+  };
+
+  BatchLock lock_kind() const { return options_.dry_run ? BatchLock::Read : BatchLock::Write; }
+
+  // Reads and holds the next stretch's batches, one after the other from
+  // the first change's record. Whether it holds any: none once every change
+  // is read, or once the file has ended before them.
+  bool read_stretch() {
+    held_count_ = 0;
+    const Clock::time_point start = Clock::now();
+    while (held_count_ < kBatchesPerCommit && to_read_ != changes_.end() && !file_ended_) {
+      if (held_count_ != 0 && Clock::now() - start >= kLongestCommitWait) break;
+      act_on_stop_signals();
+      if (held_.size() == held_count_) held_.emplace_back(lock_kind());
+      HeldBatch& held = held_[held_count_];
+      std::size_t got = 0;
+      if (auto lock = players_.read_batch(last_read_.next, lock_kind(), held.batch, got)) held.lock.emplace(std::move(*lock));
+      // One time for the batch: its records are changed in the same instant, under the one lock.
+      held.time = batch_time();
+      last_read_.next += static_cast<RecordIndex>(held.batch.size());
+      last_read_.partial = got % kRecordSize != 0;
+      file_ended_ = got < kFullBatch;
+      held.first_change = to_read_;
+      while (to_read_ != changes_.end() && to_read_->record < last_read_.next) ++to_read_;
+      held.end_of_changes = to_read_;
+      if (held.batch.size() == 0) {
+        held.lock.reset();
+        continue;
+      }
+      ++held_count_;
+    }
+    return held_count_ != 0;
+  }
+
+  // The held stretch's changes worked out in its buffers while the stretch
+  // written before it is committed, so that the work need not wait behind
+  // the disk. Without a thread to spare, the one after the other.
+  void work_out_while_committing() {
+    in_hand_.clear();
+    if (!uncommitted_) return work_out();
+    std::exception_ptr failed;
+    {
+      std::optional<std::jthread> worker = memory_worker([&] {
+        try {
+          work_out();
+        } catch (...) {
+          failed = std::current_exception();
+        }
+      });
+      // A commit that fails has the worker joined on the way out.
+      commit();
+      if (!worker) work_out();
+    }
+    if (failed) std::rethrow_exception(failed);
+  }
+
+  // Makes the changes of every held batch in its buffer.
+  void work_out() {
+    for (std::size_t b = 0; b < held_count_; ++b) {
+      HeldBatch& held = held_[b];
+      held.lowest = held.batch.size();
+      held.highest = 0;
+      for (next_ = held.first_change; next_ != held.end_of_changes;) {
+        const auto i = static_cast<std::size_t>(next_->record - held.batch.first());
+        if (!change_record(held.batch, i, held.time)) continue;
+        held.lowest = std::min(held.lowest, i);
+        held.highest = std::max(held.highest, i);
+      }
+    }
+  }
+
+  // Each held batch's changed run written back and its lock let go, in file
+  // order; then the lines that show the stretch's changes and its
+  // conflicts, and its journal lines handed to the next commit.
+  void write_stretch() {
+    try {
+      for (std::size_t b = 0; b < held_count_; ++b) {
+        HeldBatch& held = held_[b];
+        if (held.lowest < held.batch.size() && !options_.dry_run)
+          write_batch(held.batch, held.lowest, held.highest - held.lowest + 1);
+        if (held.lock) held.lock->release();
+        held.lock.reset();
+      }
+    } catch (...) {
+      hand_over_lines();
+      throw;
+    }
+    hand_over_lines();
+  }
+
+  void hand_over_lines() {
+    show(in_hand_.shown);
+    write_all(STDERR_FILENO, in_hand_.conflicts);
+    if (!options_.dry_run) uncommitted_lines_.swap(in_hand_.journal);
+    in_hand_.clear();
+  }
+
+  // On the way out of a failure or a stop, the batches still held are let
+  // go as they were, unchecked: the failure being reported says more.
+  void let_go_of_stretch() {
+    for (HeldBatch& held : held_) held.lock.reset();
   }
 
   // The local time now, worked out again only once the second has changed:
-  // a pass visits a thousand batches a second, and each working out looks
+  // a pass reads a thousand batches a second, and each working out looks
   // at the time zone's file.
   const std::string& batch_time() {
     const std::time_t second = std::time(nullptr);
@@ -442,7 +603,7 @@ class ChangePass {
     const RecordIndex index = next_->record;
     UserRecord record = batch.copy_of(i);
     bool changed = false;
-    const std::size_t lines = journal_text_.size();
+    const Lines::Start start{index, in_hand_.journal.size(), in_hand_.shown.size()};
     for (; next_ != changes_.end() && next_->record == index; ++next_) {
       const UserRecord before = record;
       const Outcome outcome = make(record, *next_, names_);
@@ -455,12 +616,12 @@ class ChangePass {
     }
     if (!changed) return false;
     batch.record(i).assign(record.bytes());
-    record_lines_.push_back({index, lines});
+    in_hand_.records.push_back(start);
     return true;
   }
 
   // The journal's line for a change made, and the line that shows it: both
-  // built in the batch's buffers, with no string of their own.
+  // built in the stretch's buffers, with no string of their own.
   void trace_change(std::string_view now, RecordIndex index, const UserRecord& before, const UserRecord& after,
                     const PlannedChange& change) {
     // A change made is a field's: a Score is only ever checked.
@@ -468,7 +629,7 @@ class ChangePass {
     const std::string_view new_text = new_text_.of(after, field_of(change));
     // The player as named just before this change: a rename earlier in the
     // record's changes names the later ones.
-    journal_.append_line(journal_text_, now, index, before.user().text(), field_of(change), old_text, new_text);
+    journal_.append_line(in_hand_.journal, now, index, before.user().text(), field_of(change), old_text, new_text);
     if (options_.quiet) return;
     show_change(index, column_name(change), old_text, new_text);
   }
@@ -478,10 +639,11 @@ class ChangePass {
   void show_change(RecordIndex index, std::string_view column, std::string_view old_text, std::string_view new_text) {
     constexpr std::string_view kRecord = "Record ";
     constexpr std::string_view kArrow = " -> ";
-    const std::size_t before = changes_text_.size();
-    changes_text_.resize(before + kRecord.size() + kWideDecimalRoom + column.size() + old_text.size() +
-                         kArrow.size() + new_text.size() + 4);
-    char* at = changes_text_.data() + before;
+    std::string& shown = in_hand_.shown;
+    const std::size_t before = shown.size();
+    shown.resize(before + kRecord.size() + kWideDecimalRoom + column.size() + old_text.size() + kArrow.size() +
+                 new_text.size() + 4);
+    char* at = shown.data() + before;
     const auto put = [&](std::string_view text) { at = std::copy(text.begin(), text.end(), at); };
     put(kRecord);
     at = put_wide_decimal(at, index);
@@ -492,20 +654,21 @@ class ChangePass {
     put(kArrow);
     put(new_text);
     *at++ = '\n';
-    changes_text_.resize(static_cast<std::size_t>(at - changes_text_.data()));
+    shown.resize(static_cast<std::size_t>(at - shown.data()));
   }
 
   void report_conflict(RecordIndex index, const PlannedChange& change, Outcome outcome, const UserRecord& before) {
     ++conflicts_;
-    conflicts_text_ += "useredit: conflict, " + source_ + " line " + std::to_string(change.line) + ": record " +
-                       std::to_string(index) + " " + std::string(column_name(change));
+    std::string& text = in_hand_.conflicts;
+    text += "useredit: conflict, " + source_ + " line " + std::to_string(change.line) + ": record " +
+            std::to_string(index) + " " + std::string(column_name(change));
     if (outcome == Outcome::OutOfRange) {
-      conflicts_text_ += ": " + wanted_text(before, change, names_) + "; not changed\n";
+      text += ": " + wanted_text(before, change, names_) + "; not changed\n";
       return;
     }
-    conflicts_text_ += " was " + visible(excerpt(shown(change, change.holding, names_))) + ", is now " +
-                       visible(value_text(before, change)) + ", wanted " + visible(wanted_text(before, change, names_)) +
-                       "; not changed\n";
+    text += " was " + visible(excerpt(shown(change, change.holding, names_))) + ", is now " +
+            visible(value_text(before, change)) + ", wanted " + visible(wanted_text(before, change, names_)) +
+            "; not changed\n";
   }
 
   // Records [first, first + count) of the batch, the run that holds every
@@ -514,49 +677,33 @@ class ChangePass {
   void write_batch(const RecordBatch& batch, std::size_t first, std::size_t count) {
     const auto bytes = batch.bytes(batch.size()).subspan(first * kRecordSize, count * kRecordSize);
     const auto as_read = batch.as_read(batch.size()).subspan(first * kRecordSize, count * kRecordSize);
-    if (stretch_written_ == 0) stretch_start_ = Clock::now();
     std::size_t written = 0;
     try {
       players_.write_block(batch.index(first), bytes, as_read, &written);
     } catch (...) {
-      keep_lines_before(batch.index(first) + static_cast<RecordIndex>(written));
-      if (written != 0) ++stretch_written_;
+      in_hand_.keep_before(batch.index(first) + static_cast<RecordIndex>(written));
+      if (written != 0) uncommitted_ = true;
       throw;
     }
     players_.start_sync(batch.index(first), count);
-    ++stretch_written_;
+    uncommitted_ = true;
   }
 
-  // A write that failed part-way: the lines of the batch's records from
-  // `unwritten` on are dropped, as those records are as they were; the
-  // records before it are in the file and keep theirs.
-  void keep_lines_before(RecordIndex unwritten) {
-    const auto first_dropped = std::find_if(record_lines_.begin(), record_lines_.end(),
-                                            [&](const RecordLines& r) { return r.record >= unwritten; });
-    if (first_dropped != record_lines_.end()) journal_text_.resize(first_dropped->start);
-  }
-
-  // Counts the batch just visited into the stretch; whether that ends it.
-  bool stretch_ends() {
-    return ++stretch_batches_ >= kBatchesPerCommit || Clock::now() - stretch_start_ >= kLongestCommitWait;
-  }
-
-  // The stretch's records flushed to disk, then its lines appended to the
-  // journal and flushed: in that order, so that no line on disk tells of a
-  // change that a crash could still take back.
+  // The records written since the last commit flushed to disk, then their
+  // lines appended to the journal and flushed: in that order, so that no
+  // line on disk tells of a change that a crash could still take back.
   void commit() {
-    if (stretch_written_ == 0) return;
+    if (!uncommitted_) return;
     // Forgotten before the flush: after a failed one the stretch gets no
     // lines, and no second try, which would report the lost writes clean.
-    stretch_written_ = 0;
-    stretch_batches_ = 0;
+    uncommitted_ = false;
     players_.sync();
     if (!journal_failed_) {
       std::string cut_off;
-      tell_if_untraced(journal_.append_lines(journal_text_, &cut_off));
+      tell_if_untraced(journal_.append_lines(uncommitted_lines_, &cut_off));
       if (!cut_off.empty()) warn(cut_off_report(cut_off));
     }
-    journal_text_.clear();
+    uncommitted_lines_.clear();
   }
 
   // On the way out of a failure or a stop, the changes written so far are
@@ -572,9 +719,8 @@ class ChangePass {
   // A reader of the changes that has gone (useredit --apply ... | head) ends
   // only the showing of them: the rest of the changes are made all the same,
   // as a pass cut off half-way would leave the players half changed.
-  void show_changes() {
-    if (unshown_ == 0 && !changes_text_.empty() && !write_all(STDOUT_FILENO, changes_text_)) unshown_ = errno;
-    changes_text_.clear();
+  void show(const std::string& text) {
+    if (unshown_ == 0 && !text.empty() && !write_all(STDOUT_FILENO, text)) unshown_ = errno;
   }
 
   // The changes stand either way; the operator learns once that they are not traced.
@@ -590,25 +736,28 @@ class ChangePass {
   const std::vector<PlannedChange>& changes_;
   const Names& names_;
   std::string source_;
-  std::vector<PlannedChange>::const_iterator next_;
-  std::string changes_text_;    // standard output
-  std::string conflicts_text_;  // standard error
-  std::string journal_text_;    // useredit.log
-  // Where each changed record of the batch in hand starts its lines in journal_text_.
-  struct RecordLines {
-    RecordIndex record;
-    std::size_t start;
-  };
-  std::vector<RecordLines> record_lines_;
+  // Read by this thread: the first change no batch read holds; where the
+  // next batch starts and whether the last ended in a partial record;
+  // whether the file ended there.
+  ChangeAt to_read_;
+  PassEnd last_read_;
+  bool file_ended_ = false;
+  // The stretch in hand: the first held_count_ of held_.
+  std::vector<HeldBatch> held_;
+  std::size_t held_count_ = 0;
+  // Worked on by the worker: the change in hand, the stretch's lines, the
+  // room for a change's values, and the conflicts so far.
+  ChangeAt next_;
+  Lines in_hand_;
+  ValueText old_text_;
+  ValueText new_text_;
   std::size_t conflicts_ = 0;
-  std::size_t stretch_written_ = 0;  // batches of the stretch written, not yet flushed
-  std::size_t stretch_batches_ = 0;  // batches visited since the stretch's first write
-  Clock::time_point stretch_start_;  // its first write
+  // Records written that the next commit flushes, and their journal lines.
+  bool uncommitted_ = false;
+  std::string uncommitted_lines_;
   bool journal_failed_ = false;
   std::string stamp_;  // batch_time's, of second stamp_second_
   std::time_t stamp_second_ = -1;
-  ValueText old_text_;  // of the change in hand
-  ValueText new_text_;
   int unshown_ = 0;  // why standard output could not be written, once it could not
 };
 

@@ -48,14 +48,16 @@ struct BadRow {
   std::string why;
 };
 
-// A stretch of a bulk pass ends after this many batches of records (4 MiB
-// of the file) or once this long has passed since its first write,
-// whichever comes first. A crash or a kill leaves at most one stretch of
-// changes on disk without their journal lines: at most this many batches'
-// records. Each stretch costs two flushes, the player file's and the
-// journal's, of a millisecond or two each on a disk: a stretch of a few
-// megabytes makes them a small part of the pass.
-inline constexpr std::size_t kBatchesPerCommit = 32;
+// A stretch of a bulk pass ends after this many batches of records (1 MiB
+// of the file) or once this long has passed since it began to read them,
+// whichever comes first. A crash or a kill leaves at
+// most one stretch of changes on disk without their journal lines: at most
+// this many batches' records. Each stretch costs two flushes, the player
+// file's and the journal's; on a disk a flush waits in proportion to what
+// it writes, with little besides, so a stretch of a megabyte waits in all
+// about as long as one of many, and the next stretch's changes are worked
+// out while it waits. Its batches are held meanwhile: a megabyte of them.
+inline constexpr std::size_t kBatchesPerCommit = 8;
 inline constexpr std::chrono::milliseconds kLongestCommitWait{50};
 
 struct PassOptions {
