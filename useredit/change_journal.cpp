@@ -86,14 +86,22 @@ char* put_field(char* out, std::string_view text, char after) {
 void ChangeJournal::append_line(std::string& out, std::string_view time, RecordIndex index, std::string_view player,
                                const RecordField& field, std::string_view old_text,
                                std::string_view new_text) const {
-  // A pass writes a million of these: the line is written in place at its
-  // longest (every byte of the name at its widest glyph), then cut to what
-  // it took, so that the buffer grows once a line and not once a field.
-  constexpr std::size_t kSeparators = 7;  // six tabs and the line feed
   const std::size_t before = out.size();
-  out.resize(before + time.size() + login_.size() + kWideDecimalRoom + kGlyphBytesMax * player.size() +
-             field.name.size() + old_text.size() + new_text.size() + kSeparators);
-  char* at = out.data() + before;
+  out.resize(before + line_room(time, player, field, old_text, new_text));
+  char* const end = put_line(out.data() + before, time, index, player, field, old_text, new_text);
+  out.resize(static_cast<std::size_t>(end - out.data()));
+}
+
+// The line at its longest: every byte of the name at its widest glyph.
+std::size_t ChangeJournal::line_room(std::string_view time, std::string_view player, const RecordField& field,
+                                     std::string_view old_text, std::string_view new_text) const {
+  constexpr std::size_t kSeparators = 7;  // six tabs and the line feed
+  return time.size() + login_.size() + kWideDecimalRoom + kGlyphBytesMax * player.size() + field.name.size() +
+         old_text.size() + new_text.size() + kSeparators;
+}
+
+char* ChangeJournal::put_line(char* at, std::string_view time, RecordIndex index, std::string_view player,
+                              const RecordField& field, std::string_view old_text, std::string_view new_text) const {
   at = put_field(at, time, '\t');
   at = put_field(at, login_, '\t');
   at = put_wide_decimal(at, index);
@@ -103,8 +111,7 @@ void ChangeJournal::append_line(std::string& out, std::string_view time, RecordI
   *at++ = '\t';
   at = put_field(at, field.name, '\t');
   at = put_field(at, old_text, '\t');
-  at = put_field(at, new_text, '\n');
-  out.resize(static_cast<std::size_t>(at - out.data()));
+  return put_field(at, new_text, '\n');
 }
 
 namespace {
@@ -169,7 +176,7 @@ int cut_back_to_whole_lines(const File& journal, std::int64_t& size, std::string
 // (one flock, held until the file is closed), so that nobody else's line can
 // land between taking the size and the write: the cut takes back only this
 // write's own bytes, or the cut line an earlier run left at the end.
-std::optional<std::string> write_whole_lines(const File& journal, const std::string& text, std::string& cut_off) {
+std::optional<std::string> write_whole_lines(const File& journal, std::string_view text, std::string& cut_off) {
   if (const int err = journal.hold_whole()) return journal_error("cannot lock", err);
   std::int64_t start = 0;
   if (const int err = journal.size(start)) return journal_error("cannot measure", err);
@@ -203,7 +210,7 @@ std::optional<std::string> ChangeJournal::append(RecordIndex index, std::string_
   return append_lines(lines(iso8601_now(), index, player, changes), cut_off);
 }
 
-std::optional<std::string> ChangeJournal::append_lines(const std::string& text, std::string* cut_off) const {
+std::optional<std::string> ChangeJournal::append_lines(std::string_view text, std::string* cut_off) const {
   OpenFailure failure;
   bool created = false;
   File journal = open_journal(*game_, failure, created);

@@ -49,6 +49,13 @@ class ChangeJournal {
   // in one buffer, a million of them without a string each.
   void append_line(std::string& out, std::string_view time, RecordIndex index, std::string_view player,
                    const RecordField& field, std::string_view old_text, std::string_view new_text) const;
+  // The same line put at `at`, which has room for line_room() of its
+  // parts; where it ends. A pass writes a million of them into room it
+  // keeps, with nothing filled in first.
+  std::size_t line_room(std::string_view time, std::string_view player, const RecordField& field,
+                        std::string_view old_text, std::string_view new_text) const;
+  char* put_line(char* at, std::string_view time, RecordIndex index, std::string_view player,
+                 const RecordField& field, std::string_view old_text, std::string_view new_text) const;
 
   // Appends the lines of the changes, made now, to the journal and flushes
   // it to disk, creating it if absent (its name flushed too). Nothing when
@@ -62,7 +69,7 @@ class ChangeJournal {
   // The same for lines made by lines() or append_line(), of many records at
   // once: a pass over the file appends a stretch of records' lines in one
   // write and one flush.
-  std::optional<std::string> append_lines(const std::string& text, std::string* cut_off = nullptr) const;
+  std::optional<std::string> append_lines(std::string_view text, std::string* cut_off = nullptr) const;
 
  private:
   std::string login_;

@@ -119,8 +119,10 @@ class LeadingLanes {
 };
 
 // The wide look itself, made for the widest lanes the processor has where
-// the compiler can choose among them when the program starts.
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+// the compiler can choose among them when the program starts (not under
+// the thread sanitizer, whose code the choice would run before it is set up).
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__)) && \
+    !defined(__SANITIZE_THREAD__)
 #define VARNHOLT_WIDEST_LANES [[gnu::target_clones("avx2", "default")]]
 #else
 #define VARNHOLT_WIDEST_LANES

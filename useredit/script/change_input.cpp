@@ -68,6 +68,12 @@ void InputBytes::take(std::size_t count) {
   taken_ += count;
 }
 
+void InputBytes::take_line(std::size_t count) {
+  at_ += count;
+  taken_ += count;
+  ++line_;
+}
+
 std::string_view InputBytes::next_line() {
   mark();
   // A line read in whole is looked at where it lies.
@@ -483,12 +489,11 @@ class RowsFromCsv {
         row_.fault = "more cells than the header's " + std::to_string(header_.size()) + " columns";
       return;
     }
-    // Into the cell the row before left, where it has one: its room is kept,
-    // and mostly its column's name.
+    // Into the cell the row before left, where it has one: its room is
+    // kept, and its column's name, the same in the same place of every row
+    // (a sink may take a row's cells away whole, never change one).
     if (column < row_.cells.size()) {
-      InputCell& cell = row_.cells[column];
-      if (cell.column != header_[column]) refill(cell.column, header_[column]);
-      refill(cell.text, text);
+      refill(row_.cells[column].text, text);
     } else {
       row_.cells.push_back({header_[column], std::string(text)});
     }
@@ -558,23 +563,26 @@ InputFault utf16(std::uint64_t line) {
 bool read_plain_row(CsvParser& csv, RowsFromCsv& rows, InputBytes& input) {
   if (csv.parser.quoted != 0 || csv.parser.entry_pos != 0) return false;
   const std::string_view bytes = input.read_in().substr(0, kLongestInputPiece);
-  const std::size_t end = bytes.find('\n');
-  if (end == std::string_view::npos) return false;
-  std::string_view cells = bytes.substr(0, end);
-  if (!cells.empty() && cells.back() == '\r') cells.remove_suffix(1);
+  // One look along the row, short as most are, for its line end and for
+  // anything that would make it no plain row.
+  const char* const begin = bytes.data();
+  const char* const limit = begin + bytes.size();
+  const char* at = begin;
+  while (at != limit && *at != '\n' && *at != '"' && *at != '\r') ++at;
+  const char* const cells_end = at;
+  if (at != limit && *at == '\r') ++at;
   // An empty line is no row to libcsv.
-  if (cells.empty() || std::any_of(cells.begin(), cells.end(), [](char c) { return c == '"' || c == '\r'; }))
-    return false;
+  if (at == limit || *at != '\n' || cells_end == begin) return false;
   const char separator = static_cast<char>(csv_get_delim(&csv.parser));
-  for (std::size_t at = 0;;) {
-    const std::size_t next = cells.find(separator, at);
-    const std::string_view cell = cells.substr(at, next == std::string_view::npos ? next : next - at);
-    RowsFromCsv::field_ends(const_cast<char*>(cell.data()), cell.size(), &rows);
-    if (next == std::string_view::npos) break;
-    at = next + 1;
+  for (const char* cell = begin;;) {
+    const char* stop = cell;
+    while (stop != cells_end && *stop != separator) ++stop;
+    RowsFromCsv::field_ends(const_cast<char*>(cell), static_cast<std::size_t>(stop - cell), &rows);
+    if (stop == cells_end) break;
+    cell = stop + 1;
   }
   RowsFromCsv::row_ends('\n', &rows);
-  input.take(end + 1);
+  input.take_line(static_cast<std::size_t>(at - begin) + 1);
   return true;
 }
 

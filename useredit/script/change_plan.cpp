@@ -376,6 +376,31 @@ std::optional<std::jthread> memory_worker(Work&& work) {
   return thread;
 }
 
+// Text a pass writes a million lines of: each line put at its longest into
+// room kept at the end and cut to what it took. The room grows, and so is
+// filled in, only now and then, never a line at a time.
+class LineBuffer {
+ public:
+  // Room for `count` more bytes at the end; took() says how many it got.
+  char* room(std::size_t count) {
+    if (bytes_.size() - size_ < count) bytes_.resize(std::max(2 * bytes_.size(), size_ + count));
+    return bytes_.data() + size_;
+  }
+  void took(const char* end) { size_ = static_cast<std::size_t>(end - bytes_.data()); }
+  std::size_t size() const { return size_; }
+  void cut(std::size_t size) { size_ = std::min(size, size_); }
+  void clear() { size_ = 0; }
+  std::string_view text() const { return {bytes_.data(), size_}; }
+  void swap(LineBuffer& other) noexcept {
+    bytes_.swap(other.bytes_);
+    std::swap(size_, other.size_);
+  }
+
+ private:
+  std::string bytes_;
+  std::size_t size_ = 0;
+};
+
 // The one pass that makes the changes, sorted by record, a stretch of
 // batches at a time (kBatchesPerCommit, kLongestCommitWait). Each batch,
 // from the first change's record on, is read under its write lock (a read
@@ -397,11 +422,6 @@ class ChangePass {
       : players_(players), journal_(journal), options_(options), changes_(changes), names_(names),
         source_(std::move(source)), to_read_(changes.begin()) {
     if (!changes.empty()) last_read_.next = changes.front().record;
-    // Room for a stretch's lines at once, not grown a doubling at a time (a
-    // copy of them each time): room past what a stretch fills is never
-    // touched and so takes no memory.
-    for (std::string* lines : {&in_hand_.journal, &uncommitted_lines_})
-      lines->reserve(kBatchesPerCommit * kRecordsPerBatch * kRoomPerRecord);
     held_.reserve(kBatchesPerCommit);
   }
 
@@ -436,8 +456,6 @@ class ChangePass {
  private:
   using Clock = std::chrono::steady_clock;
   using ChangeAt = std::vector<PlannedChange>::const_iterator;
-  // A record's journal lines: one change of a name or two is some 80 bytes.
-  static constexpr std::size_t kRoomPerRecord = 256;
   static constexpr std::size_t kFullBatch = kRecordsPerBatch * kRecordSize;
 
   // A batch of the stretch in hand: its records, its lock, the time its
@@ -462,8 +480,8 @@ class ChangePass {
       std::size_t journal;
       std::size_t shown;
     };
-    std::string journal;
-    std::string shown;
+    LineBuffer journal;
+    LineBuffer shown;
     std::string conflicts;
     std::vector<Start> records;
     void clear() {
@@ -479,8 +497,8 @@ class ChangePass {
       const auto dropped = std::find_if(records.begin(), records.end(),
                                         [&](const Start& start) { return start.record >= unwritten; });
       if (dropped == records.end()) return;
-      journal.resize(dropped->journal);
-      shown.resize(dropped->shown);
+      journal.cut(dropped->journal);
+      shown.cut(dropped->shown);
       records.erase(dropped, records.end());
     }
   };
@@ -574,7 +592,7 @@ class ChangePass {
   }
 
   void hand_over_lines() {
-    show(in_hand_.shown);
+    show(in_hand_.shown.text());
     write_all(STDERR_FILENO, in_hand_.conflicts);
     if (!options_.dry_run) uncommitted_lines_.swap(in_hand_.journal);
     in_hand_.clear();
@@ -629,7 +647,10 @@ class ChangePass {
     const std::string_view new_text = new_text_.of(after, field_of(change));
     // The player as named just before this change: a rename earlier in the
     // record's changes names the later ones.
-    journal_.append_line(in_hand_.journal, now, index, before.user().text(), field_of(change), old_text, new_text);
+    const std::string_view player = before.user().text();
+    LineBuffer& lines = in_hand_.journal;
+    lines.took(journal_.put_line(lines.room(journal_.line_room(now, player, field_of(change), old_text, new_text)), now,
+                                 index, player, field_of(change), old_text, new_text));
     if (options_.quiet) return;
     show_change(index, column_name(change), old_text, new_text);
   }
@@ -639,11 +660,9 @@ class ChangePass {
   void show_change(RecordIndex index, std::string_view column, std::string_view old_text, std::string_view new_text) {
     constexpr std::string_view kRecord = "Record ";
     constexpr std::string_view kArrow = " -> ";
-    std::string& shown = in_hand_.shown;
-    const std::size_t before = shown.size();
-    shown.resize(before + kRecord.size() + kWideDecimalRoom + column.size() + old_text.size() + kArrow.size() +
-                 new_text.size() + 4);
-    char* at = shown.data() + before;
+    LineBuffer& shown = in_hand_.shown;
+    char* at = shown.room(kRecord.size() + kWideDecimalRoom + column.size() + old_text.size() + kArrow.size() +
+                          new_text.size() + 4);
     const auto put = [&](std::string_view text) { at = std::copy(text.begin(), text.end(), at); };
     put(kRecord);
     at = put_wide_decimal(at, index);
@@ -654,7 +673,7 @@ class ChangePass {
     put(kArrow);
     put(new_text);
     *at++ = '\n';
-    shown.resize(static_cast<std::size_t>(at - shown.data()));
+    shown.took(at);
   }
 
   void report_conflict(RecordIndex index, const PlannedChange& change, Outcome outcome, const UserRecord& before) {
@@ -700,7 +719,7 @@ class ChangePass {
     players_.sync();
     if (!journal_failed_) {
       std::string cut_off;
-      tell_if_untraced(journal_.append_lines(uncommitted_lines_, &cut_off));
+      tell_if_untraced(journal_.append_lines(uncommitted_lines_.text(), &cut_off));
       if (!cut_off.empty()) warn(cut_off_report(cut_off));
     }
     uncommitted_lines_.clear();
@@ -719,7 +738,7 @@ class ChangePass {
   // A reader of the changes that has gone (useredit --apply ... | head) ends
   // only the showing of them: the rest of the changes are made all the same,
   // as a pass cut off half-way would leave the players half changed.
-  void show(const std::string& text) {
+  void show(std::string_view text) {
     if (unshown_ == 0 && !text.empty() && !write_all(STDOUT_FILENO, text)) unshown_ = errno;
   }
 
@@ -754,7 +773,7 @@ class ChangePass {
   std::size_t conflicts_ = 0;
   // Records written that the next commit flushes, and their journal lines.
   bool uncommitted_ = false;
-  std::string uncommitted_lines_;
+  LineBuffer uncommitted_lines_;
   bool journal_failed_ = false;
   std::string stamp_;  // batch_time's, of second stamp_second_
   std::time_t stamp_second_ = -1;
