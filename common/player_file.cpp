@@ -79,9 +79,9 @@ namespace {
 constexpr std::size_t kPageSize = 4096;
 }  // namespace
 
-RecordBatch::RecordBatch(BatchLock lock)
+RecordBatch::RecordBatch(AsRead as_read)
     : bytes_(static_cast<std::uint8_t*>(std::aligned_alloc(kPageSize, kBatchBytes))),
-      keep_as_read_(lock == BatchLock::Write) {
+      keep_as_read_(as_read == AsRead::Kept) {
   static_assert(kBatchBytes % kPageSize == 0, "a batch is whole pages");
   if (!bytes_) throw std::bad_alloc();
   if (keep_as_read_) as_read_.reserve(kBatchBytes);
@@ -118,7 +118,7 @@ std::int64_t records_under_one_lock(BatchLock lock_kind) {
 
 PassEnd PlayerFile::for_each_batch(RecordIndex first, BatchLock lock_kind,
                                    const std::function<Pass(RecordBatch&)>& visit) const {
-  RecordBatch batch(lock_kind);
+  RecordBatch batch(lock_kind == BatchLock::Write ? RecordBatch::AsRead::Kept : RecordBatch::AsRead::NotKept);
   PassEnd end{first, false, false};
   // The lock on the records up to `held_end`: those of one batch, or of a
   // stretch of them.

@@ -47,9 +47,11 @@ inline constexpr std::size_t kBatchesPerStretch = 8;
 // in the pass's buffer: each can be looked at and changed in place.
 class RecordBatch {
  public:
-  // A batch for a pass that holds its records under `lock`: a write-locked
-  // one keeps the records as read besides.
-  explicit RecordBatch(BatchLock lock);
+  // Whether a batch keeps its records as read besides, to put back a record
+  // a failed write tore: a write-locked pass's does, unless it keeps what
+  // it changes itself.
+  enum class AsRead { Kept, NotKept };
+  explicit RecordBatch(AsRead as_read);
   RecordIndex first() const { return first_; }
   // Whole records in the batch.
   std::size_t size() const { return records_; }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -460,10 +461,15 @@ class ChangePass {
 
   // A batch of the stretch in hand: its records, its lock, the time its
   // changes are made at, which of the plan's changes fall in it, and the
-  // run of its records they changed (lowest == size() for none).
+  // run of its records they changed (lowest == size() for none). What each
+  // changed record held is kept as it is changed, while it is at hand, in
+  // its place in `as_read`; a record the run holds unchanged is copied
+  // there only before the run is written: most runs have none.
   struct HeldBatch {
-    explicit HeldBatch(BatchLock kind) : batch(kind) {}
+    HeldBatch() : batch(RecordBatch::AsRead::NotKept), as_read(kFullBatch) {}
     RecordBatch batch;
+    std::vector<std::uint8_t> as_read;
+    std::bitset<kRecordsPerBatch> changed;
     std::optional<PlayerFile::Lock> lock;
     std::string time;
     ChangeAt first_change;
@@ -514,7 +520,7 @@ class ChangePass {
     while (held_count_ < kBatchesPerCommit && to_read_ != changes_.end() && !file_ended_) {
       if (held_count_ != 0 && Clock::now() - start >= kLongestCommitWait) break;
       act_on_stop_signals();
-      if (held_.size() == held_count_) held_.emplace_back(lock_kind());
+      if (held_.size() == held_count_) held_.emplace_back();
       HeldBatch& held = held_[held_count_];
       std::size_t got = 0;
       if (auto lock = players_.read_batch(last_read_.next, lock_kind(), held.batch, got)) held.lock.emplace(std::move(*lock));
@@ -563,9 +569,11 @@ class ChangePass {
       HeldBatch& held = held_[b];
       held.lowest = held.batch.size();
       held.highest = 0;
+      held.changed.reset();
       for (next_ = held.first_change; next_ != held.end_of_changes;) {
         const auto i = static_cast<std::size_t>(next_->record - held.batch.first());
-        if (!change_record(held.batch, i, held.time)) continue;
+        if (!change_record(held, i)) continue;
+        held.changed.set(i);
         held.lowest = std::min(held.lowest, i);
         held.highest = std::max(held.highest, i);
       }
@@ -579,8 +587,7 @@ class ChangePass {
     try {
       for (std::size_t b = 0; b < held_count_; ++b) {
         HeldBatch& held = held_[b];
-        if (held.lowest < held.batch.size() && !options_.dry_run)
-          write_batch(held.batch, held.lowest, held.highest - held.lowest + 1);
+        if (held.lowest < held.batch.size() && !options_.dry_run) write_batch(held);
         if (held.lock) held.lock->release();
         held.lock.reset();
       }
@@ -617,7 +624,9 @@ class ChangePass {
   }
 
   // Makes the changes of record i of the batch; whether any changed it.
-  bool change_record(RecordBatch& batch, std::size_t i, std::string_view now) {
+  bool change_record(HeldBatch& held, std::size_t i) {
+    RecordBatch& batch = held.batch;
+    const std::string_view now = held.time;
     const RecordIndex index = next_->record;
     UserRecord record = batch.copy_of(i);
     bool changed = false;
@@ -633,6 +642,8 @@ class ChangePass {
       }
     }
     if (!changed) return false;
+    const auto before = batch.bytes(i + 1).last(kRecordSize);
+    std::copy(before.begin(), before.end(), held.as_read.begin() + static_cast<std::ptrdiff_t>(i * kRecordSize));
     batch.record(i).assign(record.bytes());
     in_hand_.records.push_back(start);
     return true;
@@ -690,12 +701,19 @@ class ChangePass {
             "; not changed\n";
   }
 
-  // Records [first, first + count) of the batch, the run that holds every
-  // change, on their way to disk at once, so that the stretch's flush finds
-  // little left to wait for.
-  void write_batch(const RecordBatch& batch, std::size_t first, std::size_t count) {
+  // The batch's run of records that holds every change, on its way to disk
+  // at once, so that the stretch's flush finds little left to wait for.
+  void write_batch(HeldBatch& held) {
+    const RecordBatch& batch = held.batch;
+    const std::size_t first = held.lowest;
+    const std::size_t count = held.highest - held.lowest + 1;
     const auto bytes = batch.bytes(batch.size()).subspan(first * kRecordSize, count * kRecordSize);
-    const auto as_read = batch.as_read(batch.size()).subspan(first * kRecordSize, count * kRecordSize);
+    for (std::size_t i = first; i < first + count; ++i) {
+      if (held.changed.test(i)) continue;
+      const auto unchanged = bytes.subspan((i - first) * kRecordSize, kRecordSize);
+      std::copy(unchanged.begin(), unchanged.end(), held.as_read.begin() + static_cast<std::ptrdiff_t>(i * kRecordSize));
+    }
+    const auto as_read = std::span<const std::uint8_t>(held.as_read).subspan(first * kRecordSize, count * kRecordSize);
     std::size_t written = 0;
     try {
       players_.write_block(batch.index(first), bytes, as_read, &written);
