@@ -69,19 +69,16 @@ enum class Outcome {
 
 bool is_name(const PlannedChange& change) { return !is_score(change) && field_of(change).is_name(); }
 
-// The names a plan's changes set or rest on, each at the place its change holds.
-using Names = std::vector<std::string>;
-
 // A change's value or holding as a report shows it: the digits, or the name.
-std::string shown(const PlannedChange& change, std::int64_t value, const Names& names) {
-  return is_name(change) ? names[static_cast<std::size_t>(value)] : std::to_string(value);
+std::string shown(const PlannedChange& change, std::int64_t value, const PlanValues& values) {
+  return is_name(change) ? values.names[static_cast<std::size_t>(value)] : std::to_string(value);
 }
 
 // The record shows `value` in the change's column: its number, or the name
 // as the list shows it (the glyphs, not the bytes behind them, so that a
 // name with a NUL or a length byte past 30 shows what it holds).
-bool shows(const UserRecord& record, const PlannedChange& change, std::int64_t value, const Names& names) {
-  if (is_name(change)) return field_text(record, field_of(change)) == names[static_cast<std::size_t>(value)];
+bool shows(const UserRecord& record, const PlannedChange& change, std::int64_t value, const PlanValues& values) {
+  if (is_name(change)) return field_text(record, field_of(change)) == values.names[static_cast<std::size_t>(value)];
   if (is_score(change)) return score_of(record) == value;
   return record.get(*field_of(change).number()) == value;
 }
@@ -89,16 +86,17 @@ bool shows(const UserRecord& record, const PlannedChange& change, std::int64_t v
 // Makes `change` in `record` where its rule allows. A field that shows the
 // value wanted already is no change, and no conflict: a run made twice
 // changes nothing the second time.
-Outcome make(UserRecord& record, const PlannedChange& change, const Names& names) {
+Outcome make(UserRecord& record, const PlannedChange& change, const PlanValues& values) {
   // What a record must hold is checked before the pass, against the record as read.
   if (change.rule == ChangeRule::MustHold || change.rule == ChangeRule::Chosen) return Outcome::Same;
-  if (change.rule != ChangeRule::Add && shows(record, change, change.value, names)) return Outcome::Same;
-  if (change.rule == ChangeRule::SetIfHolding && !shows(record, change, change.holding, names))
+  const std::int64_t value = values.value(change);
+  if (change.rule != ChangeRule::Add && shows(record, change, value, values)) return Outcome::Same;
+  if (change.rule == ChangeRule::SetIfHolding && !shows(record, change, values.holding(change), values))
     return Outcome::Conflict;
   const RecordField& field = field_of(change);
   if (const auto number = field.number()) {
     const std::int32_t now = record.get(*number);
-    std::int64_t result = change.value;
+    std::int64_t result = value;
     if (change.rule == ChangeRule::Add) {
       const auto sum = relative_result(field, now, result);
       if (!sum) return Outcome::OutOfRange;
@@ -110,18 +108,19 @@ Outcome make(UserRecord& record, const PlannedChange& change, const Names& names
   }
   // Checked before the pass: a name the field can hold.
   const UserRecord before = record;
-  record.set_name(field, name_bytes(field, names[static_cast<std::size_t>(change.value)]));
+  record.set_name(field, name_bytes(field, values.names[static_cast<std::size_t>(value)]));
   return record == before ? Outcome::Same : Outcome::Made;
 }
 
-std::string wanted_text(const UserRecord& record, const PlannedChange& change, const Names& names) {
-  if (change.rule == ChangeRule::MustHold) return shown(change, change.holding, names);
+std::string wanted_text(const UserRecord& record, const PlannedChange& change, const PlanValues& values) {
+  if (change.rule == ChangeRule::MustHold) return shown(change, values.holding(change), values);
   UserRecord wanted = record;
   PlannedChange unconditional = change;
+  unconditional.value = values.value(change);
   unconditional.rule = change.rule == ChangeRule::Add ? ChangeRule::Add : ChangeRule::Set;
-  if (make(wanted, unconditional, names) == Outcome::OutOfRange) {
+  if (make(wanted, unconditional, values) == Outcome::OutOfRange) {
     const RecordField& field = field_of(change);
-    return out_of_range(field, record.get(*field.number()), change.value);
+    return out_of_range(field, record.get(*field.number()), unconditional.value);
   }
   return value_text(wanted, change);
 }
@@ -157,13 +156,18 @@ void ChangePlan::expect_input(int fd, std::int64_t bytes_per_change) {
 }
 
 void ChangePlan::add(const CellChange& cell, RecordIndex record, std::uint32_t line) {
-  PlannedChange change{cell.value.number(), cell.holding.number(), record, line, cell.field, cell.rule};
-  const auto place_of = [&](const FieldValue& name) {
-    names_.push_back(name.name());
-    return static_cast<std::int64_t>(names_.size() - 1);
+  const auto held = [&](const FieldValue& value) {
+    if (!value.is_name()) return value.number();
+    values_.names.push_back(value.name());
+    return static_cast<std::int64_t>(values_.names.size() - 1);
   };
-  if (cell.value.is_name()) change.value = place_of(cell.value);
-  if (cell.holding.is_name()) change.holding = place_of(cell.holding);
+  PlannedChange change{0, record, line, cell.field, cell.rule};
+  if (cell.rule == ChangeRule::SetIfHolding) {
+    values_.pairs.push_back({held(cell.value), held(cell.holding)});
+    change.value = static_cast<std::int64_t>(values_.pairs.size() - 1);
+  } else {
+    change.value = held(cell.rule == ChangeRule::MustHold ? cell.holding : cell.value);
+  }
   changes_.push_back(change);
 }
 
@@ -224,8 +228,9 @@ void ChangePlan::place_records(const PlayerFile& players) {
 // cannot hold is a bad row.
 bool ChangePlan::check_name(const UserRecord& record, PlannedChange& change, bool keep_names) {
   const bool must_show = change.rule == ChangeRule::MustHold;
-  const std::string& cell = names_[static_cast<std::size_t>(must_show ? change.holding : change.value)];
-  if (shows(record, change, must_show ? change.holding : change.value, names_)) return !must_show;
+  const std::int64_t place = must_show ? values_.holding(change) : values_.value(change);
+  const std::string& cell = values_.names[static_cast<std::size_t>(place)];
+  if (shows(record, change, place, values_)) return !must_show;
   if (keep_names) {
     if (names_kept_.size() < kNamesKeptShown)
       names_kept_.push_back({change.line, change.record, column_name(change), value_text(record, change),
@@ -264,18 +269,18 @@ void ChangePlan::check_against_file(const PlayerFile& players, bool keep_names) 
           next->rule = ChangeRule::Dropped;
           continue;
         }
-        if (next->rule == ChangeRule::MustHold && !shows(as_read, *next, next->holding, names_)) {
+        if (next->rule == ChangeRule::MustHold && !shows(as_read, *next, values_.holding(*next), values_)) {
           reject(main_source(), next->line, kDataErrorStatus,
                  std::string(column_name(*next)) + " cannot be set: the row says '" +
-                     visible(excerpt(shown(*next, next->holding, names_))) + "', record " + std::to_string(index) +
+                     visible(excerpt(shown(*next, values_.holding(*next), values_))) + "', record " + std::to_string(index) +
                      " holds '" + visible(value_text(as_read, *next)) + "'");
         }
         // A name cannot leave a range, and may be one the field cannot hold.
         if (is_name(*next)) continue;
         // A change out of range leaves the record as it was.
-        if (make(record, *next, names_) == Outcome::OutOfRange) {
+        if (make(record, *next, values_) == Outcome::OutOfRange) {
           reject(main_source(), next->line, kDataErrorStatus,
-                 "record " + std::to_string(index) + ": " + wanted_text(record, *next, names_));
+                 "record " + std::to_string(index) + ": " + wanted_text(record, *next, values_));
         }
       }
     }
@@ -419,8 +424,8 @@ class LineBuffer {
 class ChangePass {
  public:
   ChangePass(PlayerFile& players, const ChangeJournal& journal, const PassOptions& options,
-             const std::vector<PlannedChange>& changes, const Names& names, std::string source)
-      : players_(players), journal_(journal), options_(options), changes_(changes), names_(names),
+             const std::vector<PlannedChange>& changes, const PlanValues& values, std::string source)
+      : players_(players), journal_(journal), options_(options), changes_(changes), values_(values),
         source_(std::move(source)), to_read_(changes.begin()) {
     if (!changes.empty()) last_read_.next = changes.front().record;
     held_.reserve(kBatchesPerCommit);
@@ -633,7 +638,7 @@ class ChangePass {
     const Lines::Start start{index, in_hand_.journal.size(), in_hand_.shown.size()};
     for (; next_ != changes_.end() && next_->record == index; ++next_) {
       const UserRecord before = record;
-      const Outcome outcome = make(record, *next_, names_);
+      const Outcome outcome = make(record, *next_, values_);
       if (outcome == Outcome::Made) {
         trace_change(now, index, before, record, *next_);
         changed = true;
@@ -693,11 +698,11 @@ class ChangePass {
     text += "useredit: conflict, " + source_ + " line " + std::to_string(change.line) + ": record " +
             std::to_string(index) + " " + std::string(column_name(change));
     if (outcome == Outcome::OutOfRange) {
-      text += ": " + wanted_text(before, change, names_) + "; not changed\n";
+      text += ": " + wanted_text(before, change, values_) + "; not changed\n";
       return;
     }
-    text += " was " + visible(excerpt(shown(change, change.holding, names_))) + ", is now " +
-            visible(value_text(before, change)) + ", wanted " + visible(wanted_text(before, change, names_)) +
+    text += " was " + visible(excerpt(shown(change, values_.holding(change), values_))) + ", is now " +
+            visible(value_text(before, change)) + ", wanted " + visible(wanted_text(before, change, values_)) +
             "; not changed\n";
   }
 
@@ -771,7 +776,7 @@ class ChangePass {
   const ChangeJournal& journal_;
   const PassOptions& options_;
   const std::vector<PlannedChange>& changes_;
-  const Names& names_;
+  const PlanValues& values_;
   std::string source_;
   // Read by this thread: the first change no batch read holds; where the
   // next batch starts and whether the last ended in a partial record;
@@ -801,7 +806,7 @@ class ChangePass {
 }  // namespace
 
 int ChangePlan::make_changes(PlayerFile& players, const ChangeJournal& journal, const PassOptions& options) {
-  return ChangePass(players, journal, options, changes_, names_, sources_.back()).run();
+  return ChangePass(players, journal, options, changes_, values_, sources_.back()).run();
 }
 
 }  // namespace varnholt

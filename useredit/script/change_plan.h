@@ -9,6 +9,7 @@
 // the record no longer holds is a conflict: reported, not made, and every
 // other change still made.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -24,16 +25,34 @@
 namespace varnholt {
 
 // One change of a record, as a cell of a row asked for it (CellChange,
-// field_assignment.h), held in 32 bytes: a plan holds a million. A number
-// is held as it is; a name, which only the User and AltName columns hold,
-// as its place in the plan's names.
+// field_assignment.h), held in 24 bytes: a plan holds a million. Its one
+// value is what Set sets, what Add adds or what MustHold must find; a
+// SetIfHolding change, which has two, holds the place of the pair in
+// PlanValues::pairs. A name, which only the User and AltName columns hold,
+// is held as its place in PlanValues::names.
 struct PlannedChange {
-  std::int64_t value = 0;    // Set, SetIfHolding: what the field becomes; Add: the amount
-  std::int64_t holding = 0;  // SetIfHolding, MustHold: what the record must show
-  RecordIndex record = 0;    // until a name is looked up: -1 - its lookup's number
-  std::uint32_t line = 0;    // of the input, for the reports
-  std::uint8_t field = 0;    // place in kRecordFields, or kScoreColumn
+  std::int64_t value = 0;
+  RecordIndex record = 0;  // until a name is looked up: -1 - its lookup's number
+  std::uint32_t line = 0;  // of the input, for the reports
+  std::uint8_t field = 0;  // place in kRecordFields, or kScoreColumn
   ChangeRule rule = ChangeRule::Set;
+};
+static_assert(sizeof(PlannedChange) == 24, "a million changes in 24 MB");
+
+// What a plan's changes hold apart from themselves: the names, and the
+// pairs of the changes that set a value only where the record shows
+// another (a merge's cells, few in a plain list's).
+struct PlanValues {
+  std::vector<std::string> names;
+  std::vector<std::array<std::int64_t, 2>> pairs;  // what the field becomes, what it must show
+  // Set, SetIfHolding: what the field becomes; Add: the amount.
+  std::int64_t value(const PlannedChange& change) const {
+    return change.rule == ChangeRule::SetIfHolding ? pairs[static_cast<std::size_t>(change.value)][0] : change.value;
+  }
+  // SetIfHolding, MustHold: what the record must show.
+  std::int64_t holding(const PlannedChange& change) const {
+    return change.rule == ChangeRule::SetIfHolding ? pairs[static_cast<std::size_t>(change.value)][1] : change.value;
+  }
 };
 
 // `changes` in file order, those of one record in the order given: as
@@ -113,7 +132,7 @@ class ChangePlan {
 
   std::vector<std::string> sources_;
   std::vector<PlannedChange> changes_;
-  std::vector<std::string> names_;  // by PlannedChange::value and holding, in a name's column
+  PlanValues values_;
   std::vector<Lookup> lookups_;
   std::unordered_map<std::string, std::size_t> lookup_of_;  // folded code page 437 name: its lookup
   std::vector<BadRow> bad_rows_;
