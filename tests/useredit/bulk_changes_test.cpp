@@ -189,6 +189,8 @@ TEST(UsereditApply, AnyBadRowChangesNothingAndEveryBadRowIsListed) {
        {"line 3: record 1: Castles 110 + 40000 is 40110, outside what Castles holds"}},
       {"a sum out of range after an earlier row's change", "Index,Money\n1,+=2147483000\n1,+=1000\n", 65,
        {"line 3: record 1: Money 2147483100 + 1000"}},
+      {"taking away the lowest number: an amount past 32 bits, shown whole", "Index,Money\n1,-=-2147483648\n", 65,
+       {"line 2: record 1: Money 100 + 2147483648 is 2147483748, outside what Money holds"}},
       {"no such record", "Index,Money\n5,1\n", 65, {"line 2: no record 5: Varnholt.dat holds 5 records"}},
       {"an index that is not one", "{\"Index\":-1,\"Money\":1}", 65, {"line 1: Index '-1' is not a record number"}},
       {"no player of the name", "User,Money\nAldrik,1\n", 65, {"line 2: no player is named 'Aldrik'"}},

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <limits>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -116,11 +117,10 @@ std::string wanted_text(const UserRecord& record, const PlannedChange& change, c
   if (change.rule == ChangeRule::MustHold) return shown(change, values.holding(change), values);
   UserRecord wanted = record;
   PlannedChange unconditional = change;
-  unconditional.value = values.value(change);
   unconditional.rule = change.rule == ChangeRule::Add ? ChangeRule::Add : ChangeRule::Set;
   if (make(wanted, unconditional, values) == Outcome::OutOfRange) {
     const RecordField& field = field_of(change);
-    return out_of_range(field, record.get(*field.number()), unconditional.value);
+    return out_of_range(field, record.get(*field.number()), values.value(change));
   }
   return value_text(wanted, change);
 }
@@ -156,18 +156,23 @@ void ChangePlan::expect_input(int fd, std::int64_t bytes_per_change) {
 }
 
 void ChangePlan::add(const CellChange& cell, RecordIndex record, std::uint32_t line) {
-  const auto held = [&](const FieldValue& value) {
-    if (!value.is_name()) return value.number();
-    values_.names.push_back(value.name());
-    return static_cast<std::int64_t>(values_.names.size() - 1);
+  PlannedChange change{0, 0, record, line, cell.field, cell.rule, 0};
+  const auto hold = [&](const FieldValue& value, std::int32_t& slot, std::uint8_t apart) {
+    std::int64_t number = value.number();
+    if (value.is_name()) {
+      values_.names.push_back(value.name());
+      number = static_cast<std::int64_t>(values_.names.size() - 1);
+    }
+    if (number >= std::numeric_limits<std::int32_t>::min() && number <= std::numeric_limits<std::int32_t>::max()) {
+      slot = static_cast<std::int32_t>(number);
+      return;
+    }
+    values_.wide.push_back(number);
+    slot = static_cast<std::int32_t>(values_.wide.size() - 1);
+    change.apart |= apart;
   };
-  PlannedChange change{0, record, line, cell.field, cell.rule};
-  if (cell.rule == ChangeRule::SetIfHolding) {
-    values_.pairs.push_back({held(cell.value), held(cell.holding)});
-    change.value = static_cast<std::int64_t>(values_.pairs.size() - 1);
-  } else {
-    change.value = held(cell.rule == ChangeRule::MustHold ? cell.holding : cell.value);
-  }
+  hold(cell.value, change.value, kValueApart);
+  hold(cell.holding, change.holding, kHoldingApart);
   changes_.push_back(change);
 }
 

@@ -25,33 +25,37 @@
 namespace varnholt {
 
 // One change of a record, as a cell of a row asked for it (CellChange,
-// field_assignment.h), held in 24 bytes: a plan holds a million. Its one
-// value is what Set sets, what Add adds or what MustHold must find; a
-// SetIfHolding change, which has two, holds the place of the pair in
-// PlanValues::pairs. A name, which only the User and AltName columns hold,
+// field_assignment.h), held in 24 bytes: a plan holds a million. Its value
+// (what Set sets, what Add adds) and what it rests on (what SetIfHolding
+// and MustHold must find) are held as they are where they fit in 32 bits,
+// as every field's value does, and otherwise as their place in
+// PlanValues::wide. A name, which only the User and AltName columns hold,
 // is held as its place in PlanValues::names.
 struct PlannedChange {
-  std::int64_t value = 0;
+  std::int32_t value = 0;
+  std::int32_t holding = 0;
   RecordIndex record = 0;  // until a name is looked up: -1 - its lookup's number
   std::uint32_t line = 0;  // of the input, for the reports
   std::uint8_t field = 0;  // place in kRecordFields, or kScoreColumn
   ChangeRule rule = ChangeRule::Set;
+  std::uint8_t apart = 0;  // kValueApart, kHoldingApart: which is a place in PlanValues::wide
 };
 static_assert(sizeof(PlannedChange) == 24, "a million changes in 24 MB");
+inline constexpr std::uint8_t kValueApart = 1;
+inline constexpr std::uint8_t kHoldingApart = 2;
 
 // What a plan's changes hold apart from themselves: the names, and the
-// pairs of the changes that set a value only where the record shows
-// another (a merge's cells, few in a plain list's).
+// numbers past 32 bits (an amount too large for any field to take).
 struct PlanValues {
   std::vector<std::string> names;
-  std::vector<std::array<std::int64_t, 2>> pairs;  // what the field becomes, what it must show
+  std::vector<std::int64_t> wide;
   // Set, SetIfHolding: what the field becomes; Add: the amount.
   std::int64_t value(const PlannedChange& change) const {
-    return change.rule == ChangeRule::SetIfHolding ? pairs[static_cast<std::size_t>(change.value)][0] : change.value;
+    return (change.apart & kValueApart) != 0 ? wide[static_cast<std::size_t>(change.value)] : change.value;
   }
   // SetIfHolding, MustHold: what the record must show.
   std::int64_t holding(const PlannedChange& change) const {
-    return change.rule == ChangeRule::SetIfHolding ? pairs[static_cast<std::size_t>(change.value)][1] : change.value;
+    return (change.apart & kHoldingApart) != 0 ? wide[static_cast<std::size_t>(change.holding)] : change.holding;
   }
 };
 
