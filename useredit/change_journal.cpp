@@ -86,26 +86,29 @@ char* put_field(char* out, std::string_view text, char after) {
 void ChangeJournal::append_line(std::string& out, std::string_view time, RecordIndex index, std::string_view player,
                                const RecordField& field, std::string_view old_text,
                                std::string_view new_text) const {
+  std::array<char, kWideDecimalRoom> digits{};
+  const std::string_view index_text(digits.data(),
+                                    static_cast<std::size_t>(put_wide_decimal(digits.data(), index) - digits.data()));
   const std::size_t before = out.size();
-  out.resize(before + line_room(time, player, field, old_text, new_text));
-  char* const end = put_line(out.data() + before, time, index, player, field, old_text, new_text);
+  out.resize(before + line_room(time, index_text, player, field, old_text, new_text));
+  char* const end = put_line(out.data() + before, time, index_text, player, field, old_text, new_text);
   out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 // The line at its longest: every byte of the name at its widest glyph.
-std::size_t ChangeJournal::line_room(std::string_view time, std::string_view player, const RecordField& field,
-                                     std::string_view old_text, std::string_view new_text) const {
+std::size_t ChangeJournal::line_room(std::string_view time, std::string_view index, std::string_view player,
+                                     const RecordField& field, std::string_view old_text,
+                                     std::string_view new_text) const {
   constexpr std::size_t kSeparators = 7;  // six tabs and the line feed
-  return time.size() + login_.size() + kWideDecimalRoom + kGlyphBytesMax * player.size() + field.name.size() +
+  return time.size() + login_.size() + index.size() + kGlyphBytesMax * player.size() + field.name.size() +
          old_text.size() + new_text.size() + kSeparators;
 }
 
-char* ChangeJournal::put_line(char* at, std::string_view time, RecordIndex index, std::string_view player,
+char* ChangeJournal::put_line(char* at, std::string_view time, std::string_view index, std::string_view player,
                               const RecordField& field, std::string_view old_text, std::string_view new_text) const {
   at = put_field(at, time, '\t');
   at = put_field(at, login_, '\t');
-  at = put_wide_decimal(at, index);
-  *at++ = '\t';
+  at = put_field(at, index, '\t');
   // put_glyphs may store one byte past the name's glyphs: the tab's place.
   at = put_glyphs(at, player, true);
   *at++ = '\t';

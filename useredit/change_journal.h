@@ -50,11 +50,12 @@ class ChangeJournal {
   void append_line(std::string& out, std::string_view time, RecordIndex index, std::string_view player,
                    const RecordField& field, std::string_view old_text, std::string_view new_text) const;
   // The same line put at `at`, which has room for line_room() of its
-  // parts; where it ends. A pass writes a million of them into room it
-  // keeps, with nothing filled in first.
-  std::size_t line_room(std::string_view time, std::string_view player, const RecordField& field,
-                        std::string_view old_text, std::string_view new_text) const;
-  char* put_line(char* at, std::string_view time, RecordIndex index, std::string_view player,
+  // parts, the record's index given as its digits; where it ends. A pass
+  // writes a million of them into room it keeps, with nothing filled in
+  // first, and the digits of a record's index once for all its lines.
+  std::size_t line_room(std::string_view time, std::string_view index, std::string_view player,
+                        const RecordField& field, std::string_view old_text, std::string_view new_text) const;
+  char* put_line(char* at, std::string_view time, std::string_view index, std::string_view player,
                  const RecordField& field, std::string_view old_text, std::string_view new_text) const;
 
   // Appends the lines of the changes, made now, to the journal and flushes

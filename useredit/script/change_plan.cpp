@@ -638,6 +638,8 @@ class ChangePass {
     RecordBatch& batch = held.batch;
     const std::string_view now = held.time;
     const RecordIndex index = next_->record;
+    index_text_ = {index_digits_.data(),
+                   static_cast<std::size_t>(put_wide_decimal(index_digits_.data(), index) - index_digits_.data())};
     UserRecord record = batch.copy_of(i);
     bool changed = false;
     const Lines::Start start{index, in_hand_.journal.size(), in_hand_.shown.size()};
@@ -645,7 +647,7 @@ class ChangePass {
       const UserRecord before = record;
       const Outcome outcome = make(record, *next_, values_);
       if (outcome == Outcome::Made) {
-        trace_change(now, index, before, record, *next_);
+        trace_change(now, before, record, *next_);
         changed = true;
       } else if (outcome != Outcome::Same) {
         report_conflict(index, *next_, outcome, before);
@@ -661,7 +663,7 @@ class ChangePass {
 
   // The journal's line for a change made, and the line that shows it: both
   // built in the stretch's buffers, with no string of their own.
-  void trace_change(std::string_view now, RecordIndex index, const UserRecord& before, const UserRecord& after,
+  void trace_change(std::string_view now, const UserRecord& before, const UserRecord& after,
                     const PlannedChange& change) {
     // A change made is a field's: a Score is only ever checked.
     const std::string_view old_text = old_text_.of(before, field_of(change));
@@ -670,23 +672,24 @@ class ChangePass {
     // record's changes names the later ones.
     const std::string_view player = before.user().text();
     LineBuffer& lines = in_hand_.journal;
-    lines.took(journal_.put_line(lines.room(journal_.line_room(now, player, field_of(change), old_text, new_text)), now,
-                                 index, player, field_of(change), old_text, new_text));
+    lines.took(journal_.put_line(lines.room(journal_.line_room(now, index_text_, player, field_of(change), old_text,
+                                                               new_text)),
+                                 now, index_text_, player, field_of(change), old_text, new_text));
     if (options_.quiet) return;
-    show_change(index, column_name(change), old_text, new_text);
+    show_change(column_name(change), old_text, new_text);
   }
 
   // "Record 7 Dragons: 5 -> 6": written in place at its longest and cut to
   // what it took, as a journal line is.
-  void show_change(RecordIndex index, std::string_view column, std::string_view old_text, std::string_view new_text) {
+  void show_change(std::string_view column, std::string_view old_text, std::string_view new_text) {
     constexpr std::string_view kRecord = "Record ";
     constexpr std::string_view kArrow = " -> ";
     LineBuffer& shown = in_hand_.shown;
-    char* at = shown.room(kRecord.size() + kWideDecimalRoom + column.size() + old_text.size() + kArrow.size() +
+    char* at = shown.room(kRecord.size() + index_text_.size() + column.size() + old_text.size() + kArrow.size() +
                           new_text.size() + 4);
     const auto put = [&](std::string_view text) { at = std::copy(text.begin(), text.end(), at); };
     put(kRecord);
-    at = put_wide_decimal(at, index);
+    put(index_text_);
     *at++ = ' ';
     put(column);
     put(": ");
@@ -798,6 +801,8 @@ class ChangePass {
   Lines in_hand_;
   ValueText old_text_;
   ValueText new_text_;
+  std::array<char, kWideDecimalRoom> index_digits_{};  // of the record in hand
+  std::string_view index_text_;
   std::size_t conflicts_ = 0;
   // Records written that the next commit flushes, and their journal lines.
   bool uncommitted_ = false;
