@@ -415,9 +415,9 @@ class LineBuffer {
 // The one pass that makes the changes, sorted by record, a stretch of
 // batches at a time (kBatchesPerCommit, kLongestCommitWait). Each batch,
 // from the first change's record on, is read under its write lock (a read
-// lock for a dry run) and held; the stretch's changes are made in the batches' buffers, then
-// each batch's changed run is written back before its lock is let go. The
-// changes become durable a stretch at a time: the player file flushed once,
+// lock for a dry run) and held; the stretch's changes are made in the
+// batches' buffers, then each batch's changed run is written back before
+// its lock is let go. The changes become durable a stretch at a time: the player file flushed once,
 // then the stretch's journal lines appended and flushed, so that every line
 // on disk describes a change on disk and a crash leaves at most one stretch
 // of changes without their lines. That commit waits on the disk twice; the

@@ -73,9 +73,9 @@ struct BadRow {
 
 // A stretch of a bulk pass ends after this many batches of records (1 MiB
 // of the file) or once this long has passed since it began to read them,
-// whichever comes first. A crash or a kill leaves at
-// most one stretch of changes on disk without their journal lines: at most
-// this many batches' records. Each stretch costs two flushes, the player
+// whichever comes first. A crash or a kill leaves at most one stretch of
+// changes on disk without their journal lines: at most this many batches'
+// records. Each stretch costs two flushes, the player
 // file's and the journal's; on a disk a flush waits in proportion to what
 // it writes, with little besides, so a stretch of a megabyte waits in all
 // about as long as one of many, and the next stretch's changes are worked
