@@ -42,13 +42,22 @@ std::optional<std::int64_t> parse_decimal(std::string_view digits) {
   // Eighteen digits cannot overflow: only a longer run needs holding back at each digit.
   constexpr std::size_t kSafeDigits = 18;
   std::int64_t value = 0;
-  for (const char c : digits) {
-    const unsigned digit = static_cast<unsigned char>(c) - unsigned{'0'};  // past 9 for any other byte
-    if (digit > 9) return std::nullopt;
-    value = value * 10 + digit;
-    if (digits.size() > kSafeDigits) value = std::min(value, kBeyond);
+  // The plain loop, which every number a record holds takes: a revert reads
+  // two of ten digits on each of a million journal lines.
+  if (digits.size() <= kSafeDigits) {
+    for (const char c : digits) {
+      const unsigned digit = static_cast<unsigned char>(c) - unsigned{'0'};  // past 9 for any other byte
+      if (digit > 9) return std::nullopt;
+      value = value * 10 + digit;
+    }
+    return std::min(value, kBeyond);
   }
-  return std::min(value, kBeyond);
+  for (const char c : digits) {
+    const unsigned digit = static_cast<unsigned char>(c) - unsigned{'0'};
+    if (digit > 9) return std::nullopt;
+    value = std::min(value * 10 + digit, kBeyond);
+  }
+  return value;
 }
 
 [[noreturn]] void fail_not_a_number(std::string_view where, std::string_view shown) {
