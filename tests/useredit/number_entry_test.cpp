@@ -44,7 +44,7 @@ TEST(ParseNumber, DecimalWithin32BitsOrDollarAndAPatternOfEightHexDigits) {
   };
   constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
   constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"zero", "0", 0},
       {"decimal", "5000", 5000},
       {"minus", "-42", -42},
@@ -81,8 +81,22 @@ TEST(ParseNumber, DecimalWithin32BitsOrDollarAndAPatternOfEightHexDigits) {
       {"blank inside", "1 2", std::nullopt},
       {"decimal point", "1.5", std::nullopt},
       {"code page 437 digit look-alike", "\xfd", std::nullopt},
+      {"eight digits", "12345678", 12345678},
+      {"ten digits, eight of them at once", "1234567890", 1234567890},
+      {"ten digits, negative", "-2147483648", kMin},
+      {"sixteen digits, two eights", "0000000002147483", 2147483},
+      {"seventeen digits past the range", "10000000000000000", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(parse_number(c.token), c.value) << c.name;
+  // A byte next to the digits ('/' and ':', either side of them), a blank or
+  // a byte past ASCII in each place of a run of eight and beyond: no number.
+  for (std::size_t at = 0; at < 10; ++at) {
+    for (const char odd : {'/', ':', ' ', '\xb0', '\0'}) {
+      std::string token = "1234567890";
+      token[at] = odd;
+      cases.push_back({"a byte that is no digit among ten", token, std::nullopt});
+    }
+  }
+  for (const auto& c : cases) EXPECT_EQ(parse_number(c.token), c.value) << c.name << " '" << c.token << "'";
 }
 
 TEST(WholeNumberText, DropsBlanksAroundAndAFractionOfZerosAfterADigit) {
