@@ -591,13 +591,21 @@ class ChangePass {
   }
 
   // Each held batch's changed run written back and its lock let go, in file
-  // order; then the lines that show the stretch's changes and its
-  // conflicts, and its journal lines handed to the next commit.
+  // order, and what they wrote started on its way to disk at once, so that
+  // the commit finds little left to wait for; then the lines that show the
+  // stretch's changes and its conflicts, and its journal lines handed to the
+  // next commit.
   void write_stretch() {
+    std::optional<RecordIndex> first_written;
+    RecordIndex written_end = 0;
     try {
       for (std::size_t b = 0; b < held_count_; ++b) {
         HeldBatch& held = held_[b];
-        if (held.lowest < held.batch.size() && !options_.dry_run) write_batch(held);
+        if (held.lowest < held.batch.size() && !options_.dry_run) {
+          write_batch(held);
+          if (!first_written) first_written = held.batch.index(held.lowest);
+          written_end = held.batch.index(held.highest) + 1;
+        }
         if (held.lock) held.lock->release();
         held.lock.reset();
       }
@@ -605,6 +613,7 @@ class ChangePass {
       hand_over_lines();
       throw;
     }
+    if (first_written) players_.start_sync(*first_written, static_cast<std::size_t>(written_end - *first_written));
     hand_over_lines();
   }
 
@@ -714,8 +723,7 @@ class ChangePass {
             "; not changed\n";
   }
 
-  // The batch's run of records that holds every change, on its way to disk
-  // at once, so that the stretch's flush finds little left to wait for.
+  // The batch's run of records that holds every change, written back.
   void write_batch(HeldBatch& held) {
     const RecordBatch& batch = held.batch;
     const std::size_t first = held.lowest;
@@ -735,7 +743,6 @@ class ChangePass {
       if (written != 0) uncommitted_ = true;
       throw;
     }
-    players_.start_sync(batch.index(first), count);
     uncommitted_ = true;
   }
 
