@@ -160,7 +160,7 @@ void ChangePlan::add(const CellChange& cell, RecordIndex record, std::uint32_t l
   const auto hold = [&](const FieldValue& value, std::int32_t& slot, std::uint8_t apart) {
     std::int64_t number = value.number();
     if (value.is_name()) {
-      values_.names.push_back(value.name());
+      values_.names.emplace_back(value.name());
       number = static_cast<std::int64_t>(values_.names.size() - 1);
     }
     if (number >= std::numeric_limits<std::int32_t>::min() && number <= std::numeric_limits<std::int32_t>::max()) {

@@ -9,7 +9,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <memory>
 #include <vector>
 
 #include "change_journal.h"
@@ -21,21 +20,22 @@ namespace varnholt {
 // A value a change sets or rests on: a number (a field's, the score's, or
 // an amount to add), or a name as the list shows it: UTF-8, the glyphs of
 // its code page 437 bytes. A cell's reading makes one and the plan takes it
-// in at once (a name into its own table of names); a name, which few cells
-// have, is held apart, so that a number's value moves as little more than
-// its eight bytes.
+// in at once (a name into its own table of names), while the row it was
+// read from is at hand: a name is the cell's own text, not a copy, so that
+// a million cells of numbers cost no more than their numbers.
 class FieldValue {
  public:
   FieldValue() = default;
   FieldValue(std::int64_t number) : number_(number) {}  // NOLINT: a number is a value
-  explicit FieldValue(std::string_view name) : name_(std::make_shared<const std::string>(name)) {}
-  bool is_name() const { return name_ != nullptr; }
+  explicit FieldValue(std::string_view name) : name_(name), is_name_(true) {}
+  bool is_name() const { return is_name_; }
   std::int64_t number() const { return number_; }
-  const std::string& name() const { return *name_; }
+  std::string_view name() const { return name_; }
 
  private:
   std::int64_t number_ = 0;
-  std::shared_ptr<const std::string> name_;
+  std::string_view name_;
+  bool is_name_ = false;
 };
 
 // How a change read from a cell is made.
