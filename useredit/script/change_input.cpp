@@ -69,9 +69,13 @@ void InputBytes::take(std::size_t count) {
 }
 
 void InputBytes::take_line(std::size_t count) {
+  take_within_line(count);
+  ++line_;
+}
+
+void InputBytes::take_within_line(std::size_t count) {
   at_ += count;
   taken_ += count;
-  ++line_;
 }
 
 std::string_view InputBytes::next_line() {
@@ -451,7 +455,8 @@ std::optional<InputFault> read_json_rows(InputBytes& input, const RowSink& sink)
     input.mark();
     if (flat.scan(input.read_in())) {
       flat.hand_to(rows, input.line());
-      input.take(flat.size());
+      // A flat object holds no line end: its blanks are the line's, its texts plain.
+      input.take_within_line(flat.size());
       continue;
     }
     Json::sax_parse(InputIterator(input), InputIterator(), &rows, nlohmann::detail::input_format_t::json, false);

@@ -51,8 +51,9 @@ class InputBytes {
   std::string_view read_in() const { return {buffer_.data() + at_, size_ - at_}; }
   // Past the first `count` bytes of read_in(), counting their lines.
   void take(std::size_t count);
-  // The same for bytes known to hold one line end, their last.
+  // The same for bytes known to hold one line end, their last, or none.
   void take_line(std::size_t count);
+  void take_within_line(std::size_t count);
   // The input starts with `bytes`: asked before anything is read past.
   bool begins_with(std::string_view bytes);
   int fd() const { return fd_; }
