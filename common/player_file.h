@@ -151,7 +151,8 @@ class PlayerFile {
   // lock is handed back, held, so that a pass can hold a stretch of batches
   // while it works on them and write each back before it lets it go. A
   // Ctrl-C or SIGTERM while waiting for the lock ends the wait by its signal.
-  std::optional<Lock> read_batch(RecordIndex first, BatchLock kind, RecordBatch& batch, std::size_t& got) const;
+  [[nodiscard]] std::optional<Lock> read_batch(RecordIndex first, BatchLock kind, RecordBatch& batch,
+                                               std::size_t& got) const;
   // Code 100 at the partial record a pass ended in, if it did.
   void fail_if_partial(const PassEnd& end) const;
 

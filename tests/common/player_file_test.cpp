@@ -369,6 +369,49 @@ TEST(PlayerFileLocks, ABatchIsHeldThroughItsVisitOnlyWhereItsLockSaysSo) {
   }
 }
 
+// A batch read on its own for a pass that holds several: under a write lock
+// handed back held, on that batch's records alone, until it is let go; a
+// read lock is let go once the batch is read. The bytes read count a
+// partial record at the end.
+TEST(PlayerFileLocks, ABatchReadOnItsOwnIsHeldWhereItsLockSaysSo) {
+  const struct {
+    const char* what;
+    BatchLock lock;
+    Admits while_held;
+  } cases[] = {
+      {"write", BatchLock::Write, {false, false}},
+      {"read", BatchLock::Read, {true, true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    // A batch from record 1 and two records past it, the last a partial one.
+    const auto bytes = counting_bytes((kRecordsPerBatch + 2) * kRecordSize + 50);
+    dir.write(kPlayerFileName, bytes);
+    const PlayerFile file = PlayerFile::open(dir.game(), Access::ReadWrite);
+    RecordBatch batch(RecordBatch::AsRead::NotKept);
+    std::size_t got = 0;
+    std::optional<PlayerFile::Lock> held = file.read_batch(1, c.lock, batch, got);
+    EXPECT_EQ(held.has_value(), c.lock == BatchLock::Write);
+    EXPECT_EQ(got, kRecordsPerBatch * kRecordSize);
+    EXPECT_EQ(batch.first(), 1);
+    EXPECT_EQ(batch.size(), kRecordsPerBatch);
+    EXPECT_TRUE(std::ranges::equal(batch.bytes(batch.size()),
+                                   std::span(bytes).subspan(kRecordSize, kRecordsPerBatch * kRecordSize)));
+    expect_record_admits(dir, 1, c.while_held);
+    expect_record_admits(dir, kRecordsPerBatch, c.while_held);
+    expect_record_admits(dir, 0, {true, true});
+    expect_record_admits(dir, kRecordsPerBatch + 1, {true, true});
+    if (held) held->release();
+    expect_record_admits(dir, 1, {true, true});
+    // The last batch: one whole record and the partial one after it.
+    const std::optional<PlayerFile::Lock> last = file.read_batch(kRecordsPerBatch + 1, c.lock, batch, got);
+    EXPECT_EQ(got, kRecordSize + 50);
+    EXPECT_EQ(batch.size(), 1u);
+    expect_record_admits(dir, kRecordsPerBatch + 1, c.while_held);
+  }
+}
+
 // Whichever lock another program holds on a record, a pass waits for it only
 // where the two cannot be shared, and a pass without locks never waits.
 TEST(PlayerFileLocks, APassWaitsOnlyForALockInItsWay) {
