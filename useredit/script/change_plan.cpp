@@ -277,8 +277,8 @@ void ChangePlan::check_against_file(const PlayerFile& players, bool keep_names) 
         if (next->rule == ChangeRule::MustHold && !shows(as_read, *next, values_.holding(*next), values_)) {
           reject(main_source(), next->line, kDataErrorStatus,
                  std::string(column_name(*next)) + " cannot be set: the row says '" +
-                     visible(excerpt(shown(*next, values_.holding(*next), values_))) + "', record " + std::to_string(index) +
-                     " holds '" + visible(value_text(as_read, *next)) + "'");
+                     visible(excerpt(shown(*next, values_.holding(*next), values_))) + "', record " +
+                     std::to_string(index) + " holds '" + visible(value_text(as_read, *next)) + "'");
         }
         // A name cannot leave a range, and may be one the field cannot hold.
         if (is_name(*next)) continue;
@@ -417,15 +417,15 @@ class LineBuffer {
 // from the first change's record on, is read under its write lock (a read
 // lock for a dry run) and held; the stretch's changes are made in the
 // batches' buffers, then each batch's changed run is written back before
-// its lock is let go. The changes become durable a stretch at a time: the player file flushed once,
-// then the stretch's journal lines appended and flushed, so that every line
-// on disk describes a change on disk and a crash leaves at most one stretch
-// of changes without their lines. That commit waits on the disk twice; the
-// next stretch's changes are worked out meanwhile on a second thread, which
-// touches memory only: every call on the files stays on this thread, in
-// the same order from run to run, and the next stretch's first write comes
-// after the commit. A failure or a stop part of the way still commits what
-// was written.
+// its lock is let go. The changes become durable a stretch at a time: the
+// player file flushed once, then the stretch's journal lines appended and
+// flushed, so that every line on disk describes a change on disk and a
+// crash leaves at most one stretch of changes without their lines. That
+// commit waits on the disk twice; the next stretch's changes are worked out
+// meanwhile on a second thread, which touches memory only: every call on
+// the files stays on this thread, in the same order from run to run, and
+// the next stretch's first write comes after the commit. A failure or a
+// stop part of the way still commits what was written.
 class ChangePass {
  public:
   ChangePass(PlayerFile& players, const ChangeJournal& journal, const PassOptions& options,
@@ -533,7 +533,8 @@ class ChangePass {
       if (held_.size() == held_count_) held_.emplace_back();
       HeldBatch& held = held_[held_count_];
       std::size_t got = 0;
-      if (auto lock = players_.read_batch(last_read_.next, lock_kind(), held.batch, got)) held.lock.emplace(std::move(*lock));
+      if (auto lock = players_.read_batch(last_read_.next, lock_kind(), held.batch, got))
+        held.lock.emplace(std::move(*lock));
       // One time for the batch: its records are changed in the same instant, under the one lock.
       held.time = batch_time();
       last_read_.next += static_cast<RecordIndex>(held.batch.size());
@@ -732,7 +733,8 @@ class ChangePass {
     for (std::size_t i = first; i < first + count; ++i) {
       if (held.changed.test(i)) continue;
       const auto unchanged = bytes.subspan((i - first) * kRecordSize, kRecordSize);
-      std::copy(unchanged.begin(), unchanged.end(), held.as_read.begin() + static_cast<std::ptrdiff_t>(i * kRecordSize));
+      std::copy(unchanged.begin(), unchanged.end(),
+                held.as_read.begin() + static_cast<std::ptrdiff_t>(i * kRecordSize));
     }
     const auto as_read = std::span<const std::uint8_t>(held.as_read).subspan(first * kRecordSize, count * kRecordSize);
     std::size_t written = 0;
